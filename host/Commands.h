@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+// `tallowick-host info MODULE`: the module's export record and what its load hook registers.
+int runInfo(const std::filesystem::path& modulePath, std::ostream& out);
+
+struct RunOptions {
+  std::filesystem::path scenario;
+  std::filesystem::path module;
+  std::optional<std::filesystem::path> trace;  // "-" for standard output
+};
+
+// `tallowick-host run SCENARIO`: plays a scripted replay through the module.
+int runScenario(const RunOptions& options);
+
+// The module built beside this executable.
+std::filesystem::path defaultModulePath();

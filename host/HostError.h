@@ -1,0 +1,21 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A failure that ends a host command with a message and an exit status.
+class HostError : public std::runtime_error {
+ public:
+  // The command line was wrong, or the input (scenario, settings) was bad.
+  static constexpr int kBadInput = 2;
+  // The module could not be loaded or does not speak this host's interface.
+  static constexpr int kBadModule = 1;
+
+  HostError(int exitStatus, const std::string& message)
+      : std::runtime_error(message), exitStatus_(exitStatus) {}
+
+  int exitStatus() const { return exitStatus_; }
+
+ private:
+  int exitStatus_;
+};

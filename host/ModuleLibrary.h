@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// A dynamic library loaded through the platform's own loader, unloaded when this goes.
+class ModuleLibrary {
+ public:
+  // Throws HostError (kBadModule) naming the file and what is wrong.
+  explicit ModuleLibrary(const std::filesystem::path& path);
+  ~ModuleLibrary();
+  ModuleLibrary(const ModuleLibrary&) = delete;
+  ModuleLibrary& operator=(const ModuleLibrary&) = delete;
+
+  // The address of an exported symbol, or nullptr.
+  void* symbol(const char* name) const;
+  void unload();
+  bool loaded() const { return handle_ != nullptr; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  void* handle_ = nullptr;
+};

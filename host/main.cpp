@@ -1,0 +1,93 @@
+// tallowick-host: a simulated game host that loads a plug-in module, plays scripted replays
+// through it and shows what it draws.
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/Commands.h"
+#include "host/HostError.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  tallowick-host info MODULE\n"
+    "      load MODULE, print its export record and what its load hook registers\n"
+    "  tallowick-host run SCENARIO.json [--module PATH] [--trace FILE|-]\n"
+    "      play a scripted replay through the module (default: the one beside this program);\n"
+    "      --trace writes every canvas call, frame by frame, to FILE or standard output\n";
+
+[[noreturn]] void usageError(const std::string& message) {
+  throw HostError(HostError::kBadInput, message + "\n" + kUsage);
+}
+
+int dispatch(const std::vector<std::string_view>& args) {
+  if (args.empty()) usageError("no command given");
+  const std::string_view command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "info") {
+    if (args.size() != 2) usageError("info takes one module path");
+    return runInfo(std::filesystem::path(args[1]), std::cout);
+  }
+  if (command == "run") {
+    RunOptions options;
+    bool haveScenario = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string_view arg = args[i];
+      const auto value = [&]() -> std::string_view {
+        if (i + 1 >= args.size()) usageError(std::string(arg) + " needs a value");
+        return args[++i];
+      };
+      if (arg == "--module") {
+        options.module = std::filesystem::path(value());
+      } else if (arg == "--trace") {
+        options.trace = std::filesystem::path(value());
+      } else if (arg.size() > 1 && arg[0] == '-') {
+        usageError("unknown option " + std::string(arg));
+      } else if (!haveScenario) {
+        options.scenario = std::filesystem::path(arg);
+        haveScenario = true;
+      } else {
+        usageError("run takes one scenario, got another: " + std::string(arg));
+      }
+    }
+    if (!haveScenario) usageError("run needs a scenario file");
+    if (options.module.empty()) options.module = defaultModulePath();
+    return runScenario(options);
+  }
+  usageError("unknown command " + std::string(command));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Traces end their lines with a line feed alone on every platform.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  try {
+    return dispatch(args);
+  } catch (const HostError& error) {
+    std::cout.flush();
+    std::cerr << "tallowick-host: " << error.what() << "\n";
+    return error.exitStatus();
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << "tallowick-host: " << error.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build needs and this machine lacks.
+# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows
+set -euo pipefail
+
+packages_for() {
+  case "$1" in
+    base) echo cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev \
+               nlohmann-json3-dev libfreetype-dev libpng-dev libfontconfig-dev fonts-dejavu-core ;;
+    windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 ;;
+    *) echo "scripts/deps.sh: unknown package group '$1' (base, windows)" >&2; exit 2 ;;
+  esac
+}
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(base)
+missing=()
+for group in "${groups[@]}"; do
+  for package in $(packages_for "$group"); do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "scripts/deps.sh: missing Debian packages: ${missing[*]}" >&2
+  echo "  install them as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "scripts/deps.sh: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
