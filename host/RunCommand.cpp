@@ -35,6 +35,14 @@ int runScenario(const RunOptions& options) {
   const Scenario scenario = loadScenario(options.scenario);
   const std::string source = options.scenario.string();
 
+  PluginHost host(options.module);
+  for (const SettingValue& value : scenario.savedSettings) {
+    host.settings().saved[value.name] = value.text;
+  }
+  host.start();
+  checkSettingNames(scenario, host.settings(), source);
+
+  // Opened only once the run is known to be good, so that a bad run leaves the file as it was.
   std::ofstream traceFile;
   std::ostream* trace = nullptr;
   if (options.trace) {
@@ -48,13 +56,6 @@ int runScenario(const RunOptions& options) {
       trace = &traceFile;
     }
   }
-
-  PluginHost host(options.module);
-  for (const SettingValue& value : scenario.savedSettings) {
-    host.settings().saved[value.name] = value.text;
-  }
-  host.start();
-  checkSettingNames(scenario, host.settings(), source);
 
   std::ofstream discard;  // a stream in a failed state swallows output: no trace asked for
   discard.setstate(std::ios::badbit);
