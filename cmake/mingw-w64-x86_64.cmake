@@ -1,0 +1,26 @@
+# Cross-builds the 64-bit Windows module, SDK and host with Debian's MinGW-w64 (posix threads,
+# for std::thread and std::mutex). Usage: cmake --preset mingw
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TALLOWICK_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TALLOWICK_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TALLOWICK_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${TALLOWICK_MINGW_TRIPLE}-windres)
+
+# Headers and libraries of the target come from the MinGW sysroot only; programs from the build
+# machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${TALLOWICK_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# try_run and tests run the Windows programs through Wine.
+find_program(TALLOWICK_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(TALLOWICK_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALLOWICK_WINE})
+endif()
+
+# Header-only packages of the build machine, without its /usr/include.
+set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-packages/nlohmann_json CACHE PATH "")
