@@ -19,6 +19,9 @@ std::string lastLoaderError() {
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = length == 0 ? "error " + std::to_string(code) : std::string(text, length);
   LocalFree(text);
+  // Some messages name the file as an insert, which is not filled in here; the caller names it.
+  for (std::size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1"))
+    message.replace(at, 2, "the module");
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
     message.pop_back();
   return message;
@@ -39,7 +42,13 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
     throw HostError(HostError::kBadModule, path.string() + ": not a file");
   }
 #if defined(_WIN32)
+  // A file that fails to load is an error message here, never a dialog box that waits for a user.
+  DWORD previousMode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
   handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::absolute(path).c_str()));
+  const DWORD loadError = GetLastError();
+  SetThreadErrorMode(previousMode, nullptr);
+  SetLastError(loadError);
 #else
   // A path without a slash would be searched for; name the file itself.
   const std::string loadPath = path.has_parent_path() ? path.string() : "./" + path.string();

@@ -74,8 +74,9 @@ int dispatch(const std::vector<std::string_view>& args) {
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
-  // Traces end their lines with a line feed alone on every platform.
+  // Traces and messages end their lines with a line feed alone on every platform.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
   std::vector<std::string_view> args(argv + 1, argv + argc);
