@@ -11,6 +11,11 @@ struct RunOptions {
   std::filesystem::path scenario;
   std::filesystem::path module;
   std::optional<std::filesystem::path> trace;  // "-" for standard output
+  std::optional<std::filesystem::path> png;    // directory for one picture per frame
+  std::optional<std::filesystem::path> background;
+  std::optional<std::filesystem::path> font;
+  std::optional<std::filesystem::path> config;  // the host's saved settings
+  bool quiet = false;                           // no progress line
 };
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.

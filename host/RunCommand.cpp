@@ -2,11 +2,22 @@
 #include <iostream>
 
 #include "host/Commands.h"
+#include "host/ConfigFile.h"
+#include "host/FanOutCanvas.h"
+#include "host/FramePictures.h"
 #include "host/HostError.h"
 #include "host/PluginHost.h"
 #include "host/Scenario.h"
 #include "host/SimWorld.h"
 #include "host/TraceCanvas.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define TALLOWICK_ISATTY _isatty
+#else
+#include <unistd.h>
+#define TALLOWICK_ISATTY isatty
+#endif
 
 namespace {
 
@@ -29,17 +40,45 @@ void checkSettingNames(const Scenario& scenario, pluginsdk::sim::Settings& setti
   }
 }
 
+// A saved value for a setting that the plug-in registered must be a number; other plug-ins'
+// settings pass through unread.
+void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& settings,
+                       const std::string& source) {
+  for (const ConfigFile::Entry& entry : config.entries()) {
+    if (settings.find(entry.name) == nullptr) continue;
+    if (!pluginsdk::sim::parseSettingNumber(entry.value)) {
+      throw HostError(HostError::kBadInput, source + ":" + std::to_string(entry.line) +
+                                                ": the value of " + entry.name + ", \"" +
+                                                entry.value + "\", is not a finite number");
+    }
+  }
+}
+
 }  // namespace
 
 int runScenario(const RunOptions& options) {
   const Scenario scenario = loadScenario(options.scenario);
   const std::string source = options.scenario.string();
+  std::optional<ConfigFile> config;
+  if (options.config) config = ConfigFile::load(*options.config);
+  std::optional<FramePictures> pictures;
+  if (options.png) {
+    pictures.emplace(PictureOptions{*options.png, options.background, options.font,
+                                    !options.quiet && TALLOWICK_ISATTY(2) != 0},
+                     scenario, source);
+  }
 
   PluginHost host(options.module);
+  if (config) {
+    for (const ConfigFile::Entry& entry : config->entries())
+      host.settings().saved[entry.name] = entry.value;
+  }
+  // The scenario's saved settings are applied after the config file's, so they win.
   for (const SettingValue& value : scenario.savedSettings) {
     host.settings().saved[value.name] = value.text;
   }
   host.start();
+  if (config) checkConfigValues(*config, host.settings(), options.config->string());
   checkSettingNames(scenario, host.settings(), source);
 
   // Opened only once the run is known to be good, so that a bad run leaves the file as it was.
@@ -72,9 +111,23 @@ int runScenario(const RunOptions& options) {
 
     out << "frame " << (i + 1) << "\n";
     TraceCanvas canvas(out, world.canvas);
-    host.drawFrame(canvas);
+    if (pictures) {
+      FanOutCanvas both({&canvas, &pictures->begin(i + 1, world.canvas)});
+      host.drawFrame(both);
+      pictures->end();
+    } else {
+      host.drawFrame(canvas);
+    }
   }
+  if (pictures) pictures->finish();
   host.stop();
+
+  if (config) {
+    for (const pluginsdk::sim::Setting& setting : host.settings().all()) {
+      if (setting.saveToConfig) config->set(setting.name, setting.value);
+    }
+    config->save(*options.config);
+  }
 
   if (trace != nullptr) {
     trace->flush();

@@ -22,9 +22,16 @@ constexpr const char* kUsage =
     "usage:\n"
     "  tallowick-host info MODULE\n"
     "      load MODULE, print its export record and what its load hook registers\n"
-    "  tallowick-host run SCENARIO.json [--module PATH] [--trace FILE|-]\n"
+    "  tallowick-host run SCENARIO.json [--module PATH] [--trace FILE|-] [--png DIR]\n"
+    "                     [--background FILE.png] [--font FILE] [--config FILE] [--quiet]\n"
     "      play a scripted replay through the module (default: the one beside this program);\n"
-    "      --trace writes every canvas call, frame by frame, to FILE or standard output\n";
+    "      --trace writes every canvas call, frame by frame, to FILE or standard output;\n"
+    "      --png writes each frame's picture to DIR/frame-0001.png, ...;\n"
+    "      --background draws the pictures over FILE.png scaled to the canvas, in place of a\n"
+    "      dark gradient; --font uses FILE in place of DejaVu Sans Mono from fontconfig;\n"
+    "      --config reads saved settings (lines of name \"value\") before the scenario's own,\n"
+    "      and writes the plug-in's saved settings back at unload;\n"
+    "      --quiet hides the progress line that a terminal shows while pictures are written\n";
 
 [[noreturn]] void usageError(const std::string& message) {
   throw HostError(HostError::kBadInput, message + "\n" + kUsage);
@@ -54,6 +61,16 @@ int dispatch(const std::vector<std::string_view>& args) {
         options.module = std::filesystem::path(value());
       } else if (arg == "--trace") {
         options.trace = std::filesystem::path(value());
+      } else if (arg == "--png") {
+        options.png = std::filesystem::path(value());
+      } else if (arg == "--background") {
+        options.background = std::filesystem::path(value());
+      } else if (arg == "--font") {
+        options.font = std::filesystem::path(value());
+      } else if (arg == "--config") {
+        options.config = std::filesystem::path(value());
+      } else if (arg == "--quiet") {
+        options.quiet = true;
       } else if (arg.size() > 1 && arg[0] == '-') {
         usageError("unknown option " + std::string(arg));
       } else if (!haveScenario) {
@@ -64,6 +81,10 @@ int dispatch(const std::vector<std::string_view>& args) {
       }
     }
     if (!haveScenario) usageError("run needs a scenario file");
+    if (!options.png && (options.background || options.font)) {
+      usageError(std::string(options.background ? "--background" : "--font") +
+                 " is for pictures: add --png DIR");
+    }
     if (options.module.empty()) options.module = defaultModulePath();
     return runScenario(options);
   }

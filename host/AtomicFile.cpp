@@ -1,0 +1,40 @@
+#include "host/AtomicFile.h"
+
+#include <string>
+#include <system_error>
+
+#include "host/HostError.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define TALLOWICK_GETPID _getpid
+#else
+#include <unistd.h>
+#define TALLOWICK_GETPID getpid
+#endif
+
+std::filesystem::path temporaryPathFor(const std::filesystem::path& target) {
+  std::filesystem::path temporary = target;
+  temporary.replace_filename("." + target.filename().string() + ".tmp-" +
+                             std::to_string(TALLOWICK_GETPID()));
+  return temporary;
+}
+
+void writeFileAtomically(const std::filesystem::path& target,
+                         const std::function<void(const std::filesystem::path& temporary)>& write) {
+  const std::filesystem::path temporary = temporaryPathFor(target);
+  std::error_code ignored;
+  try {
+    write(temporary);
+  } catch (...) {
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, target, error);
+  if (error) {
+    std::filesystem::remove(temporary, ignored);
+    throw HostError(HostError::kBadInput,
+                    target.string() + ": cannot put the new file in place: " + error.message());
+  }
+}

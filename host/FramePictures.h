@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/Backdrop.h"
+#include "host/Image.h"
+#include "host/MonoFont.h"
+#include "host/RasterCanvas.h"
+#include "host/Scenario.h"
+
+// A frame's canvas is pictured only when each side is 1 to kMaxPictureSide pixels and the whole
+// at most kMaxPicturePixels (a little over 8K UHD): larger pictures would take more memory than
+// a preview is worth, and a canvas of no pixels has no picture. The trace has no such limit.
+inline constexpr std::int32_t kMaxPictureSide = 16384;
+inline constexpr std::int64_t kMaxPicturePixels = 40'000'000;
+
+struct PictureOptions {
+  std::filesystem::path directory;
+  std::optional<std::filesystem::path> background;  // PNG, scaled to each canvas
+  std::optional<std::filesystem::path> font;        // in place of fontconfig's DejaVu Sans Mono
+  bool progress = false;                            // a progress line on standard error
+};
+
+// Throws HostError (kBadInput) naming the first frame whose canvas cannot be pictured.
+void checkPictureSizes(const Scenario& scenario, const std::string& sourceName);
+
+// Writes one PNG per frame, frame-0001.png and on, into a directory: the backdrop, then what the
+// frame's draw callbacks drew on it.
+class FramePictures {
+ public:
+  // Checks the scenario's canvas sizes, loads the font and the background and makes the
+  // directory, all before any frame is drawn. Throws HostError (kBadInput).
+  FramePictures(const PictureOptions& options, const Scenario& scenario,
+                const std::string& sourceName);
+
+  // The canvas for frame `number` (from 1), holding the backdrop.
+  pluginsdk::sim::Canvas& begin(std::size_t number, Vector2 size);
+  // Writes the picture of the frame begun last.
+  void end();
+  // Ends the progress line.
+  void finish();
+
+  static std::string fileName(std::size_t number);
+
+ private:
+  PictureOptions options_;
+  std::size_t frameCount_;
+  MonoFont font_;
+  Backdrop backdrop_;
+  Image image_;
+  std::optional<RasterCanvas> canvas_;
+  std::size_t number_ = 0;
+};

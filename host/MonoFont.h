@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// FreeType's types, kept out of this header.
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+// One rendered character: an 8-bit coverage map placed relative to the pen on the baseline.
+struct Glyph {
+  std::int32_t left = 0;  // from the pen to the map's left edge
+  std::int32_t top = 0;   // from the baseline up to the map's top edge
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> coverage;  // width * height, rows top to bottom
+};
+
+// A monospaced font through FreeType, sized by the canvas's text scale, with every glyph
+// rendered once per size and kept.
+class MonoFont {
+ public:
+  // Text scales outside (0, kMaxScale] are not drawn: their glyphs would be absurdly large.
+  static constexpr float kMaxScale = 256.0f;
+
+  // Throws HostError (kBadInput) naming the file when FreeType cannot use it.
+  explicit MonoFont(const std::filesystem::path& file);
+  ~MonoFont();
+  MonoFont(const MonoFont&) = delete;
+  MonoFont& operator=(const MonoFont&) = delete;
+
+  // How far the pen moves per character at a text scale: 8, 16, 25 and 32 pixels at scales 1
+  // to 4, as the plug-in's width model expects, straight lines between and 8 per unit beyond.
+  static float advanceForScale(float scale);
+
+  // Selects the size for text at these scales; false when the scales cannot be drawn.
+  bool setScale(float xScale, float yScale);
+  // At the selected size: the line's top to its baseline, and from one line's top to the next.
+  std::int32_t ascender() const { return current_->ascender; }
+  std::int32_t lineHeight() const { return current_->lineHeight; }
+  float advance() const { return current_->advance; }
+  // The character's glyph at the selected size; a character that the font lacks shows as the
+  // replacement character.
+  const Glyph& glyph(char32_t character);
+
+ private:
+  struct Size {
+    long width26_6 = 0;  // FreeType's 26.6 fixed point character size
+    long height26_6 = 0;
+    std::int32_t ascender = 0;
+    std::int32_t lineHeight = 0;
+    float advance = 0.0f;
+    std::unordered_map<char32_t, Glyph> glyphs;
+  };
+
+  void applySize(const Size& size);
+  unsigned glyphIndex(char32_t character) const;
+
+  std::filesystem::path file_;
+  FT_LibraryRec_* library_ = nullptr;
+  FT_FaceRec_* face_ = nullptr;
+  float emPerAdvance_ = 1.0f;  // the em size that gives one pixel of advance
+  std::map<std::pair<long, long>, Size> sizes_;
+  Size* current_ = nullptr;
+  const Size* applied_ = nullptr;  // the size that the face is set to
+};
