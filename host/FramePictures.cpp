@@ -1,12 +1,15 @@
 #include "host/FramePictures.h"
 
-#include <cstdio>
 #include <iostream>
 #include <system_error>
 
+#include "host/Backdrop.h"
 #include "host/FontLookup.h"
 #include "host/HostError.h"
+#include "host/Image.h"
+#include "host/MonoFont.h"
 #include "host/PngFile.h"
+#include "host/RasterCanvas.h"
 
 namespace {
 
@@ -17,58 +20,52 @@ Backdrop makeBackdrop(const std::optional<std::filesystem::path>& background) {
 
 }  // namespace
 
-void checkPictureSizes(const Scenario& scenario, const std::string& sourceName) {
-  Vector2 canvas = scenario.initial.canvas;
-  for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
-    if (scenario.frames[i].canvas) canvas = *scenario.frames[i].canvas;
-    const bool sidesFit = canvas.X >= 1 && canvas.Y >= 1 && canvas.X <= kMaxPictureSide &&
-                          canvas.Y <= kMaxPictureSide;
-    if (sidesFit && std::int64_t{canvas.X} * canvas.Y <= kMaxPicturePixels) continue;
-    throw HostError(HostError::kBadInput,
-                    sourceName + ": frame " + std::to_string(i + 1) + " (frames[" +
-                        std::to_string(i) + "]): a canvas of " + std::to_string(canvas.X) + " x " +
-                        std::to_string(canvas.Y) + " cannot be pictured; each side must be 1 to " +
-                        std::to_string(kMaxPictureSide) + " pixels and the whole at most " +
-                        std::to_string(kMaxPicturePixels) + " pixels");
-  }
-}
+struct FramePictures::Parts {
+  Parts(const PictureOptions& options, std::size_t frames)
+      : options(options),
+        frameCount(frames),
+        font(options.font ? *options.font : findDefaultFont()),
+        backdrop(makeBackdrop(options.background)) {}
+
+  PictureOptions options;
+  std::size_t frameCount;
+  MonoFont font;
+  Backdrop backdrop;
+  Image image;  // reused from frame to frame
+  std::optional<RasterCanvas> canvas;
+  std::size_t number = 0;
+};
 
 FramePictures::FramePictures(const PictureOptions& options, const Scenario& scenario,
-                             const std::string& sourceName)
-    : options_(options),
-      frameCount_((checkPictureSizes(scenario, sourceName), scenario.frames.size())),
-      font_(options.font ? *options.font : findDefaultFont()),
-      backdrop_(makeBackdrop(options.background)) {
+                             const std::string& sourceName) {
+  checkPictureSizes(scenario, sourceName);
+  parts_ = std::make_unique<Parts>(options, scenario.frames.size());
   std::error_code error;
-  std::filesystem::create_directories(options_.directory, error);
-  if (error || !std::filesystem::is_directory(options_.directory)) {
-    throw HostError(HostError::kBadInput, options_.directory.string() +
+  std::filesystem::create_directories(options.directory, error);
+  if (error || !std::filesystem::is_directory(options.directory)) {
+    throw HostError(HostError::kBadInput, options.directory.string() +
                                               ": cannot make the picture directory" +
                                               (error ? ": " + error.message() : std::string()));
   }
 }
 
-std::string FramePictures::fileName(std::size_t number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%04zu.png", number);
-  return name;
-}
+FramePictures::~FramePictures() = default;
 
 pluginsdk::sim::Canvas& FramePictures::begin(std::size_t number, Vector2 size) {
-  number_ = number;
-  backdrop_.paint(image_, size.X, size.Y);
-  canvas_.emplace(image_, size, font_);
-  return *canvas_;
+  parts_->number = number;
+  parts_->backdrop.paint(parts_->image, size.X, size.Y);
+  parts_->canvas.emplace(parts_->image, size, parts_->font);
+  return *parts_->canvas;
 }
 
 void FramePictures::end() {
-  writePng(options_.directory / fileName(number_), image_);
-  if (options_.progress) {
-    std::cerr << "\rtallowick-host: frame " << number_ << " of " << frameCount_ << " pictured in "
-              << options_.directory.string() << std::flush;
+  writePng(parts_->options.directory / pictureFileName(parts_->number), parts_->image);
+  if (parts_->options.progress) {
+    std::cerr << "\rtallowick-host: frame " << parts_->number << " of " << parts_->frameCount
+              << " pictured in " << parts_->options.directory.string() << std::flush;
   }
 }
 
 void FramePictures::finish() {
-  if (options_.progress && number_ > 0) std::cerr << "\n" << std::flush;
+  if (parts_->options.progress && parts_->number > 0) std::cerr << "\n" << std::flush;
 }

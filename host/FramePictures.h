@@ -3,14 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "host/Backdrop.h"
-#include "host/Image.h"
-#include "host/MonoFont.h"
-#include "host/RasterCanvas.h"
 #include "host/Scenario.h"
+#include "pluginsdk/sim/Canvas.h"
 
 // A frame's canvas is pictured only when each side is 1 to kMaxPictureSide pixels and the whole
 // at most kMaxPicturePixels (a little over 8K UHD): larger pictures would take more memory than
@@ -28,14 +26,20 @@ struct PictureOptions {
 // Throws HostError (kBadInput) naming the first frame whose canvas cannot be pictured.
 void checkPictureSizes(const Scenario& scenario, const std::string& sourceName);
 
-// Writes one PNG per frame, frame-0001.png and on, into a directory: the backdrop, then what the
-// frame's draw callbacks drew on it.
+// frame-0001.png for frame 1, and so on.
+std::string pictureFileName(std::size_t number);
+
+// Writes one PNG per frame into a directory: the backdrop, then what the frame's draw callbacks
+// drew on it. A host built without FreeType and libpng refuses to make one.
 class FramePictures {
  public:
   // Checks the scenario's canvas sizes, loads the font and the background and makes the
   // directory, all before any frame is drawn. Throws HostError (kBadInput).
   FramePictures(const PictureOptions& options, const Scenario& scenario,
                 const std::string& sourceName);
+  ~FramePictures();
+  FramePictures(const FramePictures&) = delete;
+  FramePictures& operator=(const FramePictures&) = delete;
 
   // The canvas for frame `number` (from 1), holding the backdrop.
   pluginsdk::sim::Canvas& begin(std::size_t number, Vector2 size);
@@ -44,14 +48,7 @@ class FramePictures {
   // Ends the progress line.
   void finish();
 
-  static std::string fileName(std::size_t number);
-
  private:
-  PictureOptions options_;
-  std::size_t frameCount_;
-  MonoFont font_;
-  Backdrop backdrop_;
-  Image image_;
-  std::optional<RasterCanvas> canvas_;
-  std::size_t number_ = 0;
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Quick start: installs what is missing, builds everything, and shows the module as the host
-# sees it.
+# Quick start: installs what is missing, builds everything, shows the module as the host sees it,
+# and renders the bundled demo replay to one PNG per frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh base
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 build/dev/bin/tallowick-host info build/dev/bin/Tallowick.so
+pictures=build/dev/demo
+rm -f "$pictures"/frame-*.png
+build/dev/bin/tallowick-host run scenarios/demo.json --png "$pictures"
+count=$(find "$pictures" -maxdepth 1 -name 'frame-*.png' | wc -l)
+echo "demo replay: $count frames pictured in $PWD/$pictures (frame-0001.png ...)"
