@@ -18,3 +18,8 @@ enum BoxTextIndex : std::size_t {
 
 extern std::array<std::string, 6> boxText;
 extern LinearColor teamColor;
+
+// The watched player's name as the host handed it over this frame, passed on to the canvas by
+// move: the canvas takes its text by value, and a copy of a name too long for std::string's short
+// buffer would cost a heap allocation every frame.
+extern std::string nameForCanvas;

@@ -8,6 +8,7 @@
 //               WATCHING / SCORE ... SAVES         values right-aligned at x 290
 
 #include <string>
+#include <utility>
 
 #include "overlay/DisplayState.h"
 #include "overlay/TextFit.h"
@@ -80,7 +81,10 @@ void Tallowick::render(CanvasWrapper canvas) {
   canvas.SetPosition({truncToInt(((bx - 5.0f) + static_cast<float>(layout.nameOffsetX)) * sx),
                       shiftedY(35.0f, layout.nameOffsetY)});
   setBlack(canvas);
-  canvas.DrawString(boxText[kName], nameScale, nameScale, false, false);
+  // The same text as the box's name, in the host's buffer: the same length unless the name was
+  // broken above, so this copy reuses the buffer.
+  nameForCanvas.assign(boxText[kName]);
+  canvas.DrawString(std::move(nameForCanvas), nameScale, nameScale, false, false);
 
   setLightGrey(canvas);
   canvas.SetPosition({X(kLabelX), shiftedY(5.0f, layout.watchingOffsetY)});

@@ -17,7 +17,9 @@ void recordWatchedPlayer(const PriWrapper& watched, const ReplayServerWrapper& r
       if (!teamWrapper.IsNull()) teamColor = teamWrapper.GetFontColor();
     }
   }
-  boxText[kName] = watched.GetPlayerName().ToString();
+  // Copied into the name's own buffer, which keeps its capacity from frame to frame.
+  nameForCanvas = watched.GetPlayerName().ToString();
+  boxText[kName].assign(nameForCanvas);
   writeStatText(watched.GetMatchScore(), boxText[kScore]);
   writeStatText(watched.GetMatchGoals(), boxText[kGoals]);
   writeStatText(watched.GetMatchAssists(), boxText[kAssists]);
