@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds with warnings as errors, runs the suite.
+# Runs every test: installs what is missing, builds with warnings as errors, runs the suite, then
+# the Windows checks (cross build, DLL contents, Wine against the native host, reproducibility).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh base
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --preset ci
+scripts/windows-check.sh
