@@ -59,8 +59,11 @@ class Parser {
 
   std::int64_t integer(const json& value, const std::string& path, std::int64_t min,
                        std::int64_t max, const char* what) const {
+    // An array or object is named, not written out: writing it out recurses once per level of
+    // nesting, and a hostile file nests deep enough to overflow the stack.
     const auto outOfRange = [&] {
-      fail(path, std::string("expected ") + what + ", got " + value.dump());
+      fail(path, std::string("expected ") + what + ", got " +
+                     (value.is_structured() ? describe(value) : value.dump()));
     };
     if (value.is_number_unsigned()) {
       if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) outOfRange();
@@ -315,7 +318,8 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName) {
   json root;
   try {
     root = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {
+    // Not only syntax errors: a number too large for any JSON number type (1e400) fails too.
     parser.fail("", std::string("not valid JSON: ") + error.what());
   }
   return parser.scenario(root);
