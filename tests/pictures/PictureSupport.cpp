@@ -1,0 +1,84 @@
+#include "PictureSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "host/Commands.h"
+#include "host/FramePictures.h"
+#include "host/PngFile.h"
+
+namespace pictures {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = "tallowick-pictures-" + std::to_string(counter++);
+  if (info != nullptr) name += std::string("-") + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  path_ = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const {
+  const std::filesystem::path file = path_ / name;
+  std::ofstream out(file, std::ios::binary);
+  out << content;
+  return file;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+Rgba pixel(const Image& image, std::int32_t x, std::int32_t y) {
+  const std::uint8_t* p = image.at(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+PicturedRun runPictured(const TempDir& dir, const std::string& scenarioJson,
+                        const std::filesystem::path& background) {
+  RunOptions options;
+  options.scenario = dir.write("scenario.json", scenarioJson);
+  options.module = TALLOWICK_MODULE;
+  options.trace = dir.path() / "scenario.trace";
+  options.png = dir.path() / "frames";
+  options.quiet = true;
+  if (!background.empty()) options.background = background;
+  EXPECT_EQ(runScenario(options), 0);
+
+  PicturedRun run;
+  run.trace = readFile(*options.trace);
+  std::istringstream lines(run.trace);
+  std::string word;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    fields >> word;
+    if (word == "frame") {
+      run.rects.emplace_back();
+    } else if (word == "DrawRect") {
+      TracedRect rect;
+      fields >> rect.start.X >> rect.start.Y >> rect.end.X >> rect.end.Y;
+      run.rects.back().push_back(rect);
+    }
+  }
+  for (std::size_t number = 1; number <= run.rects.size(); ++number) {
+    run.frames.push_back(readPng(*options.png / pictureFileName(number)));
+  }
+  return run;
+}
+
+}  // namespace pictures
