@@ -15,6 +15,12 @@ struct PatternDeleter {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+struct ConfigDeleter {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+// A configuration of our own rather than fontconfig's global one, so that nothing outlives the
+// look-up.
+using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
 
 [[noreturn]] void notFound(const std::string& why) {
   throw HostError(HostError::kBadInput,
@@ -25,13 +31,14 @@ using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 }  // namespace
 
 std::filesystem::path findDefaultFont() {
-  if (FcInit() == FcFalse) notFound("fontconfig could not start");
+  const Config config(FcInitLoadConfigAndFonts());
+  if (!config) notFound("fontconfig could not start");
   Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>(kFamily)));
   if (!pattern) notFound("fontconfig could not read the family name");
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  const Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
+  const Pattern match(FcFontMatch(config.get(), pattern.get(), &result));
   if (!match) notFound("no match");
   // fontconfig always offers its best match; only the family asked for will do.
   FcChar8* family = nullptr;
