@@ -1,0 +1,88 @@
+// Builds the fuzzers' seed corpora from the checked-in scenarios: each scenario as it is for the
+// parser, and each scenario that parses as a module input (its frames, with the setting values
+// that the plug-in holds after the host applied them).
+// Usage: make_seeds MODULE_DIR SCENARIO_DIR SCENARIO.json...
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/ModuleInput.h"
+#include "host/HostError.h"
+#include "host/Scenario.h"
+#include "plugin/Tallowick.h"
+#include "pluginsdk/CVarManagerWrapper.h"
+#include "pluginsdk/GameWrapper.h"
+#include "pluginsdk/sim/Game.h"
+#include "pluginsdk/sim/Settings.h"
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw HostError(HostError::kBadInput, path.string() + ": cannot write");
+}
+
+std::vector<FuzzFrame> framesOf(const Scenario& scenario) {
+  pluginsdk::sim::Game game;
+  pluginsdk::sim::Settings settings;
+  for (const SettingValue& value : scenario.savedSettings)
+    settings.saved[value.name] = value.text;
+  auto* handle = reinterpret_cast<std::shared_ptr<Tallowick>*>(getPlugin());
+  Tallowick& plugin = **handle;
+  plugin.cvarManager = std::make_shared<CVarManagerWrapper>(&settings);
+  plugin.gameWrapper = std::make_shared<GameWrapper>(&game);
+  plugin.onLoad();
+
+  std::vector<FuzzFrame> frames;
+  WorldSpec world = scenario.initial;
+  for (const FramePatch& patch : scenario.frames) {
+    patch.applyTo(world);
+    for (const SettingValue& value : patch.settings)
+      settings.set(value.name, value.text);
+    frames.push_back({world, *plugin.showStats, *plugin.posX, *plugin.posY});
+  }
+  deleteMe();
+  settings.unbindAll();
+  return frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: make_seeds MODULE_DIR SCENARIO_DIR SCENARIO.json...\n");
+    return 2;
+  }
+  const std::filesystem::path moduleDir(argv[1]);
+  const std::filesystem::path scenarioDir(argv[2]);
+  try {
+    std::filesystem::create_directories(moduleDir);
+    std::filesystem::create_directories(scenarioDir);
+    for (int i = 3; i < argc; ++i) {
+      const std::filesystem::path source(argv[i]);
+      std::ifstream in(source, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      if (!in) throw HostError(HostError::kBadInput, source.string() + ": cannot read");
+      // Scenarios of the same name in different folders stay apart.
+      const std::string name = std::to_string(i - 2) + "-" + source.stem().string();
+      writeFile(scenarioDir / (name + ".json"), text);
+      try {
+        writeFile(moduleDir / (name + ".bin"),
+                  encodeModuleInput(framesOf(parseScenario(text, source.string()))));
+      } catch (const HostError&) {
+        // A scenario that tests a rejection seeds the parser only.
+      }
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make_seeds: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
