@@ -8,3 +8,9 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --preset ci
 scripts/windows-check.sh
+# Under AddressSanitizer and UndefinedBehaviorSanitizer (clang): the first report fails the run.
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
+# Each libFuzzer target for a bounded time (scripts/fuzz.sh SECONDS to fuzz longer).
+scripts/fuzz.sh 30

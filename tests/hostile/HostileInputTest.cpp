@@ -1,13 +1,15 @@
 // Hostile input that a scenario file cannot carry (bytes that are not UTF-8, a 1 MiB name, NaN
 // and infinite colours, setting values that the host did not clamp), drawn through the host's
 // own path: the module loaded by PluginHost, the world built by SimWorld, every canvas call
-// traced by TraceCanvas. Each trace is compared byte for byte with the one checked in beside
-// this file (UPDATE_TRACES=1 rewrites them on purpose).
+// traced by TraceCanvas and, where the canvas can be pictured, drawn into a PNG. Each trace is
+// compared byte for byte with the one checked in beside this file (UPDATE_TRACES=1 rewrites them on
+// purpose).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/FanOutCanvas.h"
+#include "host/FramePictures.h"
 #include "host/HostError.h"
 #include "host/PluginHost.h"
 #include "host/Scenario.h"
@@ -84,7 +88,14 @@ HostileFrame watching(PlayerSpec spec, Vector2 canvas = {1920, 1080}) {
   return frame;
 }
 
-std::string drawFrames(const std::vector<HostileFrame>& frames, const std::string& longName) {
+bool picturable(Vector2 canvas) {
+  return canvas.X >= 1 && canvas.Y >= 1 && canvas.X <= kMaxPictureSide &&
+         canvas.Y <= kMaxPictureSide && std::int64_t{canvas.X} * canvas.Y <= kMaxPicturePixels;
+}
+
+// Draws the frames into the trace and, where the canvas can be pictured, into a PNG as well.
+std::string drawFrames(const std::vector<HostileFrame>& frames, const std::string& longName,
+                       const std::string& pictureName) {
   PluginHost host(TALLOWICK_MODULE);
   host.start();
   const auto bound = [&](const char* name) {
@@ -97,14 +108,29 @@ std::string drawFrames(const std::vector<HostileFrame>& frames, const std::strin
   float* posY = bound("tlwPosY");
   SimWorld simWorld;
   std::ostringstream out;
+  const std::filesystem::path pictures =
+      std::filesystem::path(::testing::TempDir()) / ("hostile-" + pictureName);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const HostileFrame& frame = frames[i];
     if (frame.posX && posX != nullptr) *posX = *frame.posX;
     if (frame.posY && posY != nullptr) *posY = *frame.posY;
     simWorld.build(frame.world, host.game());
     out << "frame " << (i + 1) << "\n";
-    AbbreviatingCanvas canvas(out, frame.world.canvas, longName);
-    host.drawFrame(canvas);
+    AbbreviatingCanvas trace(out, frame.world.canvas, longName);
+    if (!picturable(frame.world.canvas)) {
+      host.drawFrame(trace);
+      continue;
+    }
+    Scenario oneFrame;
+    oneFrame.initial.canvas = frame.world.canvas;
+    oneFrame.frames.emplace_back();
+    FramePictures picture({pictures, {}, {}, false}, oneFrame, pictureName);
+    FanOutCanvas both({&trace, &picture.begin(i + 1, frame.world.canvas)});
+    host.drawFrame(both);
+    picture.end();
+    const std::filesystem::path file = pictures / pictureFileName(i + 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) > 0)
+        << "no picture " << file;
   }
   host.stop();
   return out.str();
@@ -206,11 +232,15 @@ std::vector<HostileFrame> wildTeamColours() {
   return frames;
 }
 
+void PrintTo(const TraceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class HostileTraceTest : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(HostileTraceTest, DrawsTheCheckedInTrace) {
   const std::string longName = GetParam().frames == millionByteNameFrames ? millionByteName() : "";
-  expectTrace(GetParam().name, drawFrames(GetParam().frames(), longName));
+  expectTrace(GetParam().name, drawFrames(GetParam().frames(), longName, GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileTraceTest,

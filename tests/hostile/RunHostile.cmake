@@ -1,5 +1,7 @@
 # Runs a hostile scenario through the host: it must succeed, and its trace must equal the checked
 # in one byte for byte. UPDATE_TRACES=1 in the environment rewrites the expected trace on purpose.
+# Then pictures it: PICTURES=each must write one PNG per frame; PICTURES=refused must refuse
+# (a canvas no picture can have) with a clear message, as bad input.
 get_filename_component(actual_dir ${ACTUAL} DIRECTORY)
 file(MAKE_DIRECTORY ${actual_dir})
 execute_process(COMMAND ${HOST} run ${SCENARIO} --trace ${ACTUAL}
@@ -16,4 +18,26 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL} ${EXPECTED}
 if(different)
   execute_process(COMMAND diff -u ${EXPECTED} ${ACTUAL} OUTPUT_VARIABLE diff)
   message(FATAL_ERROR "trace differs from ${EXPECTED}:\n${diff}")
+endif()
+
+set(pictures ${ACTUAL}.pictures)
+file(REMOVE_RECURSE ${pictures})
+execute_process(COMMAND ${HOST} run ${SCENARIO} --png ${pictures} --quiet
+                RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(PICTURES STREQUAL "refused")
+  if(NOT status EQUAL 2 OR NOT errors MATCHES "cannot be pictured")
+    message(FATAL_ERROR
+            "tallowick-host run ${SCENARIO} --png: expected a refusal, got (${status}): ${errors}")
+  endif()
+else()
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "tallowick-host run ${SCENARIO} --png failed (${status}): ${errors}")
+  endif()
+  file(STRINGS ${ACTUAL} frame_lines REGEX "^frame [0-9]+$")
+  file(GLOB pngs ${pictures}/frame-*.png)
+  list(LENGTH frame_lines frame_count)
+  list(LENGTH pngs png_count)
+  if(NOT png_count EQUAL frame_count)
+    message(FATAL_ERROR "${png_count} pictures for ${frame_count} frames in ${pictures}")
+  endif()
 endif()
