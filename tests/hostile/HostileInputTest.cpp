@@ -67,22 +67,22 @@ class AbbreviatingCanvas : public TraceCanvas {
 };
 
 PlayerSpec player(std::string name, std::uint8_t team = 0) {
-  PlayerSpec spec;
-  spec.name = std::move(name);
-  spec.team = team;
-  spec.score = 420;
-  spec.goals = 2;
-  spec.assists = 1;
-  spec.saves = 3;
-  spec.shots = 5;
-  return spec;
+  PlayerSpec who;
+  who.name = std::move(name);
+  who.team = team;
+  who.score = 420;
+  who.goals = 2;
+  who.assists = 1;
+  who.saves = 3;
+  who.shots = 5;
+  return who;
 }
 
 // The camera on a player who drives his own car.
-HostileFrame watching(PlayerSpec spec, Vector2 canvas = {1920, 1080}) {
+HostileFrame watching(PlayerSpec who, Vector2 canvas = {1920, 1080}) {
   HostileFrame frame;
   frame.world.canvas = canvas;
-  frame.world.players = {std::move(spec)};
+  frame.world.players = {std::move(who)};
   frame.world.cars = {{CarSpec::Kind::player, 0}};
   frame.world.camera.follows = 0;
   return frame;

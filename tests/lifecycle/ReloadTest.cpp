@@ -27,18 +27,18 @@ namespace {
 constexpr int kCycles = 1000;
 
 PlayerSpec player(const char* name, std::uint8_t team) {
-  PlayerSpec spec;
-  spec.name = name;
-  spec.team = team;
-  spec.score = 7;
-  spec.goals = 3;
-  return spec;
+  PlayerSpec who;
+  who.name = name;
+  who.team = team;
+  who.score = 7;
+  who.goals = 3;
+  return who;
 }
 
-WorldSpec watching(PlayerSpec spec, Vector2 canvas) {
+WorldSpec watching(PlayerSpec who, Vector2 canvas) {
   WorldSpec world;
   world.canvas = canvas;
-  world.players = {std::move(spec)};
+  world.players = {std::move(who)};
   world.cars = {{CarSpec::Kind::player, 0}};
   world.camera.follows = 0;
   return world;
