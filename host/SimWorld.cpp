@@ -5,25 +5,25 @@ namespace sim = pluginsdk::sim;
 void SimWorld::build(const WorldSpec& world, sim::Game& game) {
   players_.assign(world.players.size(), sim::Player{});
   for (std::size_t i = 0; i < world.players.size(); ++i) {
-    const PlayerSpec& spec = world.players[i];
+    const PlayerSpec& given = world.players[i];
     sim::Player& player = players_[i];
-    player.name = spec.name;
-    player.team = spec.team;
-    player.score = spec.score;
-    player.goals = spec.goals;
-    player.assists = spec.assists;
-    player.saves = spec.saves;
-    player.shots = spec.shots;
+    player.name = given.name;
+    player.team = given.team;
+    player.score = given.score;
+    player.goals = given.goals;
+    player.assists = given.assists;
+    player.saves = given.saves;
+    player.shots = given.shots;
   }
 
   cars_.assign(world.cars.size(), sim::Car{});
   replay_.cars.assign(world.cars.size(), 0);
   for (std::size_t i = 0; i < world.cars.size(); ++i) {
-    const CarSpec& spec = world.cars[i];
-    if (spec.kind == CarSpec::Kind::nullCar) continue;
+    const CarSpec& given = world.cars[i];
+    if (given.kind == CarSpec::Kind::nullCar) continue;
     replay_.cars[i] = sim::addressOf(&cars_[i]);
-    if (spec.kind == CarSpec::Kind::player && spec.player < players_.size()) {
-      sim::Player& player = players_[spec.player];
+    if (given.kind == CarSpec::Kind::player && given.player < players_.size()) {
+      sim::Player& player = players_[given.player];
       cars_[i].player = &player;
       // A player's own car is the first car that he drives.
       if (player.car == nullptr) player.car = &cars_[i];

@@ -128,9 +128,9 @@ fi
 if python3 scripts/check-export-record.py "$bin/Tallowick.dll"; then
   python3 - "$bin/Tallowick.dll" "$scratch/damaged.dll" <<'EOF'
 import importlib.util, sys
-spec = importlib.util.spec_from_file_location("record", "scripts/check-export-record.py")
-record = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(record)
+checker = importlib.util.spec_from_file_location("record", "scripts/check-export-record.py")
+record = importlib.util.module_from_spec(checker)
+checker.loader.exec_module(record)
 data = bytearray(open(sys.argv[1], "rb").read())
 image = record.Image(bytes(data))
 rva = image.exports()["exports"]
