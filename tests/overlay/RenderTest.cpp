@@ -181,6 +181,8 @@ struct GateCase {
   bool refreshRuns;
 };
 
+void PrintTo(const GateCase& c, std::ostream* out) { *out << c.what; }
+
 class RenderGate : public OverlayTest, public ::testing::WithParamInterface<GateCase> {
  public:
   void setShowStats(const char* value) { setSetting("tlwShowStats", value); }
