@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh base
+scripts/format-check.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --preset ci

@@ -181,7 +181,9 @@ struct GateCase {
   bool refreshRuns;
 };
 
-void PrintTo(const GateCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const GateCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class RenderGate : public OverlayTest, public ::testing::WithParamInterface<GateCase> {
  public:

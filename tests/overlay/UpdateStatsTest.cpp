@@ -56,7 +56,9 @@ const std::array<std::string, 6> kKestrelText = {"Kestrel", "420", "2", "1", "3"
 const std::array<std::string, 6> kMarrowText = {"Marrow", "215", "1", "0", "0", "2"};
 
 // Test lists name a case by what it shows, not by its bytes.
-void PrintTo(const RefreshCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const RefreshCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class RefreshPaths : public OverlayTest, public ::testing::WithParamInterface<RefreshCase> {};
 

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Fails when a C++ file differs from what clang-format makes of it (.clang-format at the root).
+# Run with --fix to rewrite the files instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if [ "${1:-}" = "--fix" ]; then
+  clang-format -i "${files[@]}"
+else
+  clang-format --dry-run --Werror "${files[@]}"
+  echo "format check: ${#files[@]} files formatted as .clang-format says"
+fi
