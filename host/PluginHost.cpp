@@ -52,8 +52,7 @@ void PluginHost::start() {
 void PluginHost::drawFrame(pluginsdk::sim::Canvas& canvas) {
   // By index: a callback may register another one while it runs.
   for (std::size_t i = 0; i < game_.drawables.size(); ++i) {
-    const pluginsdk::sim::Drawable drawable = game_.drawables[i];
-    drawable(CanvasWrapper(&canvas));
+    game_.drawables[i](CanvasWrapper(&canvas));
   }
 }
 

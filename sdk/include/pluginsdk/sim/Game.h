@@ -4,6 +4,7 @@
 // keeps alive while the plug-in runs. Wrappers carry these objects' addresses.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,7 +51,9 @@ struct Game {
   bool inReplay = false;
   const Camera* camera = nullptr;
   const Replay* replay = nullptr;
-  std::vector<Drawable> drawables;  // in registration order
+  // In registration order. A deque, so that a callback registered while another runs leaves the
+  // running one where it is.
+  std::deque<Drawable> drawables;
 };
 
 template <typename T>
