@@ -14,9 +14,13 @@
 #endif
 
 std::filesystem::path temporaryPathFor(const std::filesystem::path& target) {
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on a chain of string additions.
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".tmp-";
+  name += std::to_string(TALLOWICK_GETPID());
   std::filesystem::path temporary = target;
-  temporary.replace_filename("." + target.filename().string() + ".tmp-" +
-                             std::to_string(TALLOWICK_GETPID()));
+  temporary.replace_filename(name);
   return temporary;
 }
 
