@@ -21,3 +21,5 @@ for target in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix=build/fuzz/crashes/"$target"- \
     "$corpus" build/fuzz/fuzz/seeds/"$target" fuzz/regressions/"$target"
 done
+# Reached only when every target ran its time without a finding (set -e stops at the first).
+echo "fuzz: ${#targets[@]} passed, 0 failed"
