@@ -13,12 +13,6 @@ std::string quoted(const char* text) {
   return out;
 }
 
-std::string number(float value) {
-  std::string out;
-  appendFloat(out, value);
-  return out;
-}
-
 }  // namespace
 
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out) {
@@ -45,8 +39,10 @@ int runInfo(const std::filesystem::path& modulePath, std::ostream& out) {
     out << "  " << name << "\n"
         << "    default      " << defaultValue << "\n"
         << "    description  " << description << "\n"
-        << "    minimum      " << (setting.hasMin ? number(setting.min) : "none") << "\n"
-        << "    maximum      " << (setting.hasMax ? number(setting.max) : "none") << "\n"
+        << "    minimum      "
+        << (setting.hasMin ? pluginsdk::sim::formatSettingNumber(setting.min) : "none") << "\n"
+        << "    maximum      "
+        << (setting.hasMax ? pluginsdk::sim::formatSettingNumber(setting.max) : "none") << "\n"
         << "    searchable   " << (setting.searchable ? "yes" : "no") << "\n"
         << "    saved        " << (setting.saveToConfig ? "yes" : "no") << "\n";
   }

@@ -1,9 +1,12 @@
 // tallowick-host: a simulated game host that loads a plug-in module, plays scripted replays
 // through it and shows what it draws.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,17 @@ constexpr const char* kUsage =
     "      and writes the plug-in's saved settings back at unload;\n"
     "      --quiet hides the progress line that a terminal shows while pictures are written\n";
 
+// The options of `run` that each take one path.
+struct PathOption {
+  std::string_view flag;
+  std::optional<std::filesystem::path> RunOptions::*field;
+};
+constexpr PathOption kPathOptions[] = {
+    {"--trace", &RunOptions::trace},           {"--png", &RunOptions::png},
+    {"--background", &RunOptions::background}, {"--font", &RunOptions::font},
+    {"--config", &RunOptions::config},
+};
+
 [[noreturn]] void usageError(const std::string& message) {
   throw HostError(HostError::kBadInput, message + "\n" + kUsage);
 }
@@ -57,18 +71,12 @@ int dispatch(const std::vector<std::string_view>& args) {
         if (i + 1 >= args.size()) usageError(std::string(arg) + " needs a value");
         return args[++i];
       };
+      const auto pathOption = std::find_if(std::begin(kPathOptions), std::end(kPathOptions),
+                                           [&](const PathOption& o) { return o.flag == arg; });
       if (arg == "--module") {
         options.module = std::filesystem::path(value());
-      } else if (arg == "--trace") {
-        options.trace = std::filesystem::path(value());
-      } else if (arg == "--png") {
-        options.png = std::filesystem::path(value());
-      } else if (arg == "--background") {
-        options.background = std::filesystem::path(value());
-      } else if (arg == "--font") {
-        options.font = std::filesystem::path(value());
-      } else if (arg == "--config") {
-        options.config = std::filesystem::path(value());
+      } else if (pathOption != std::end(kPathOptions)) {
+        options.*pathOption->field = std::filesystem::path(value());
       } else if (arg == "--quiet") {
         options.quiet = true;
       } else if (arg.size() > 1 && arg[0] == '-') {

@@ -15,7 +15,6 @@ class PLUGINSDK_API CVarWrapper {
   CVarWrapper(pluginsdk::sim::Settings* settings, pluginsdk::sim::Setting* setting)
       : settings_(settings), setting_(setting) {}
 
-  bool IsNull() const { return setting_ == nullptr; }
   void bindTo(std::shared_ptr<bool> value);
   void bindTo(std::shared_ptr<float> value);
 
