@@ -8,16 +8,24 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/AllocationCount.h"
-#include "bench/FrameRig.h"
-#include "host/TraceCanvas.h"
 #include "pluginsdk/GameWrapper.h"
+#include "pluginsdk/sim/DrawList.h"
+#include "support/AllocationCount.h"
+#include "support/CountingCanvas.h"
+#include "support/ReplayRig.h"
+#include "support/Worlds.h"
 
 namespace {
+
+using pluginsdk::sim::DrawCall;
+using pluginsdk::sim::DrawList;
+using support::CountingCanvas;
+using support::Names;
+using support::ReplayRig;
+using support::WorldSpec;
 
 // The canvas calls of one drawn frame, in the order the stats box makes them: two size reads,
 // the three frames and the banner with their colours, the name, WATCHING, then five labels and
@@ -36,43 +44,44 @@ struct FloorArguments {
   std::array<bool, kTexts> shadows;
 };
 
-// Keeps the arguments of every canvas call, to hand them to the floor.
-class CaptureCanvas final : public pluginsdk::sim::Canvas {
- public:
-  explicit CaptureCanvas(Vector2 size) : size_(size) {}
-
-  Vector2 GetSize() override {
-    shape += 'S';
-    return size_;
-  }
-  void SetColor(unsigned char r, unsigned char g, unsigned char b, unsigned char a) override {
-    shape += 'C';
-    args.colors.at(colors++) = {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b),
-                                static_cast<char>(a)};
-  }
-  void SetPosition(Vector2 position) override {
-    shape += 'P';
-    args.positions.at(positions++) = position;
-  }
-  void DrawRect(Vector2 start, Vector2 end) override {
-    shape += 'R';
-    args.rects.at(rects++) = {start, end};
-  }
-  void DrawString(const std::string& text, float xScale, float, bool dropShadow, bool) override {
-    shape += 'T';
-    args.texts.at(texts) = text;
-    args.scales.at(texts) = xScale;
-    args.shadows.at(texts) = dropShadow;
-    ++texts;
-  }
-
+// The calls' arguments, in order, and the frame's shape: one letter a call.
+std::string shapeOf(const DrawList& frame, FloorArguments& args) {
   std::string shape;
-  FloorArguments args;
-
- private:
-  Vector2 size_;
   std::size_t colors = 0, rects = 0, positions = 0, texts = 0;
-};
+  for (const DrawCall& call : frame.calls()) {
+    switch (call.kind) {
+      case DrawCall::Kind::getSize:
+        shape += 'S';
+        break;
+      case DrawCall::Kind::setColor:
+        shape += 'C';
+        if (colors == kColors) return shape;
+        for (std::size_t c = 0; c < 4; ++c)
+          args.colors[colors][c] = static_cast<char>(call.color[c]);
+        ++colors;
+        break;
+      case DrawCall::Kind::setPosition:
+        shape += 'P';
+        if (positions == kTexts) return shape;
+        args.positions[positions++] = call.start;
+        break;
+      case DrawCall::Kind::drawRect:
+        shape += 'R';
+        if (rects == kRects) return shape;
+        args.rects[rects++] = {call.start, call.end};
+        break;
+      case DrawCall::Kind::drawString:
+        shape += 'T';
+        if (texts == kTexts) return shape;
+        args.texts[texts] = call.text;
+        args.scales[texts] = call.xScale;
+        args.shadows[texts] = call.dropShadow;
+        ++texts;
+        break;
+    }
+  }
+  return shape;
+}
 
 // The floor of one frame. The host calls are those of the watched-player refresh: camera, view
 // target, replay, the scan of every car with its two name fetches (the car's player and the
@@ -131,31 +140,24 @@ void floorFrame(const GameWrapper& game, CanvasWrapper canvas, const FloorArgume
 }
 
 WorldSpec worldFor(const benchmark::State& state) {
-  return replayWithCars(static_cast<std::size_t>(state.range(0)),
-                        state.range(1) != 0 ? Names::longNames : Names::shortNames);
+  return support::replayWithCars(static_cast<std::size_t>(state.range(0)),
+                                 state.range(1) != 0 ? Names::longNames : Names::shortNames);
 }
 
-std::string traceOf(Vector2 size, const auto& draw) {
-  std::ostringstream trace;
-  TraceCanvas canvas(trace, size);
-  draw(canvas);
-  return trace.str();
-}
-
-// The floor's arguments, taken from one frame of the module; the floor must then trace the same
+// The floor's arguments, taken from one frame of the module; the floor must then make the same
 // canvas calls as the module, or the comparison is void.
 FloorArguments floorArgumentsFor(ReplayRig& rig, const WorldSpec& world) {
-  CaptureCanvas capture(world.canvas);
-  rig.drawFrame(capture);
-  if (capture.shape != kFrameShape) fail("the frame's canvas calls changed: " + capture.shape);
-  const GameWrapper game(&rig.host().game());
-  const std::string moduleTrace =
-      traceOf(world.canvas, [&](TraceCanvas& canvas) { rig.drawFrame(canvas); });
-  const std::string floorTrace = traceOf(world.canvas, [&](TraceCanvas& canvas) {
-    floorFrame(game, CanvasWrapper(&canvas), capture.args);
-  });
-  if (moduleTrace != floorTrace) fail("the floor's canvas calls differ from the frame's");
-  return capture.args;
+  DrawList moduleFrame(world.canvas);
+  rig.drawFrame(moduleFrame);
+  FloorArguments args;
+  const std::string shape = shapeOf(moduleFrame, args);
+  if (shape != kFrameShape) fail("the frame's canvas calls changed: " + shape);
+  const GameWrapper game(&rig.game());
+  DrawList floor(world.canvas);
+  floorFrame(game, CanvasWrapper(&floor), args);
+  if (floor.calls() != moduleFrame.calls())
+    fail("the floor's canvas calls differ from the frame's");
+  return args;
 }
 
 void setCounters(benchmark::State& state, std::uint64_t allocations, std::uint64_t calls) {
@@ -180,7 +182,7 @@ void BM_Floor(benchmark::State& state) {
   const WorldSpec world = worldFor(state);
   ReplayRig rig(TALLOWICK_MODULE, world);
   const FloorArguments args = floorArgumentsFor(rig, world);
-  const GameWrapper game(&rig.host().game());
+  const GameWrapper game(&rig.game());
   CountingCanvas canvas(world.canvas);
   const std::uint64_t before = allocationCount();
   for (auto _ : state)
@@ -196,7 +198,7 @@ void BM_FrameOverFloor(benchmark::State& state) {
   const WorldSpec world = worldFor(state);
   ReplayRig rig(TALLOWICK_MODULE, world);
   const FloorArguments args = floorArgumentsFor(rig, world);
-  const GameWrapper game(&rig.host().game());
+  const GameWrapper game(&rig.game());
   CountingCanvas canvas(world.canvas);
   rig.drawFrame(canvas);
   Clock::duration frameTime{}, floorTime{};

@@ -13,12 +13,9 @@
 
 #include "fuzz/ModuleInput.h"
 #include "host/HostError.h"
-#include "host/Scenario.h"
+#include "host/scenario/Scenario.h"
 #include "plugin/Tallowick.h"
-#include "pluginsdk/CVarManagerWrapper.h"
-#include "pluginsdk/GameWrapper.h"
-#include "pluginsdk/sim/Game.h"
-#include "pluginsdk/sim/Settings.h"
+#include "pluginsdk/sim/Session.h"
 
 namespace {
 
@@ -29,26 +26,20 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::vector<FuzzFrame> framesOf(const Scenario& scenario) {
-  pluginsdk::sim::Game game;
-  pluginsdk::sim::Settings settings;
+  pluginsdk::sim::Session session(&getPlugin, &deleteMe);
   for (const SettingValue& value : scenario.savedSettings)
-    settings.saved[value.name] = value.text;
-  auto* handle = reinterpret_cast<std::shared_ptr<Tallowick>*>(getPlugin());
-  Tallowick& plugin = **handle;
-  plugin.cvarManager = std::make_shared<CVarManagerWrapper>(&settings);
-  plugin.gameWrapper = std::make_shared<GameWrapper>(&game);
-  plugin.onLoad();
+    session.settings().saved[value.name] = value.text;
+  session.start();
+  const Tallowick& plugin = *static_cast<const Tallowick*>(session.plugin());
 
   std::vector<FuzzFrame> frames;
   WorldSpec world = scenario.initial;
   for (const FramePatch& patch : scenario.frames) {
     patch.applyTo(world);
     for (const SettingValue& value : patch.settings)
-      settings.set(value.name, value.text);
+      session.settings().set(value.name, value.text);
     frames.push_back({world, *plugin.showStats, *plugin.posX, *plugin.posY});
   }
-  deleteMe();
-  settings.unbindAll();
   return frames;
 }
 

@@ -12,46 +12,16 @@
 #include <vector>
 
 #include "fuzz/ModuleInput.h"
-#include "host/SimWorld.h"
 #include "overlay/DisplayState.h"
 #include "plugin/Tallowick.h"
-#include "pluginsdk/CVarManagerWrapper.h"
-#include "pluginsdk/GameWrapper.h"
-#include "pluginsdk/sim/Canvas.h"
-#include "pluginsdk/sim/Game.h"
-#include "pluginsdk/sim/Settings.h"
+#include "pluginsdk/sim/DrawList.h"
+#include "pluginsdk/sim/Session.h"
+#include "pluginsdk/sim/World.h"
 
 namespace {
 
-enum class Kind { getSize, setColor, setPosition, drawRect, drawString };
-
-struct Call {
-  Kind kind;
-  std::string text;  // DrawString only
-};
-
-class RecordingCanvas : public pluginsdk::sim::Canvas {
- public:
-  explicit RecordingCanvas(Vector2 size) : size_(size) {}
-
-  Vector2 GetSize() override {
-    calls.push_back({Kind::getSize, {}});
-    return size_;
-  }
-  void SetColor(unsigned char, unsigned char, unsigned char, unsigned char) override {
-    calls.push_back({Kind::setColor, {}});
-  }
-  void SetPosition(Vector2) override { calls.push_back({Kind::setPosition, {}}); }
-  void DrawRect(Vector2, Vector2) override { calls.push_back({Kind::drawRect, {}}); }
-  void DrawString(const std::string& text, float, float, bool, bool) override {
-    calls.push_back({Kind::drawString, text});
-  }
-
-  std::vector<Call> calls;
-
- private:
-  Vector2 size_;
-};
+using pluginsdk::sim::DrawCall;
+using Kind = DrawCall::Kind;
 
 // The box's calls in order: size, three frames and the banner, the name, the labels, the values.
 constexpr std::array<Kind, 35> kBoxCalls = [] {
@@ -107,7 +77,7 @@ bool isNameOrBroken(const std::string& drawn, const std::string& name) {
   return false;
 }
 
-void checkFrame(std::size_t frame, const FuzzFrame& input, const std::vector<Call>& calls) {
+void checkFrame(std::size_t frame, const FuzzFrame& input, const std::vector<DrawCall>& calls) {
   const WorldSpec& world = input.world;
   const bool draws = input.showStats && world.inReplay && findsWatched(world);
   if (!draws) {
@@ -122,10 +92,10 @@ void checkFrame(std::size_t frame, const FuzzFrame& input, const std::vector<Cal
       fault(frame, "call " + std::to_string(i + 1) + " out of order");
   }
   std::vector<const std::string*> texts;
-  for (const Call& call : calls) {
+  for (const DrawCall& call : calls) {
     if (call.kind == Kind::drawString) texts.push_back(&call.text);
   }
-  const PlayerSpec& watched = world.players[*world.camera.follows];
+  const Player& watched = world.players[*world.camera.follows];
   if (!isNameOrBroken(*texts[0], watched.name)) {
     fault(frame, "the name drawn is neither the watched player's name nor its broken form");
   }
@@ -159,14 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<FuzzFrame> frames = decodeModuleInput(data, size);
 
-  pluginsdk::sim::Game game;
-  pluginsdk::sim::Settings settings;
-  auto* handle = reinterpret_cast<std::shared_ptr<Tallowick>*>(getPlugin());
-  Tallowick& plugin = **handle;
-  plugin.cvarManager = std::make_shared<CVarManagerWrapper>(&settings);
-  plugin.gameWrapper = std::make_shared<GameWrapper>(&game);
-  plugin.onLoad();
-
+  pluginsdk::sim::Session session(&getPlugin, &deleteMe);
+  session.start();
+  pluginsdk::sim::Settings& settings = session.settings();
   pluginsdk::sim::Setting* show = settings.find("tlwShowStats");
   pluginsdk::sim::Setting* posX = settings.find("tlwPosX");
   pluginsdk::sim::Setting* posY = settings.find("tlwPosY");
@@ -175,25 +140,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault(0, "the plug-in did not register and bind its three settings");
   }
 
-  SimWorld world;
+  pluginsdk::sim::World world;
+  pluginsdk::sim::DrawList canvas;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const FuzzFrame& frame = frames[i];
-    world.build(frame.world, game);
+    world.build(frame.world, session.game());
     // A host that does not clamp: the values go straight into what the plug-in reads.
     *show->boundBools[0] = frame.showStats;
     *posX->boundFloats[0] = frame.posX;
     *posY->boundFloats[0] = frame.posY;
-    RecordingCanvas canvas(frame.world.canvas);
-    for (std::size_t d = 0; d < game.drawables.size(); ++d) {
-      const pluginsdk::sim::Drawable drawable = game.drawables[d];
-      drawable(CanvasWrapper(&canvas));
-    }
-    checkFrame(i, frame, canvas.calls);
+    canvas.begin(frame.world.canvas);
+    session.drawFrame(canvas);
+    checkFrame(i, frame, canvas.calls());
   }
-
-  plugin.onUnload();
-  game.drawables.clear();
-  deleteMe();
-  settings.unbindAll();
   return 0;
 }

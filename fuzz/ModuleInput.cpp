@@ -110,7 +110,7 @@ std::vector<FuzzFrame> decodeModuleInput(const std::uint8_t* data, std::size_t s
       color.A = in.f32();
     }
     world.players.resize(in.byte() % (kMaxFuzzPlayers + 1));
-    for (PlayerSpec& player : world.players) {
+    for (Player& player : world.players) {
       player.team = in.byte();
       player.score = in.i32();
       player.goals = in.i32();
@@ -161,7 +161,7 @@ std::string encodeModuleInput(const std::vector<FuzzFrame>& frames) {
     }
     out.byte(static_cast<std::uint8_t>(players));
     for (std::size_t i = 0; i < players; ++i) {
-      const PlayerSpec& player = world.players[i];
+      const Player& player = world.players[i];
       out.byte(player.team);
       out.i32(player.score);
       out.i32(player.goals);

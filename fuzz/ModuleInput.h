@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/Scenario.h"
+#include "pluginsdk/sim/World.h"
+
+using pluginsdk::sim::CarSpec;
+using pluginsdk::sim::Player;
+using pluginsdk::sim::WorldSpec;
 
 // One frame: the world the host shows, and the values it writes straight into the plug-in's
 // bound settings, unclamped, before drawing.

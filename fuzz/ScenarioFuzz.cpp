@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/HostError.h"
-#include "host/Scenario.h"
+#include "host/scenario/Scenario.h"
 #include "pluginsdk/sim/Settings.h"
 
 namespace {

@@ -20,6 +20,3 @@ struct RunOptions {
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
 int runScenario(const RunOptions& options);
-
-// The module built beside this executable.
-std::filesystem::path defaultModulePath();

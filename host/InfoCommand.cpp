@@ -1,8 +1,8 @@
 #include <string>
 
 #include "host/Commands.h"
-#include "host/PluginHost.h"
-#include "host/TraceCanvas.h"
+#include "host/loader/PluginHost.h"
+#include "host/trace/Trace.h"
 
 namespace {
 

@@ -2,22 +2,15 @@
 #include <iostream>
 
 #include "host/Commands.h"
-#include "host/ConfigFile.h"
-#include "host/FanOutCanvas.h"
-#include "host/FramePictures.h"
 #include "host/HostError.h"
-#include "host/PluginHost.h"
-#include "host/Scenario.h"
-#include "host/SimWorld.h"
-#include "host/TraceCanvas.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#define TALLOWICK_ISATTY _isatty
-#else
-#include <unistd.h>
-#define TALLOWICK_ISATTY isatty
-#endif
+#include "host/Platform.h"
+#include "host/loader/PluginHost.h"
+#include "host/picture/FramePictures.h"
+#include "host/scenario/ConfigFile.h"
+#include "host/scenario/Scenario.h"
+#include "host/trace/Trace.h"
+#include "pluginsdk/sim/DrawList.h"
+#include "pluginsdk/sim/World.h"
 
 namespace {
 
@@ -64,7 +57,7 @@ int runScenario(const RunOptions& options) {
   std::optional<FramePictures> pictures;
   if (options.png) {
     pictures.emplace(PictureOptions{*options.png, options.background, options.font,
-                                    !options.quiet && TALLOWICK_ISATTY(2) != 0},
+                                    !options.quiet && standardErrorIsTerminal()},
                      scenario, source);
   }
 
@@ -96,12 +89,9 @@ int runScenario(const RunOptions& options) {
     }
   }
 
-  std::ofstream discard;  // a stream in a failed state swallows output: no trace asked for
-  discard.setstate(std::ios::badbit);
-  std::ostream& out = trace != nullptr ? *trace : discard;
-
   WorldSpec world = scenario.initial;
-  SimWorld simWorld;
+  pluginsdk::sim::World simWorld;
+  pluginsdk::sim::DrawList drawList;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
     const FramePatch& frame = scenario.frames[i];
     frame.applyTo(world);
@@ -109,15 +99,10 @@ int runScenario(const RunOptions& options) {
       host.settings().set(value.name, value.text);
     simWorld.build(world, host.game());
 
-    out << "frame " << (i + 1) << "\n";
-    TraceCanvas canvas(out, world.canvas);
-    if (pictures) {
-      FanOutCanvas both({&canvas, &pictures->begin(i + 1, world.canvas)});
-      host.drawFrame(both);
-      pictures->end();
-    } else {
-      host.drawFrame(canvas);
-    }
+    drawList.begin(world.canvas);
+    host.drawFrame(drawList);
+    if (trace != nullptr) writeFrameTrace(*trace, i + 1, drawList);
+    if (pictures) pictures->picture(i + 1, drawList);
   }
   if (pictures) pictures->finish();
   host.stop();

@@ -13,11 +13,7 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "host/Platform.h"
 
 namespace {
 
@@ -93,7 +89,8 @@ int dispatch(const std::vector<std::string_view>& args) {
       usageError(std::string(options.background ? "--background" : "--font") +
                  " is for pictures: add --png DIR");
     }
-    if (options.module.empty()) options.module = defaultModulePath();
+    if (options.module.empty())
+      options.module = executablePath().parent_path() / TALLOWICK_MODULE_FILE;
     return runScenario(options);
   }
   usageError("unknown command " + std::string(command));
@@ -102,11 +99,7 @@ int dispatch(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // Traces and messages end their lines with a line feed alone on every platform.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  useBinaryStandardStreams();
   std::ios::sync_with_stdio(false);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   try {

@@ -1,46 +1,36 @@
 #include "OverlayFixture.h"
 
-#include <sstream>
-
-#include "host/TraceCanvas.h"
 #include "overlay/DisplayState.h"
+
+namespace {
+
+Tallowick& started(pluginsdk::sim::Session& session) {
+  resetDisplayState();
+  session.start();
+  return *static_cast<Tallowick*>(session.plugin());
+}
+
+}  // namespace
 
 void resetDisplayState() {
   boxText = {"Unknown", "0", "0", "0", "0", "0"};
   teamColor = {};
 }
 
-OverlayTest::OverlayTest() {
-  resetDisplayState();
-  plugin.cvarManager = std::make_shared<CVarManagerWrapper>(&settings);
-  plugin.gameWrapper = std::make_shared<GameWrapper>(&game);
-  plugin.onLoad();
-}
+OverlayTest::OverlayTest() : plugin(started(session)) {}
 
-WorldSpec OverlayTest::replayOf(std::vector<PlayerSpec> players, std::size_t watched) {
-  WorldSpec world;
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    world.cars.push_back({CarSpec::Kind::player, i});
-  }
-  world.players = std::move(players);
-  world.camera.follows = watched;
-  return world;
-}
-
-std::string OverlayTest::drawFrame(const WorldSpec& world) {
-  simWorld.build(world, game);
-  std::ostringstream trace;
-  TraceCanvas canvas(trace, world.canvas);
-  for (const auto& drawable : game.drawables)
-    drawable(CanvasWrapper(&canvas));
-  return trace.str();
+std::vector<DrawCall> OverlayTest::drawFrame(const WorldSpec& world) {
+  world_.build(world, session.game());
+  pluginsdk::sim::DrawList frame(world.canvas);
+  session.drawFrame(frame);
+  return frame.calls();
 }
 
 bool OverlayTest::refresh(const WorldSpec& world) {
-  simWorld.build(world, game);
+  world_.build(world, session.game());
   return plugin.updateStats();
 }
 
 void OverlayTest::setSetting(const char* name, const char* value) {
-  ASSERT_EQ(settings.set(name, value), pluginsdk::sim::Settings::SetResult::ok);
+  ASSERT_EQ(session.settings().set(name, value), pluginsdk::sim::Settings::SetResult::ok);
 }

@@ -2,32 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <vector>
 
-#include "host/Scenario.h"
-#include "host/SimWorld.h"
 #include "plugin/Tallowick.h"
-#include "pluginsdk/sim/Game.h"
-#include "pluginsdk/sim/Settings.h"
+#include "pluginsdk/sim/DrawList.h"
+#include "pluginsdk/sim/Session.h"
+#include "pluginsdk/sim/World.h"
+#include "support/DrawCallPrinting.h"
+#include "support/Worlds.h"
 
-// A loaded plug-in object in a simulated replay: build a world, draw a frame, read the trace.
+using pluginsdk::sim::DrawCall;
+using support::CarSpec;
+using support::Player;
+using support::WorldSpec;
+
+// The module's plug-in object, linked in and loaded by the simulated game as the host loads it,
+// in a replay built in code: build a world, draw a frame, read its canvas calls.
 class OverlayTest : public ::testing::Test {
  protected:
   OverlayTest();
 
-  // A replay with the given players, each in his own car, the camera on `watched`.
-  static WorldSpec replayOf(std::vector<PlayerSpec> players, std::size_t watched);
-
-  // Builds the world, runs the draw callback once, and returns the trace of its canvas calls.
-  std::string drawFrame(const WorldSpec& world);
+  // Builds the world, runs the draw callbacks once, and returns their canvas calls.
+  std::vector<DrawCall> drawFrame(const WorldSpec& world);
   // Builds the world and runs the refresh alone.
   bool refresh(const WorldSpec& world);
   void setSetting(const char* name, const char* value);
 
-  pluginsdk::sim::Game game;
-  pluginsdk::sim::Settings settings;
-  SimWorld simWorld;
-  Tallowick plugin;
+  pluginsdk::sim::Session session{&getPlugin, &deleteMe};
+  pluginsdk::sim::World world_;
+  Tallowick& plugin;
 };
 
 // The display state as the module starts with it.

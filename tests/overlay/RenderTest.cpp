@@ -1,33 +1,13 @@
 #include <cmath>
 #include <limits>
-#include <sstream>
 
 #include "OverlayFixture.h"
 #include "overlay/DisplayState.h"
 
 namespace {
 
-std::vector<std::string> lines(const std::string& trace) {
-  std::vector<std::string> result;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);)
-    result.push_back(line);
-  return result;
-}
-
-// The whole numbers of a trace line, in order.
-std::vector<long long> numbers(const std::string& line) {
-  std::vector<long long> result;
-  std::istringstream in(line);
-  for (std::string word; in >> word;) {
-    if (word.find_first_not_of("-0123456789") == std::string::npos)
-      result.push_back(std::stoll(word));
-  }
-  return result;
-}
-
-const PlayerSpec kKestrel{"Kestrel", 0, 420, 2, 1, 3, 5};
-const PlayerSpec kMarrow{"Marrow", 1, 215, 1, 0, 0, 2};
+const Player kKestrel = support::player("Kestrel", 0, 420, 2, 1, 3, 5);
+const Player kMarrow = support::player("Marrow", 1, 215, 1, 0, 0, 2);
 
 WorldSpec watchingKestrel(Vector2 canvas = {1920, 1080}) {
   WorldSpec world;
@@ -39,68 +19,68 @@ WorldSpec watchingKestrel(Vector2 canvas = {1920, 1080}) {
 }
 
 TEST_F(OverlayTest, ReferenceCanvasWithDefaultSettings) {
-  const std::vector<std::string> expected = {
-      "GetSize",
-      "GetSize",
-      "SetColor 0 0 0 255",
-      "DrawRect 41 680 371 960",
-      "DrawRect 31 720 386 780",
-      "SetColor 89 140 255 255",
-      "DrawRect 46 685 366 955",
-      "SetColor 225 225 225 255",
-      "DrawRect 36 725 381 775",
-      "SetPosition 41 720",
-      "SetColor 0 0 0 255",
-      "DrawString \"Kestrel\" 4 4 false false",
-      "SetColor 225 225 225 255",
-      "SetPosition 61 690",
-      "DrawString \"WATCHING\" 2 2 true false",
-      "SetPosition 61 785",
-      "DrawString \"SCORE\" 2 2 true false",
-      "SetPosition 61 815",
-      "DrawString \"GOALS\" 2 2 true false",
-      "SetPosition 61 845",
-      "DrawString \"SHOTS\" 2 2 true false",
-      "SetPosition 61 875",
-      "DrawString \"ASSISTS\" 2 2 true false",
-      "SetPosition 61 905",
-      "DrawString \"SAVES\" 2 2 true false",
-      "SetPosition 286 780",
-      "DrawString \"420\" 3 3 true false",
-      "SetPosition 336 810",
-      "DrawString \"2\" 3 3 true false",
-      "SetPosition 336 840",
-      "DrawString \"5\" 3 3 true false",
-      "SetPosition 336 870",
-      "DrawString \"1\" 3 3 true false",
-      "SetPosition 336 900",
-      "DrawString \"3\" 3 3 true false",
+  const std::vector<DrawCall> expected = {
+      DrawCall::size({1920, 1080}),
+      DrawCall::size({1920, 1080}),
+      DrawCall::setColor(0, 0, 0, 255),
+      DrawCall::drawRect(41, 680, 371, 960),
+      DrawCall::drawRect(31, 720, 386, 780),
+      DrawCall::setColor(89, 140, 255, 255),
+      DrawCall::drawRect(46, 685, 366, 955),
+      DrawCall::setColor(225, 225, 225, 255),
+      DrawCall::drawRect(36, 725, 381, 775),
+      DrawCall::setPosition(41, 720),
+      DrawCall::setColor(0, 0, 0, 255),
+      DrawCall::drawString("Kestrel", 4.0f, 4.0f, false, false),
+      DrawCall::setColor(225, 225, 225, 255),
+      DrawCall::setPosition(61, 690),
+      DrawCall::drawString("WATCHING", 2.0f, 2.0f, true, false),
+      DrawCall::setPosition(61, 785),
+      DrawCall::drawString("SCORE", 2.0f, 2.0f, true, false),
+      DrawCall::setPosition(61, 815),
+      DrawCall::drawString("GOALS", 2.0f, 2.0f, true, false),
+      DrawCall::setPosition(61, 845),
+      DrawCall::drawString("SHOTS", 2.0f, 2.0f, true, false),
+      DrawCall::setPosition(61, 875),
+      DrawCall::drawString("ASSISTS", 2.0f, 2.0f, true, false),
+      DrawCall::setPosition(61, 905),
+      DrawCall::drawString("SAVES", 2.0f, 2.0f, true, false),
+      DrawCall::setPosition(286, 780),
+      DrawCall::drawString("420", 3.0f, 3.0f, true, false),
+      DrawCall::setPosition(336, 810),
+      DrawCall::drawString("2", 3.0f, 3.0f, true, false),
+      DrawCall::setPosition(336, 840),
+      DrawCall::drawString("5", 3.0f, 3.0f, true, false),
+      DrawCall::setPosition(336, 870),
+      DrawCall::drawString("1", 3.0f, 3.0f, true, false),
+      DrawCall::setPosition(336, 900),
+      DrawCall::drawString("3", 3.0f, 3.0f, true, false),
   };
-  EXPECT_EQ(lines(drawFrame(watchingKestrel())), expected);
+  EXPECT_EQ(drawFrame(watchingKestrel()), expected);
 }
 
 TEST_F(OverlayTest, ElevenByteNameDropsToScaleThree) {
   WorldSpec world = watchingKestrel();
   world.players[0].name = "Kestrel Two";
-  const auto trace = lines(drawFrame(world));
-  EXPECT_EQ(trace[9], "SetPosition 41 729");
-  EXPECT_EQ(trace[11], "DrawString \"Kestrel Two\" 3 3 false false");
+  const auto trace = drawFrame(world);
+  EXPECT_EQ(trace[9], DrawCall::setPosition(41, 729));
+  EXPECT_EQ(trace[11], DrawCall::drawString("Kestrel Two", 3.0f, 3.0f, false, false));
 }
 
 TEST_F(OverlayTest, DoubleSizeCanvasDoublesTheBoxButNotTheTextSteps) {
   WorldSpec world = watchingKestrel({3840, 2160});
   world.players[0].score = 1000;
-  const auto trace = lines(drawFrame(world));
+  const auto trace = drawFrame(world);
   ASSERT_EQ(trace.size(), 35u);
-  EXPECT_EQ(trace[3], "DrawRect 82 1360 742 1920");
-  EXPECT_EQ(trace[4], "DrawRect 62 1440 772 1560");
-  EXPECT_EQ(trace[6], "DrawRect 92 1370 732 1910");
-  EXPECT_EQ(trace[8], "DrawRect 72 1450 762 1550");
-  EXPECT_EQ(trace[14], "DrawString \"WATCHING\" 2 2 true false");
+  EXPECT_EQ(trace[3], DrawCall::drawRect(82, 1360, 742, 1920));
+  EXPECT_EQ(trace[4], DrawCall::drawRect(62, 1440, 772, 1560));
+  EXPECT_EQ(trace[6], DrawCall::drawRect(92, 1370, 732, 1910));
+  EXPECT_EQ(trace[8], DrawCall::drawRect(72, 1450, 762, 1550));
+  EXPECT_EQ(trace[14], DrawCall::drawString("WATCHING", 2.0f, 2.0f, true, false));
   // Values keep scale 3 and 25 pixels a character from the right anchor at 672.
-  EXPECT_EQ(trace[25], "SetPosition 597 1560");
-  EXPECT_EQ(trace[26], "DrawString \"1000\" 3 3 true false");
-  EXPECT_EQ(trace[27], "SetPosition 672 1620");
+  EXPECT_EQ(trace[25], DrawCall::setPosition(597, 1560));
+  EXPECT_EQ(trace[26], DrawCall::drawString("1000", 3.0f, 3.0f, true, false));
+  EXPECT_EQ(trace[27], DrawCall::setPosition(672, 1620));
 }
 
 TEST_F(OverlayTest, NarrowCanvasBreaksALongNameAndShrinksTheValues) {
@@ -108,71 +88,74 @@ TEST_F(OverlayTest, NarrowCanvasBreaksALongNameAndShrinksTheValues) {
   const std::string name = "Kestrel_of_the_Northern_Marsh";  // 29 bytes
   ASSERT_EQ(name.size(), 29u);
   world.players[0].name = name;
-  const auto trace = lines(drawFrame(world));
+  const auto trace = drawFrame(world);
   ASSERT_EQ(trace.size(), 35u);
-  EXPECT_EQ(trace[9], "SetPosition 30 485");
+  EXPECT_EQ(trace[9], DrawCall::setPosition(30, 485));
   EXPECT_EQ(trace[11],
-            "DrawString \"" + name.substr(0, 25) + "-\\n" + name.substr(25) + "\" 1 1 false false");
-  const char* labelPositions[] = {"SetPosition 40 463", "SetPosition 40 523", "SetPosition 40 543",
-                                  "SetPosition 40 563", "SetPosition 40 583", "SetPosition 40 603"};
+            DrawCall::drawString(name.substr(0, 25) + "-\n" + name.substr(25), 1, 1, false, false));
+  const DrawCall labelPositions[] = {
+      DrawCall::setPosition(40, 463), DrawCall::setPosition(40, 523),
+      DrawCall::setPosition(40, 543), DrawCall::setPosition(40, 563),
+      DrawCall::setPosition(40, 583), DrawCall::setPosition(40, 603)};
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(trace[13 + 2 * i], labelPositions[i]);
   // Right anchor 224, 8 pixels a character, y shifted by 15.
-  const char* values[] = {"SetPosition 208 530", "SetPosition 224 550", "SetPosition 224 570",
-                          "SetPosition 224 590", "SetPosition 224 610"};
+  const DrawCall values[] = {DrawCall::setPosition(208, 530), DrawCall::setPosition(224, 550),
+                             DrawCall::setPosition(224, 570), DrawCall::setPosition(224, 590),
+                             DrawCall::setPosition(224, 610)};
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(trace[25 + 2 * i], values[i]);
-  EXPECT_EQ(trace[26], "DrawString \"420\" 1 1 true false");
+  EXPECT_EQ(trace[26], DrawCall::drawString("420", 1.0f, 1.0f, true, false));
 }
 
 TEST_F(OverlayTest, ExtremePositionsTouchTheCanvasEdges) {
   // Lines 3 and 4: the outer frame, which sets the height, and the banner frame, the width.
   setSetting("tlwPosX", "0");
   setSetting("tlwPosY", "0");
-  auto trace = lines(drawFrame(watchingKestrel()));
-  EXPECT_EQ(numbers(trace[4])[0], 0);
-  EXPECT_EQ(numbers(trace[3])[1], 0);
+  auto trace = drawFrame(watchingKestrel());
+  EXPECT_EQ(trace[4].start.X, 0);
+  EXPECT_EQ(trace[3].start.Y, 0);
 
   setSetting("tlwPosX", "100");
   setSetting("tlwPosY", "100");
-  trace = lines(drawFrame(watchingKestrel()));
-  EXPECT_EQ(numbers(trace[4])[2], 1920);
-  EXPECT_EQ(numbers(trace[3])[3], 1080);
+  trace = drawFrame(watchingKestrel());
+  EXPECT_EQ(trace[4].end.X, 1920);
+  EXPECT_EQ(trace[3].end.Y, 1080);
 
   // The host clamps what the console asks beyond the range.
   setSetting("tlwPosX", "250");
   setSetting("tlwPosY", "-40");
-  trace = lines(drawFrame(watchingKestrel()));
-  EXPECT_EQ(numbers(trace[4])[2], 1920);
-  EXPECT_EQ(numbers(trace[3])[1], 0);
+  trace = drawFrame(watchingKestrel());
+  EXPECT_EQ(trace[4].end.X, 1920);
+  EXPECT_EQ(trace[3].start.Y, 0);
 }
 
 TEST_F(OverlayTest, TeamColourChannelsAreTruncatedToTheirLow8Bits) {
   const float inf = std::numeric_limits<float>::infinity();
-  const std::pair<float, const char*> cases[] = {
-      {0.0f, "SetColor 0 0 0 0"},
-      {0.5f, "SetColor 127 127 127 127"},
-      {0.999f, "SetColor 254 254 254 254"},
-      {1.0f, "SetColor 255 255 255 255"},
-      {2.0f, "SetColor 254 254 254 254"},
-      {-1.0f, "SetColor 1 1 1 1"},
+  const std::pair<float, DrawCall> cases[] = {
+      {0.0f, DrawCall::setColor(0, 0, 0, 0)},
+      {0.5f, DrawCall::setColor(127, 127, 127, 127)},
+      {0.999f, DrawCall::setColor(254, 254, 254, 254)},
+      {1.0f, DrawCall::setColor(255, 255, 255, 255)},
+      {2.0f, DrawCall::setColor(254, 254, 254, 254)},
+      {-1.0f, DrawCall::setColor(1, 1, 1, 1)},
       // Beyond any integer: saturated, then the low 8 bits.
-      {1e10f, "SetColor 255 255 255 255"},
-      {inf, "SetColor 255 255 255 255"},
-      {-1e10f, "SetColor 0 0 0 0"},
-      {std::nanf(""), "SetColor 0 0 0 0"},
+      {1e10f, DrawCall::setColor(255, 255, 255, 255)},
+      {inf, DrawCall::setColor(255, 255, 255, 255)},
+      {-1e10f, DrawCall::setColor(0, 0, 0, 0)},
+      {std::nanf(""), DrawCall::setColor(0, 0, 0, 0)},
   };
   for (const auto& [channel, expected] : cases) {
     WorldSpec world = watchingKestrel();
     world.teams[0] = {channel, channel, channel, channel};
-    EXPECT_EQ(lines(drawFrame(world))[5], expected) << channel;
+    EXPECT_EQ(drawFrame(world)[5], expected) << channel;
   }
 }
 
 TEST_F(OverlayTest, PanelIsTransparentBeforeAnyTeamColour) {
   WorldSpec world = watchingKestrel();
   world.players[0].team = 2;
-  EXPECT_EQ(lines(drawFrame(world))[5], "SetColor 0 0 0 0");
+  EXPECT_EQ(drawFrame(world)[5], DrawCall::setColor(0, 0, 0, 0));
 }
 
 struct GateCase {
@@ -196,7 +179,7 @@ TEST_P(RenderGate, FailingGateMakesNoCanvasCall) {
   plugin.playerFound = true;
   boxText[kName] = "Before";
 
-  EXPECT_EQ(drawFrame(world), "");
+  EXPECT_TRUE(drawFrame(world).empty());
   // Switched off or outside a replay, the refresh does not run: its state stays.
   EXPECT_EQ(plugin.playerFound, !GetParam().refreshRuns);
   EXPECT_EQ(boxText[kName], "Before");
@@ -226,12 +209,13 @@ TEST_F(OverlayTest, BrokenNameLastsUntilTheNextMatch) {
 
   WorldSpec nobody = world;
   nobody.camera.follows.reset();
-  EXPECT_EQ(drawFrame(nobody), "");
+  EXPECT_TRUE(drawFrame(nobody).empty());
   EXPECT_EQ(boxText[kName], broken);
 
   // The next match writes the name afresh, so it is broken once, not twice.
-  const auto trace = lines(drawFrame(world));
-  EXPECT_EQ(trace[11], "DrawString \"Kestrel_of_the_Northern_M-\\narsh\" 1 1 false false");
+  const auto trace = drawFrame(world);
+  EXPECT_EQ(trace[11],
+            DrawCall::drawString("Kestrel_of_the_Northern_M-\narsh", 1.0f, 1.0f, false, false));
 }
 
 TEST_F(OverlayTest, DisplayStateOutlivesThePluginObject) {
@@ -239,12 +223,10 @@ TEST_F(OverlayTest, DisplayStateOutlivesThePluginObject) {
   ASSERT_EQ(boxText[kName], "Kestrel");
 
   // A new plug-in object of the same module, created and loaded as the host does.
-  auto* handle = reinterpret_cast<std::shared_ptr<Tallowick>*>(getPlugin());
-  (*handle)->cvarManager = plugin.cvarManager;
-  (*handle)->gameWrapper = plugin.gameWrapper;
-  (*handle)->onLoad();
-  deleteMe();
-  game.drawables.resize(1);  // the dropped object's callback is withdrawn
+  session.stop();
+  pluginsdk::sim::Session another(&getPlugin, &deleteMe);
+  another.start();
+  another.stop();
   auto* again = reinterpret_cast<std::shared_ptr<Tallowick>*>(getPlugin());
   EXPECT_FALSE((*again)->playerFound);
   EXPECT_FALSE((*again)->showStats);  // nothing until its own onLoad
@@ -257,31 +239,32 @@ TEST_F(OverlayTest, DisplayStateOutlivesThePluginObject) {
 TEST_F(OverlayTest, UnclampedPositionsSaturateInsteadOfOverflowing) {
   *plugin.posX = 1e30f;
   *plugin.posY = -1e30f;
-  auto trace = lines(drawFrame(watchingKestrel()));
+  auto trace = drawFrame(watchingKestrel());
   ASSERT_EQ(trace.size(), 35u);
-  EXPECT_EQ(trace[3], "DrawRect 2147483647 -2147483648 2147483647 -2147483648");
+  EXPECT_EQ(trace[3], DrawCall::drawRect(2147483647, -2147483648, 2147483647, -2147483648));
   // The banner is 0 wide, so the name gets the smallest wide tier.
-  EXPECT_EQ(trace[11], "DrawString \"Kestrel\" 1 1 false false");
-  EXPECT_EQ(trace[25], "SetPosition 2147483597 -2147483648");  // "420": anchor less 50
+  EXPECT_EQ(trace[11], DrawCall::drawString("Kestrel", 1.0f, 1.0f, false, false));
+  EXPECT_EQ(trace[25], DrawCall::setPosition(2147483597, -2147483648));  // "420": anchor less 50
 
   *plugin.posX = -1e30f;
-  trace = lines(drawFrame(watchingKestrel()));
-  EXPECT_EQ(trace[25], "SetPosition -2147483648 -2147483648");  // anchor less 50, saturated
+  trace = drawFrame(watchingKestrel());
+  EXPECT_EQ(trace[25],
+            DrawCall::setPosition(-2147483648, -2147483648));  // anchor less 50, saturated
 
   *plugin.posX = std::nanf("");
   *plugin.posY = std::nanf("");
-  trace = lines(drawFrame(watchingKestrel()));
-  EXPECT_EQ(trace[3], "DrawRect 0 0 0 0");
+  trace = drawFrame(watchingKestrel());
+  EXPECT_EQ(trace[3], DrawCall::drawRect(0, 0, 0, 0));
 }
 
 TEST_F(OverlayTest, ExtremeCanvasSizesDrawWholeFrames) {
   for (const Vector2 canvas :
        {Vector2{1, 1}, Vector2{0, 0}, Vector2{-1920, -1080}, Vector2{2147483647, 2147483647},
         Vector2{-2147483647 - 1, -2147483647 - 1}}) {
-    EXPECT_EQ(lines(drawFrame(watchingKestrel(canvas))).size(), 35u) << canvas.X;
+    EXPECT_EQ(drawFrame(watchingKestrel(canvas)).size(), 35u) << canvas.X;
   }
-  const auto huge = lines(drawFrame(watchingKestrel({2147483647, 2147483647})));
-  EXPECT_EQ(huge[3], "DrawRect 46193268 1352119296 415292032 1908874368");
+  const auto huge = drawFrame(watchingKestrel({2147483647, 2147483647}));
+  EXPECT_EQ(huge[3], DrawCall::drawRect(46193268, 1352119296, 415292032, 1908874368));
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 namespace {
 
-const PlayerSpec kKestrel{"Kestrel", 0, 420, 2, 1, 3, 5};
-const PlayerSpec kMarrow{"Marrow", 1, 215, 1, 0, 0, 2};
-const PlayerSpec kQuill{"Quill", 1, -1, 0, 12, -2147483647 - 1, 2147483647};
-const PlayerSpec kVireo{"Vireo", 0, 0, 0, 0, 0, 0};
+const Player kKestrel = support::player("Kestrel", 0, 420, 2, 1, 3, 5);
+const Player kMarrow = support::player("Marrow", 1, 215, 1, 0, 0, 2);
+const Player kQuill = support::player("Quill", 1, -1, 0, 12, -2147483647 - 1, 2147483647);
+const Player kVireo = support::player("Vireo", 0, 0, 0, 0, 0, 0);
 
 const std::array<std::string, 6> kBefore = {"Before", "9", "9", "9", "9", "9"};
 const LinearColor kColorBefore = {0.1f, 0.2f, 0.3f, 0.4f};
@@ -25,7 +25,7 @@ struct RefreshCase {
   LinearColor color;
 };
 
-PlayerSpec onTeam(PlayerSpec player, std::uint8_t team) {
+Player onTeam(Player player, std::uint8_t team) {
   player.team = team;
   return player;
 }
@@ -155,16 +155,16 @@ TEST_F(OverlayTest, MatchesByExactBytesOfTheName) {
     sim::Car listedCar{&other};
     sim::Replay replay{{sim::addressOf(&listedCar)}, {}};
     sim::Camera camera{&watched};
-    game.camera = &camera;
-    game.replay = &replay;
+    session.game().camera = &camera;
+    session.game().replay = &replay;
     boxText = kBefore;
 
     EXPECT_TRUE(plugin.updateStats());
     EXPECT_EQ(plugin.playerFound, c.matches) << '"' << c.carPlayerName << '"';
     EXPECT_EQ(boxText[kScore], c.matches ? "7" : "9") << '"' << c.carPlayerName << '"';
   }
-  game.camera = nullptr;
-  game.replay = nullptr;
+  session.game().camera = nullptr;
+  session.game().replay = nullptr;
 }
 
 TEST_F(OverlayTest, NullTeamEntryKeepsTheColour) {
@@ -175,15 +175,15 @@ TEST_F(OverlayTest, NullTeamEntryKeepsTheColour) {
   sim::Team blue{kBlue};
   sim::Replay replay{{sim::addressOf(&car)}, {sim::addressOf(&blue), 0}};
   sim::Camera camera{&watched};
-  game.camera = &camera;
-  game.replay = &replay;
+  session.game().camera = &camera;
+  session.game().replay = &replay;
   teamColor = kColorBefore;
 
   EXPECT_TRUE(plugin.updateStats());
   EXPECT_TRUE(plugin.playerFound);
   EXPECT_EQ(teamColor.R, kColorBefore.R);
-  game.camera = nullptr;
-  game.replay = nullptr;
+  session.game().camera = nullptr;
+  session.game().replay = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+// What the host does differently on Windows, apart from loading modules (host/loader).
+
+#include <filesystem>
+
+// Standard output and error end their lines with a line feed alone on every platform.
+void useBinaryStandardStreams();
+
+// Whether standard error is a terminal, where a progress line can be redrawn in place.
+bool standardErrorIsTerminal();
+
+// This process's number, for names that must not clash with another process's.
+unsigned long currentProcessId();
+
+// The file of the running program.
+std::filesystem::path executablePath();

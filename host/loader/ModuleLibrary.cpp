@@ -1,0 +1,84 @@
+#include "host/loader/ModuleLibrary.h"
+
+#include "host/HostError.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+std::string lastLoaderError() {
+#if defined(_WIN32)
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length == 0 ? "error " + std::to_string(code) : std::string(text, length);
+  LocalFree(text);
+  // Some messages name the file as an insert, which is not filled in here; the caller names it.
+  for (std::size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1"))
+    message.replace(at, 2, "the module");
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    message.pop_back();
+  return message;
+#else
+  const char* text = dlerror();
+  return text == nullptr ? "unknown loader error" : text;
+#endif
+}
+
+}  // namespace
+
+ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    throw HostError(HostError::kBadModule, path.string() + ": no such file");
+  }
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw HostError(HostError::kBadModule, path.string() + ": not a file");
+  }
+#if defined(_WIN32)
+  // A file that fails to load is an error message here, never a dialog box that waits for a user.
+  DWORD previousMode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+  handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::absolute(path).c_str()));
+  const DWORD loadError = GetLastError();
+  SetThreadErrorMode(previousMode, nullptr);
+  SetLastError(loadError);
+#else
+  // A path without a slash would be searched for; name the file itself.
+  const std::string loadPath = path.has_parent_path() ? path.string() : "./" + path.string();
+  handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+  if (handle_ == nullptr) {
+    throw HostError(HostError::kBadModule,
+                    path.string() + ": not a loadable module (" + lastLoaderError() + ")");
+  }
+}
+
+ModuleLibrary::~ModuleLibrary() {
+  unload();
+}
+
+void* ModuleLibrary::symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+  return dlsym(handle_, name);
+#endif
+}
+
+void ModuleLibrary::unload() {
+  if (handle_ == nullptr) return;
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+  handle_ = nullptr;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "host/loader/ModuleLibrary.h"
+#include "pluginsdk/ExportRecord.h"
+#include "pluginsdk/sim/Session.h"
+
+// Drives one plug-in module the way the game's host does: load it, check its export record and
+// find its entry points, then run the plug-in object's session in it; unload it last.
+class PluginHost {
+ public:
+  // Loads the module and checks its exports. Throws HostError (kBadModule).
+  explicit PluginHost(const std::filesystem::path& modulePath);
+  ~PluginHost() { stop(); }
+  PluginHost(const PluginHost&) = delete;
+  PluginHost& operator=(const PluginHost&) = delete;
+
+  void start() { session_->start(); }
+  void drawFrame(pluginsdk::sim::Canvas& canvas) { session_->drawFrame(canvas); }
+  // Ends the session, then unloads the module. Idempotent.
+  void stop();
+
+  const ExportRecord& record() const { return *record_; }
+  pluginsdk::sim::Game& game() { return session_->game(); }
+  pluginsdk::sim::Settings& settings() { return session_->settings(); }
+  BakkesMod::Plugin::BakkesModPlugin* plugin() const { return session_->plugin(); }
+
+ private:
+  ModuleLibrary library_;
+  const ExportRecord* record_ = nullptr;
+  // Made once the entry points are known; ended before the module goes.
+  std::optional<pluginsdk::sim::Session> session_;
+};

@@ -1,0 +1,19 @@
+// The host for a platform without FreeType and libpng: every run works but --png.
+
+#include "host/HostError.h"
+#include "host/picture/FramePictures.h"
+
+struct FramePictures::Parts {};
+
+FramePictures::FramePictures(const PictureOptions& /*options*/, const Scenario& /*scenario*/,
+                             const std::string& /*sourceName*/) {
+  throw HostError(HostError::kBadInput,
+                  "this host was built without FreeType and libpng, so it cannot write pictures; "
+                  "use a Linux build for --png");
+}
+
+FramePictures::~FramePictures() = default;
+
+void FramePictures::picture(std::size_t /*number*/, const pluginsdk::sim::DrawList& /*frame*/) {}
+
+void FramePictures::finish() {}

@@ -1,0 +1,126 @@
+#include "host/picture/MonoFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "host/HostError.h"
+#include "host/picture/Utf8.h"
+
+namespace {
+
+std::string describeError(FT_Error error) {
+  const char* text = FT_Error_String(error);
+  return text != nullptr ? text : "FreeType error " + std::to_string(error);
+}
+
+std::int32_t roundedPixels(FT_Pos value26_6) {
+  return static_cast<std::int32_t>((value26_6 + 32) >> 6);
+}
+
+}  // namespace
+
+MonoFont::MonoFont(const std::filesystem::path& file) : file_(file) {
+  const auto fail = [&](const std::string& what) {
+    if (face_ != nullptr) FT_Done_Face(face_);
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+    throw HostError(HostError::kBadInput, file.string() + ": " + what);
+  };
+  if (FT_Error error = FT_Init_FreeType(&library_)) {
+    library_ = nullptr;
+    fail("FreeType could not start: " + describeError(error));
+  }
+  if (FT_Error error = FT_New_Face(library_, file.string().c_str(), 0, &face_)) {
+    face_ = nullptr;
+    fail("cannot use it as a font: " + describeError(error));
+  }
+  if (!FT_IS_SCALABLE(face_)) fail("not a scalable font");
+  // The text's size is set by its advance: the em size that makes 'M' advance one pixel.
+  FT_Fixed advance = 0;
+  const FT_UInt m = FT_Get_Char_Index(face_, 'M');
+  if (m == 0 || FT_Get_Advance(face_, m, FT_LOAD_NO_SCALE, &advance) != 0 || advance <= 0) {
+    fail("the font has no usable letter M to measure its width by");
+  }
+  emPerAdvance_ = static_cast<float>(face_->units_per_EM) / static_cast<float>(advance);
+}
+
+MonoFont::~MonoFont() {
+  FT_Done_Face(face_);
+  FT_Done_FreeType(library_);
+}
+
+float MonoFont::advanceForScale(float scale) {
+  static constexpr std::array<float, 5> kAdvance = {0.0f, 8.0f, 16.0f, 25.0f, 32.0f};
+  if (!(scale > 0.0f)) return 0.0f;
+  if (scale >= 4.0f) return 8.0f * scale;
+  const auto whole = static_cast<std::size_t>(scale);
+  const float part = scale - static_cast<float>(whole);
+  return kAdvance[whole] + (kAdvance[whole + 1] - kAdvance[whole]) * part;
+}
+
+bool MonoFont::setScale(float xScale, float yScale) {
+  const auto drawable = [](float scale) { return scale > 0.0f && scale <= kMaxScale; };
+  if (!drawable(xScale) || !drawable(yScale)) return false;
+  const auto size26_6 = [this](float scale) {
+    return std::lround(advanceForScale(scale) * emPerAdvance_ * 64.0f);
+  };
+  const long width = size26_6(xScale);
+  const long height = size26_6(yScale);
+  if (width <= 0 || height <= 0) return false;
+  auto [entry, added] = sizes_.try_emplace({width, height});
+  current_ = &entry->second;
+  if (added) {
+    current_->width26_6 = width;
+    current_->height26_6 = height;
+    current_->advance = advanceForScale(xScale);
+    applySize(*current_);
+    current_->ascender = roundedPixels(face_->size->metrics.ascender);
+    current_->lineHeight = roundedPixels(face_->size->metrics.height);
+  }
+  return true;
+}
+
+void MonoFont::applySize(const Size& size) {
+  if (applied_ == &size) return;
+  if (FT_Error error = FT_Set_Char_Size(face_, size.width26_6, size.height26_6, 72, 72)) {
+    throw HostError(HostError::kBadInput,
+                    file_.string() + ": cannot size the font: " + describeError(error));
+  }
+  applied_ = &size;
+}
+
+unsigned MonoFont::glyphIndex(char32_t character) const {
+  if (const FT_UInt index = FT_Get_Char_Index(face_, character)) return index;
+  if (const FT_UInt index = FT_Get_Char_Index(face_, kReplacementCharacter)) return index;
+  return FT_Get_Char_Index(face_, '?');
+}
+
+const Glyph& MonoFont::glyph(char32_t character) {
+  auto [entry, added] = current_->glyphs.try_emplace(character);
+  Glyph& glyph = entry->second;
+  if (!added) return glyph;
+  applySize(*current_);
+  // A glyph that cannot be rendered stays empty: the pen still advances past it.
+  if (FT_Load_Glyph(face_, glyphIndex(character), FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) {
+    return glyph;
+  }
+  const FT_GlyphSlot slot = face_->glyph;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.pitch < 0) return glyph;
+  glyph.left = slot->bitmap_left;
+  glyph.top = slot->bitmap_top;
+  glyph.width = static_cast<std::int32_t>(bitmap.width);
+  glyph.height = static_cast<std::int32_t>(bitmap.rows);
+  glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * glyph.height);
+  for (std::int32_t row = 0; row < glyph.height; ++row) {
+    std::memcpy(glyph.coverage.data() + static_cast<std::size_t>(row) * glyph.width,
+                bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch,
+                static_cast<std::size_t>(glyph.width));
+  }
+  return glyph;
+}

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "host/HostError.h"
+#include "host/loader/PluginHost.h"
+
+namespace {
+
+struct LoadFailure {
+  const char* path;
+  const char* message;
+};
+
+TEST(HostErrors, ModulesThatCannotServeAreRefusedByName) {
+  const LoadFailure cases[] = {
+      {"no/such/Tallowick.so", "no/such/Tallowick.so: no such file"},
+      {TEST_DATA_DIR, ": not a file"},
+      {TEST_DATA_DIR "/WrongApiModule.cpp", "WrongApiModule.cpp: not a loadable module"},
+      {PLUGINSDK_LIBRARY, ": no export named 'exports'"},
+      {WRONG_API_MODULE, ": plug-in interface version 94, this host speaks 95"},
+  };
+  for (const LoadFailure& c : cases) {
+    try {
+      PluginHost host(c.path);
+      ADD_FAILURE() << c.path << " was accepted";
+    } catch (const HostError& error) {
+      EXPECT_EQ(error.exitStatus(), 1) << c.path;
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// PNG files in and out, and what lies behind the overlay.
+
+#include <gtest/gtest.h>
+
+#include "host/HostError.h"
+#include "host/picture/Backdrop.h"
+#include "host/picture/PictureSupport.h"
+#include "host/picture/PngFile.h"
+#include "host/scenario/AtomicFile.h"
+#include "support/Files.h"
+
+namespace {
+
+using pictures::pixel;
+using pictures::Rgba;
+using support::TempDir;
+
+Image sample() {
+  Image image;
+  image.resize(3, 2);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    image.pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 37);
+  }
+  return image;
+}
+
+TEST(PngFile, WritesAnImageThatReadsBackTheSameAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const Image image = sample();
+  writePng(dir.path() / "a.png", image);
+  const Image back = readPng(dir.path() / "a.png");
+  EXPECT_EQ(back.width, 3);
+  EXPECT_EQ(back.height, 2);
+  EXPECT_EQ(back.pixels, image.pixels);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(PngFile, AFailedWriteLeavesThePreviousPictureAndNoTemporaryFile) {
+  TempDir dir;
+  const std::filesystem::path target = dir.path() / "frame.png";
+  writePng(target, sample());
+  const std::string before = support::readFile(target);
+  // A directory standing where the temporary file goes makes the write fail half-way.
+  std::filesystem::create_directory(temporaryPathFor(target));
+  Image other = sample();
+  other.pixels[0] = 1;
+  try {
+    writePng(target, other);
+    FAIL() << "the write should have failed";
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
+    EXPECT_NE(std::string(error.what()).find(target.string()), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(support::readFile(target), before);
+}
+
+TEST(PngFile, ReadingSomethingThatIsNoPngNamesTheFile) {
+  TempDir dir;
+  for (const auto& [name, content] : {std::pair{"text.png", "not a picture"}, {"empty.png", ""}}) {
+    const std::filesystem::path file = dir.write(name, content);
+    try {
+      readPng(file);
+      ADD_FAILURE() << name << " was read";
+    } catch (const HostError& error) {
+      EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
+      EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_THROW(readPng(dir.path() / "missing.png"), HostError);
+}
+
+TEST(Backdrop, APictureIsScaledToFillTheCanvas) {
+  Image picture;
+  picture.resize(2, 1);
+  const Rgba red = {255, 0, 0, 255};
+  const Rgba blue = {0, 0, 255, 255};
+  std::copy(red.begin(), red.end(), picture.at(0, 0));
+  std::copy(blue.begin(), blue.end(), picture.at(1, 0));
+  Backdrop backdrop(picture);
+  Image image;
+  backdrop.paint(image, 8, 3);
+  ASSERT_EQ(image.width, 8);
+  ASSERT_EQ(image.height, 3);
+  for (std::int32_t y = 0; y < 3; ++y) {
+    EXPECT_EQ(pixel(image, 0, y), red);
+    EXPECT_EQ(pixel(image, 7, y), blue);
+    // Between the two, a blend: more red on the left half, more blue on the right.
+    EXPECT_GT(pixel(image, 3, y)[0], pixel(image, 3, y)[2]);
+    EXPECT_LT(pixel(image, 4, y)[0], pixel(image, 4, y)[2]);
+  }
+}
+
+TEST(Backdrop, TheBuiltInGradientIsDarkOpaqueAndDarkerAtTheBottom) {
+  Backdrop backdrop;
+  Image image;
+  backdrop.paint(image, 64, 36);
+  for (std::int32_t y = 0; y < 36; ++y) {
+    for (std::int32_t x = 0; x < 64; ++x) {
+      const Rgba p = pixel(image, x, y);
+      ASSERT_EQ(p[3], 255);
+      ASSERT_LT(p[0] + p[1] + p[2], 3 * 80);
+    }
+  }
+  const Rgba top = pixel(image, 10, 0);
+  const Rgba bottom = pixel(image, 10, 35);
+  EXPECT_GT(top[0] + top[1] + top[2], bottom[0] + bottom[1] + bottom[2]);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/Commands.h"
+#include "host/HostError.h"
+#include "host/scenario/Scenario.h"
+
+namespace {
+
+struct BadScenario {
+  const char* json;
+  const char* message;
+};
+
+TEST(ScenarioErrors, NameThePathAndWhatIsWrong) {
+  const BadScenario cases[] = {
+      {"", "scene.json: not valid JSON"},
+      {"{\"canvas\": [1920, 1080}", "scene.json: not valid JSON"},
+      {"[]", "scene.json: expected a JSON object at the top, got an array"},
+      {"{\"canvass\": [1, 1]}", "scene.json: unknown key \"canvass\""},
+      {"{\"canvas\": [1920]}", "canvas: expected [width, height], got an array"},
+      {"{\"canvas\": [1920, 2147483648]}",
+       "canvas[1]: expected a signed 32-bit integer, got 2147483648"},
+      {"{\"canvas\": [1920.5, 1080]}", "canvas[0]: expected a signed 32-bit integer, got 1920.5"},
+      {"{\"inReplay\": 1}", "inReplay: expected true or false, got 1"},
+      {"{\"replayEvent\": \"yes\"}", "replayEvent: expected true or false, got a string"},
+      {"{\"teams\": [{\"fontColor\": [1, 1, 1]}]}", "teams[0].fontColor: expected [r, g, b, a]"},
+      {"{\"teams\": [{\"fontColor\": [1, 1, 1, 1e39]}]}",
+       "teams[0].fontColor[3]: expected a number that fits a 32-bit float"},
+      {"{\"teams\": [{}]}", "teams[0]: missing key \"fontColor\""},
+      {"{\"players\": [{\"team\": 1}]}", "players[0]: missing key \"name\""},
+      {"{\"players\": [{\"name\": 7}]}", "players[0].name: expected a string, got 7"},
+      {"{\"players\": [{\"name\": \"A\", \"team\": 256}]}",
+       "players[0].team: expected a team number from 0 to 255, got 256"},
+      {"{\"players\": [{\"name\": \"A\", \"goals\": -2147483649}]}",
+       "players[0].goals: expected a signed 32-bit integer, got -2147483649"},
+      {"{\"players\": [{\"name\": \"A\", \"mmr\": 3}]}", "players[0]: unknown key \"mmr\""},
+      {"{\"cars\": [{}]}", "cars[0]: missing key \"player\""},
+      {"{\"cars\": [{\"player\": 0}]}",
+       "cars[0].player: 0 points at no player (frame 1 has 0 players)"},
+      {"{\"cars\": [{\"player\": -1}]}",
+       "cars[0].player: expected a player index (0 or more), got -1"},
+      {"{\"cars\": [7]}", "cars[0]: expected an object, got 7"},
+      {"{\"camera\": {\"follows\": 2}, \"players\": [{\"name\": \"A\"}]}",
+       "camera.follows: 2 points at no player (frame 1 has 1 players)"},
+      {"{\"camera\": {}}", "camera: missing key \"follows\""},
+      {"{\"settings\": {\"tlwPosX\": \"far left\"}}",
+       "settings.tlwPosX: \"far left\" is not a finite decimal number"},
+      {"{\"settings\": {\"tlwPosX\": \"inf\"}}", "settings.tlwPosX: \"inf\" is not a finite"},
+      {"{\"settings\": {\"tlwPosX\": \"1e39\"}}", "settings.tlwPosX: \"1e39\" is not a finite"},
+      {"{\"settings\": {\"tlwPosX\": true}}",
+       "settings.tlwPosX: expected a number or a string, got a boolean"},
+      {"{\"frames\": {}}", "frames: expected an array, got an object"},
+      {"{\"frames\": [{\"frames\": []}]}", "frames[0]: unknown key \"frames\""},
+      {"{\"players\": [{\"name\": \"A\"}], \"frames\": [{}, {\"players\": [{\"name\": \"B\", "
+       "\"goals\": 1.5}]}]}",
+       "frames[1].players[0].goals: expected a signed 32-bit integer, got 1.5"},
+      // A later frame takes away the player that the earlier cars point at.
+      {"{\"players\": [{\"name\": \"A\"}, {\"name\": \"B\"}], \"cars\": [{\"player\": 1}], "
+       "\"frames\": [{}, {}, {\"players\": [{\"name\": \"A\"}]}]}",
+       "cars[0].player: 1 points at no player (frame 3 has 1 players)"},
+  };
+  for (const BadScenario& c : cases) {
+    try {
+      parseScenario(c.json, "scene.json");
+      ADD_FAILURE() << "accepted: " << c.json;
+    } catch (const HostError& error) {
+      EXPECT_EQ(error.exitStatus(), 2) << c.json;
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << "for " << c.json << "\n  got: " << error.what() << "\n  want: " << c.message;
+    }
+  }
+}
+
+TEST(ScenarioErrors, DefaultsAndPatchesThatStay) {
+  const Scenario scenario = parseScenario(
+      R"({"players": [{"name": "A"}], "frames": [{"canvas": [800, 600]}, {"inReplay": false}]})",
+      "scene.json");
+  ASSERT_EQ(scenario.frames.size(), 2u);
+  WorldSpec world = scenario.initial;
+  EXPECT_EQ(world.canvas, (Vector2{1920, 1080}));
+  EXPECT_TRUE(world.inReplay && world.replayEvent && world.camera.exists);
+  EXPECT_FALSE(world.camera.follows);
+  EXPECT_EQ(world.teams.size(), 2u);
+  scenario.frames[0].applyTo(world);
+  scenario.frames[1].applyTo(world);
+  EXPECT_EQ(world.canvas, (Vector2{800, 600}));  // kept from the frame before
+  EXPECT_FALSE(world.inReplay);
+  EXPECT_EQ(world.players[0].name, "A");
+
+  EXPECT_EQ(parseScenario("{}", "empty.json").frames.size(), 1u);  // one frame by default
+}
+
+// A setting name is known only once the plug-in has registered its settings: a run that names
+// another fails before any frame, and leaves the trace file as it was.
+TEST(ScenarioErrors, UnregisteredSettingNameDrawsNothing) {
+  const auto dir = std::filesystem::temp_directory_path() / "tallowick-scenario-errors";
+  std::filesystem::create_directories(dir);
+  const auto scenarioPath = dir / "unknown-setting.json";
+  const auto tracePath = dir / "unknown-setting.trace";
+  std::ofstream(scenarioPath) << R"({"frames": [{}, {"settings": {"tlwPosZ": "5"}}]})";
+  std::ofstream(tracePath) << "previous trace\n";
+
+  RunOptions options;
+  options.scenario = scenarioPath;
+  options.module = TALLOWICK_MODULE;
+  options.trace = tracePath;
+  try {
+    runScenario(options);
+    ADD_FAILURE() << "accepted an unregistered setting";
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.exitStatus(), 2);
+    EXPECT_NE(std::string(error.what())
+                  .find("frames[1].settings.tlwPosZ: the plug-in registered no setting named "
+                        "\"tlwPosZ\""),
+              std::string::npos)
+        << error.what();
+  }
+  std::ifstream trace(tracePath);
+  std::string contents((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(contents, "previous trace\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
