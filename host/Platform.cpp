@@ -1,15 +1,21 @@
 #include "host/Platform.h"
 
+#include "host/HostError.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
+// Needs windows.h before it.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 #else
 #include <unistd.h>
+
+#include <algorithm>
 #endif
 
 #if defined(_WIN32)
@@ -35,6 +41,22 @@ std::filesystem::path executablePath() {
   return std::filesystem::path(buffer);
 }
 
+std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) throw HostError(HostError::kBadInput, "cannot read the command line");
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+    text.pop_back();  // the terminating NUL
+    arguments.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
 #else
 
 void useBinaryStandardStreams() {}
@@ -50,6 +72,10 @@ unsigned long currentProcessId() {
 std::filesystem::path executablePath() {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
 #endif

@@ -3,6 +3,8 @@
 // What the host does differently on Windows, apart from loading modules (host/loader).
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 // Standard output and error end their lines with a line feed alone on every platform.
 void useBinaryStandardStreams();
@@ -15,3 +17,7 @@ unsigned long currentProcessId();
 
 // The file of the running program.
 std::filesystem::path executablePath();
+
+// The program's arguments after its name, as UTF-8. Windows hands main() its arguments in the
+// ANSI code page, which loses every character outside it; they are read wide there instead.
+std::vector<std::string> commandLineArguments(int argc, char** argv);

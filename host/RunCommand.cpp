@@ -3,6 +3,7 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "host/Platform.h"
 #include "host/loader/PluginHost.h"
 #include "host/picture/FramePictures.h"
@@ -51,7 +52,7 @@ void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& setti
 
 int runScenario(const RunOptions& options) {
   const Scenario scenario = loadScenario(options.scenario);
-  const std::string source = options.scenario.string();
+  const std::string source = pathText(options.scenario);
   std::optional<ConfigFile> config;
   if (options.config) config = ConfigFile::load(*options.config);
   std::optional<FramePictures> pictures;
@@ -71,7 +72,7 @@ int runScenario(const RunOptions& options) {
     host.settings().saved[value.name] = value.text;
   }
   host.start();
-  if (config) checkConfigValues(*config, host.settings(), options.config->string());
+  if (config) checkConfigValues(*config, host.settings(), pathText(*options.config));
   checkSettingNames(scenario, host.settings(), source);
 
   // Opened only once the run is known to be good, so that a bad run leaves the file as it was.
@@ -83,7 +84,8 @@ int runScenario(const RunOptions& options) {
     } else {
       traceFile.open(*options.trace, std::ios::binary | std::ios::trunc);
       if (!traceFile) {
-        throw HostError(HostError::kBadInput, options.trace->string() + ": cannot write the trace");
+        throw HostError(HostError::kBadInput,
+                        pathText(*options.trace) + ": cannot write the trace");
       }
       trace = &traceFile;
     }
@@ -118,7 +120,7 @@ int runScenario(const RunOptions& options) {
     trace->flush();
     if (!*trace) {
       throw HostError(HostError::kBadInput, (*options.trace == "-" ? std::string("standard output")
-                                                                   : options.trace->string()) +
+                                                                   : pathText(*options.trace)) +
                                                 ": writing the trace failed");
     }
   }

@@ -13,6 +13,7 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "host/Platform.h"
 
 namespace {
@@ -56,7 +57,7 @@ int dispatch(const std::vector<std::string_view>& args) {
   }
   if (command == "info") {
     if (args.size() != 2) usageError("info takes one module path");
-    return runInfo(std::filesystem::path(args[1]), std::cout);
+    return runInfo(pathFromText(args[1]), std::cout);
   }
   if (command == "run") {
     RunOptions options;
@@ -70,15 +71,15 @@ int dispatch(const std::vector<std::string_view>& args) {
       const auto pathOption = std::find_if(std::begin(kPathOptions), std::end(kPathOptions),
                                            [&](const PathOption& o) { return o.flag == arg; });
       if (arg == "--module") {
-        options.module = std::filesystem::path(value());
+        options.module = pathFromText(value());
       } else if (pathOption != std::end(kPathOptions)) {
-        options.*pathOption->field = std::filesystem::path(value());
+        options.*pathOption->field = pathFromText(value());
       } else if (arg == "--quiet") {
         options.quiet = true;
       } else if (arg.size() > 1 && arg[0] == '-') {
         usageError("unknown option " + std::string(arg));
       } else if (!haveScenario) {
-        options.scenario = std::filesystem::path(arg);
+        options.scenario = pathFromText(arg);
         haveScenario = true;
       } else {
         usageError("run takes one scenario, got another: " + std::string(arg));
@@ -101,9 +102,9 @@ int dispatch(const std::vector<std::string_view>& args) {
 int main(int argc, char** argv) {
   useBinaryStandardStreams();
   std::ios::sync_with_stdio(false);
-  std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
-    return dispatch(args);
+    const std::vector<std::string> arguments = commandLineArguments(argc, argv);
+    return dispatch(std::vector<std::string_view>(arguments.begin(), arguments.end()));
   } catch (const HostError& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";

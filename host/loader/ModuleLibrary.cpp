@@ -1,6 +1,7 @@
 #include "host/loader/ModuleLibrary.h"
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -36,10 +37,10 @@ std::string lastLoaderError() {
 ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    throw HostError(HostError::kBadModule, path.string() + ": no such file");
+    throw HostError(HostError::kBadModule, pathText(path) + ": no such file");
   }
   if (!std::filesystem::is_regular_file(path, error)) {
-    throw HostError(HostError::kBadModule, path.string() + ": not a file");
+    throw HostError(HostError::kBadModule, pathText(path) + ": not a file");
   }
 #if defined(_WIN32)
   // A file that fails to load is an error message here, never a dialog box that waits for a user.
@@ -56,7 +57,7 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
 #endif
   if (handle_ == nullptr) {
     throw HostError(HostError::kBadModule,
-                    path.string() + ": not a loadable module (" + lastLoaderError() + ")");
+                    pathText(path) + ": not a loadable module (" + lastLoaderError() + ")");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ T requireSymbol(const ModuleLibrary& library, const char* name) {
   void* address = library.symbol(name);
   if (address == nullptr) {
     throw HostError(HostError::kBadModule,
-                    library.path().string() + ": no export named '" + name + "'");
+                    pathText(library.path()) + ": no export named '" + name + "'");
   }
   return reinterpret_cast<T>(address);
 }
@@ -23,7 +24,7 @@ PluginHost::PluginHost(const std::filesystem::path& modulePath) : library_(modul
   const auto getPlugin = requireSymbol<pluginsdk::sim::Session::GetPlugin>(library_, "getPlugin");
   const auto deleteMe = requireSymbol<pluginsdk::sim::Session::DeleteMe>(library_, "deleteMe");
   if (record_->apiVersion != kPluginApiVersion) {
-    throw HostError(HostError::kBadModule, modulePath.string() + ": plug-in interface version " +
+    throw HostError(HostError::kBadModule, pathText(modulePath) + ": plug-in interface version " +
                                                std::to_string(record_->apiVersion) +
                                                ", this host speaks " +
                                                std::to_string(kPluginApiVersion));

@@ -4,12 +4,14 @@
 #include <system_error>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "host/Platform.h"
 
 std::filesystem::path temporaryPathFor(const std::filesystem::path& target) {
-  // Appended piece by piece: GCC 12 at -O3 warns falsely on a chain of string additions.
-  std::string name = ".";
-  name += target.filename().string();
+  // Joined as paths, not narrow strings, which on Windows hold only the ANSI code page; and piece
+  // by piece: GCC 12 at -O3 warns falsely on a chain of string additions.
+  std::filesystem::path name = ".";
+  name += target.filename();
   name += ".tmp-";
   name += std::to_string(currentProcessId());
   std::filesystem::path temporary = target;
@@ -32,6 +34,6 @@ void writeFileAtomically(const std::filesystem::path& target,
   if (error) {
     std::filesystem::remove(temporary, ignored);
     throw HostError(HostError::kBadInput,
-                    target.string() + ": cannot put the new file in place: " + error.message());
+                    pathText(target) + ": cannot put the new file in place: " + error.message());
   }
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "host/scenario/AtomicFile.h"
 
 namespace {
@@ -67,14 +68,14 @@ ConfigFile ConfigFile::load(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path, error) && !error) return ConfigFile{};
   std::ifstream in(path, std::ios::binary);
   if (!in || std::filesystem::is_directory(path, error)) {
-    throw HostError(HostError::kBadInput, path.string() + ": cannot read the saved settings");
+    throw HostError(HostError::kBadInput, pathText(path) + ": cannot read the saved settings");
   }
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) {
-    throw HostError(HostError::kBadInput, path.string() + ": reading the saved settings failed");
+    throw HostError(HostError::kBadInput, pathText(path) + ": reading the saved settings failed");
   }
-  return parse(content.str(), path.string());
+  return parse(content.str(), pathText(path));
 }
 
 std::vector<ConfigFile::Entry> ConfigFile::entries() const {
@@ -118,7 +119,7 @@ void ConfigFile::save(const std::filesystem::path& path) const {
     out << content;
     out.close();
     if (!out) {
-      throw HostError(HostError::kBadInput, path.string() + ": cannot write the saved settings");
+      throw HostError(HostError::kBadInput, pathText(path) + ": cannot write the saved settings");
     }
   });
 }

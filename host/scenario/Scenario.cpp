@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "pluginsdk/sim/Settings.h"
 
 using nlohmann::json;
@@ -327,10 +328,10 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName) {
 
 Scenario loadScenario(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw HostError(HostError::kBadInput, path.string() + ": cannot open the scenario");
+  if (!file) throw HostError(HostError::kBadInput, pathText(path) + ": cannot open the scenario");
   std::ostringstream text;
   text << file.rdbuf();
   if (file.bad())
-    throw HostError(HostError::kBadInput, path.string() + ": cannot read the scenario");
-  return parseScenario(text.str(), path.string());
+    throw HostError(HostError::kBadInput, pathText(path) + ": cannot read the scenario");
+  return parseScenario(text.str(), pathText(path));
 }

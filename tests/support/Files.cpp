@@ -6,13 +6,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/PathText.h"
+
 namespace support {
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
-  if (!in) throw std::runtime_error(path.string() + ": cannot read");
+  if (!in) throw std::runtime_error(pathText(path) + ": cannot read");
   return content.str();
 }
 
@@ -20,7 +22,13 @@ void writeFile(const std::filesystem::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   out.close();
-  if (!out) throw std::runtime_error(path.string() + ": cannot write");
+  if (!out) throw std::runtime_error(pathText(path) + ": cannot write");
+}
+
+std::filesystem::path makeNonAsciiFolder(const std::filesystem::path& parent) {
+  const std::filesystem::path folder = parent / pathFromText(kNonAsciiName);
+  std::filesystem::create_directory(folder);
+  return folder;
 }
 
 bool updatingExpectations() {
@@ -35,7 +43,7 @@ std::string compareWithExpected(const std::filesystem::path& path, const std::st
   }
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    return path.string() + " is missing (TALLOWICK_UPDATE_EXPECTED=1 writes it)";
+    return pathText(path) + " is missing (TALLOWICK_UPDATE_EXPECTED=1 writes it)";
   }
   const std::string expected = readFile(path);
   if (expected == actual) return {};
@@ -44,7 +52,7 @@ std::string compareWithExpected(const std::filesystem::path& path, const std::st
     ++at;
   const std::size_t line =
       1 + static_cast<std::size_t>(std::count(expected.begin(), expected.begin() + at, '\n'));
-  return path.string() + " differs from what was drawn, from line " + std::to_string(line) +
+  return pathText(path) + " differs from what was drawn, from line " + std::to_string(line) +
          " (TALLOWICK_UPDATE_EXPECTED=1 rewrites it on purpose)";
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/PathText.h"
 #include "support/Files.h"
 
 namespace support {
@@ -22,7 +23,7 @@ TempDir::TempDir(std::string_view label) {
       return;
     }
   }
-  throw std::runtime_error("cannot make a temporary folder in " + base.string());
+  throw std::runtime_error("cannot make a temporary folder in " + pathText(base));
 }
 
 TempDir::~TempDir() {

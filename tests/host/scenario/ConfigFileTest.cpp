@@ -7,6 +7,7 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "host/scenario/AtomicFile.h"
 #include "host/scenario/ConfigFile.h"
 #include "support/Files.h"
@@ -86,20 +87,49 @@ TEST(AtomicFile, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   writeFileAtomically(target, [](const std::filesystem::path& temporary) {
-    std::ofstream(temporary) << "tlwPosX \"40\"\n";
+    std::ofstream(temporary, std::ios::binary) << "tlwPosX \"40\"\n";
   });
   EXPECT_EQ(readFile(target), "tlwPosX \"40\"\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-// A run of the module with --config; returns the x of the box's first rectangle on frame 1.
-class ConfigRun : public ::testing::Test {
+TEST(AtomicFile, TheTemporaryFileIsHiddenBesideTheTargetUnderItsName) {
+  // A file and its folder named with accented and CJK characters: "設定.cfg".
+  const std::filesystem::path target = std::filesystem::path("saved") /
+                                       pathFromText(support::kNonAsciiName) /
+                                       pathFromText("\xe8\xa8\xad\xe5\xae\x9a.cfg");
+  const std::filesystem::path temporary = temporaryPathFor(target);
+  EXPECT_EQ(temporary.parent_path(), target.parent_path());
+  const std::string name = pathText(temporary.filename());
+  EXPECT_EQ(name.rfind("." + pathText(target.filename()) + ".tmp-", 0), 0u) << name;
+}
+
+// A run of the module with --config; returns the x of the box's first rectangle on frame 1. The
+// scenario, the saved settings and the trace sit in a folder named in ASCII, or in one named
+// with accented and CJK characters.
+enum class Folder { ascii, nonAscii };
+
+const char* folderName(Folder folder) {
+  return folder == Folder::ascii ? "ascii" : "nonAscii";
+}
+
+void PrintTo(Folder folder, std::ostream* out) {
+  *out << folderName(folder);
+}
+
+class ConfigRun : public ::testing::TestWithParam<Folder> {
  protected:
+  // Writes a file in the run's folder.
+  std::filesystem::path write(const std::string& name, const std::string& content) {
+    support::writeFile(folder_ / name, content);
+    return folder_ / name;
+  }
+
   int firstRectX(const std::string& scenario) {
     RunOptions options;
-    options.scenario = dir_.write("scenario.json", scenario);
+    options.scenario = write("scenario.json", scenario);
     options.module = TALLOWICK_MODULE;
-    options.trace = dir_.path() / "trace";
+    options.trace = folder_ / "trace";
     options.config = config_;
     runScenario(options);
     const std::string trace = readFile(*options.trace);
@@ -123,22 +153,24 @@ class ConfigRun : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::filesystem::path config_ = dir_.path() / "tallowick.cfg";
+  std::filesystem::path folder_ =
+      GetParam() == Folder::ascii ? dir_.path() : support::makeNonAsciiFolder(dir_.path());
+  std::filesystem::path config_ = folder_ / "tallowick.cfg";
 };
 
-TEST_F(ConfigRun, SavedValuesApplyAtRegistrationAndTheScenariosOwnWin) {
+TEST_P(ConfigRun, SavedValuesApplyAtRegistrationAndTheScenariosOwnWin) {
   // tlwPosX 2 puts the box's left edge at 41, 30 at 479, 60 at 949.
   EXPECT_EQ(firstRectX(scenario()), 41);
-  dir_.write("tallowick.cfg", "tlwPosX \"30\"\n");
+  write("tallowick.cfg", "tlwPosX \"30\"\n");
   EXPECT_EQ(firstRectX(scenario()), 479);
-  dir_.write("tallowick.cfg", "tlwPosX \"30\"\n");
+  write("tallowick.cfg", "tlwPosX \"30\"\n");
   EXPECT_EQ(firstRectX(scenario(R"(, "settings": {"tlwPosX": "60"})")), 949);
-  dir_.write("tallowick.cfg", "tlwShowStats \"0\"\n");
+  write("tallowick.cfg", "tlwShowStats \"0\"\n");
   EXPECT_EQ(firstRectX(scenario()), -1);
 }
 
-TEST_F(ConfigRun, EverySavedSettingIsWrittenBackAtUnloadAndReadsBackTheSame) {
-  dir_.write("tallowick.cfg", "// mine\notherPlugin_volume \"7\"\ntlwPosX \"30\"\n");
+TEST_P(ConfigRun, EverySavedSettingIsWrittenBackAtUnloadAndReadsBackTheSame) {
+  write("tallowick.cfg", "// mine\notherPlugin_volume \"7\"\ntlwPosX \"30\"\n");
   firstRectX(scenario(R"(, "frames": [{}, {"settings": {"tlwPosY": "10"}}])"));
   const std::string written = readFile(config_);
   EXPECT_EQ(written,
@@ -147,15 +179,15 @@ TEST_F(ConfigRun, EverySavedSettingIsWrittenBackAtUnloadAndReadsBackTheSame) {
   // Read back, the same values come out again.
   firstRectX(scenario());
   EXPECT_EQ(readFile(config_), written);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 3);
 }
 
-TEST_F(ConfigRun, AConfigFileThatDoesNotExistYetIsMadeAtUnload) {
+TEST_P(ConfigRun, AConfigFileThatDoesNotExistYetIsMadeAtUnload) {
   firstRectX(scenario());
   EXPECT_EQ(readFile(config_), "tlwShowStats \"1\"\ntlwPosX \"2\"\ntlwPosY \"85\"\n");
 }
 
-TEST_F(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
+TEST_P(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
   const struct {
     const char* config;
     const char* scenarioExtra;
@@ -168,14 +200,18 @@ TEST_F(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    dir_.write("tallowick.cfg", c.config);
+    write("tallowick.cfg", c.config);
     const std::string message = failure(scenario(c.scenarioExtra));
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(message.rfind(pathText(folder_), 0), 0u) << message;
     EXPECT_EQ(readFile(config_), c.config);
   }
   // Another plug-in's setting is passed through unread, whatever its value.
-  dir_.write("tallowick.cfg", "otherPlugin_mode \"loud\"\n");
+  write("tallowick.cfg", "otherPlugin_mode \"loud\"\n");
   EXPECT_EQ(firstRectX(scenario()), 41);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, ConfigRun, ::testing::Values(Folder::ascii, Folder::nonAscii),
+                         [](const auto& info) { return folderName(info.param); });
 
 }  // namespace
