@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "pluginsdk/UnrealStringWrapper.h"
@@ -25,9 +26,16 @@ struct FrameCost {
   std::uint64_t canvasCalls = 0;
 };
 
+// The module and the SDK count their allocations along with the program's.
+void countLibraryAllocations() {
+  countAllocationsIn(std::filesystem::path(TALLOWICK_MODULE).filename());
+  countAllocationsIn(PLUGINSDK_FILE);
+}
+
 // The second of two identical frames: the first one sizes the box's texts.
 FrameCost steadyFrame(const WorldSpec& world) {
   ReplayRig rig(TALLOWICK_MODULE, world);
+  countLibraryAllocations();
   CountingCanvas canvas(world.canvas);
   rig.drawFrame(canvas);
   canvas.calls = 0;
@@ -38,6 +46,7 @@ FrameCost steadyFrame(const WorldSpec& world) {
 
 // What the host's ToString allocates for one copy of this text.
 std::uint64_t toStringAllocations(const std::string& text) {
+  countAllocationsIn(PLUGINSDK_FILE);
   const std::uint64_t before = allocationCount();
   const std::string copy = UnrealStringWrapper(reinterpret_cast<std::uintptr_t>(&text)).ToString();
   return allocationCount() - before;

@@ -1,74 +1,88 @@
-// The host program's exit status and message for bad picture and settings input.
+// The host program's exit status, messages and files, run as a user runs it.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "host/PathText.h"
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
-
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
 
 namespace {
 
 using support::TempDir;
 
-struct Outcome {
-  int status;
-  std::string errors;
-};
-
-Outcome runHost(const TempDir& dir, const std::string& arguments) {
-  const std::filesystem::path errors = dir.path() / "stderr.txt";
-  const std::string command = std::string("\"") + TALLOWICK_HOST + "\" " + arguments + " 2>\"" +
-                              errors.string() + "\" >/dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, support::readFile(errors)};
+support::ProgramOutcome runHost(const TempDir& dir, const std::vector<std::string>& arguments) {
+  return support::runProgram(TALLOWICK_HOST, arguments, dir.path());
 }
 
-TEST(CommandLine, BadPictureOrSettingsInputExitsWithStatusTwoAndSaysWhy) {
+TEST(CommandLine, BadSettingsInputExitsWithStatusTwoAndSaysWhy) {
   TempDir dir;
   const std::string scenario =
-      dir.write("s.json", R"({"players": [{"name": "A"}], "cars": [{"player": 0}]})").string();
-  const std::string notPng = dir.write("shot.png", "GIF89a").string();
-  const std::string badConfig = dir.write("bad.cfg", "tlwPosX \"1\"\ntlwPosY 5\n").string();
-  const std::string png = (dir.path() / "frames").string();
+      pathText(dir.write("s.json", R"({"players": [{"name": "A"}], "cars": [{"player": 0}]})"));
+  const std::string notPng = pathText(dir.write("shot.png", "GIF89a"));
+  const std::string badConfig = pathText(dir.write("bad.cfg", "tlwPosX \"1\"\ntlwPosY 5\n"));
   const struct {
-    std::string arguments;
+    std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {"run " + scenario + " --png " + png + " --background " + notPng,
-       notPng + ": cannot read it as a PNG image"},
-      {"run " + scenario + " --background " + notPng, "--background is for pictures: add --png"},
-      {"run " + scenario + " --png " + png + " --font " + notPng,
-       notPng + ": cannot use it as a font"},
-      {"run " + scenario + " --config " + badConfig, badConfig + ":2: the value is not in double"},
-      {"run " + scenario + " --png", "--png needs a value"},
+      {{"run", scenario, "--background", notPng}, "--background is for pictures: add --png"},
+      {{"run", scenario, "--font", notPng}, "--font is for pictures: add --png"},
+      {{"run", scenario, "--config", badConfig}, badConfig + ":2: the value is not in double"},
+      {{"run", scenario, "--png"}, "--png needs a value"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const Outcome outcome = runHost(dir, c.arguments);
+    SCOPED_TRACE(c.arguments.back());
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.errors.find(c.message), std::string::npos) << outcome.errors;
   }
-  EXPECT_FALSE(std::filesystem::exists(png));
 }
 
-TEST(CommandLine, APicturedRunWritesOneFileAFrameAndIsQuietOffATerminal) {
+// Every path on the command line in a folder named with accented and CJK characters: the module,
+// the scenario, the trace and the saved settings; and the messages name such paths as they were
+// given.
+TEST(CommandLine, PathsOutsideAsciiAreFollowedAndNamedAsGiven) {
   TempDir dir;
-  const std::string scenario =
-      dir.write("s.json", R"({"canvas": [64, 36], "frames": [{}, {}, {"canvas": [32, 18]}]})")
-          .string();
-  const Outcome outcome =
-      runHost(dir, "run " + scenario + " --png " + (dir.path() / "out").string());
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors, "");
-  for (const char* name : {"frame-0001.png", "frame-0002.png", "frame-0003.png"}) {
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / name)) << name;
-  }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "out"), {}), 3);
+  const std::filesystem::path folder = support::makeNonAsciiFolder(dir.path());
+  const std::filesystem::path module = folder / std::filesystem::path(TALLOWICK_MODULE).filename();
+  std::filesystem::copy_file(TALLOWICK_MODULE, module);
+  const std::string scenario = R"({"players": [{"name": "A"}], "cars": [{"player": 0}],
+                                   "camera": {"follows": 0}, "frames": [{}, {}]})";
+  const std::filesystem::path scenarioFile = folder / "scenario.json";
+  support::writeFile(scenarioFile, scenario);
+  const std::filesystem::path config = folder / "tallowick.cfg";
+  support::writeFile(config, "tlwPosX \"30\"\n");
+
+  // The same run from an ASCII folder, its trace on standard output.
+  const std::filesystem::path plain = dir.write("scenario.json", scenario);
+  const std::filesystem::path plainConfig = dir.write("tallowick.cfg", "tlwPosX \"30\"\n");
+  const support::ProgramOutcome expected =
+      runHost(dir, {"run", pathText(plain), "--config", pathText(plainConfig), "--trace", "-"});
+  ASSERT_EQ(expected.status, 0) << expected.errors;
+  ASSERT_NE(expected.output.find("DrawRect 479 "), std::string::npos) << expected.output;
+
+  const std::filesystem::path trace = folder / "frames.trace";
+  const support::ProgramOutcome run =
+      runHost(dir, {"run", pathText(scenarioFile), "--module", pathText(module), "--config",
+                    pathText(config), "--trace", pathText(trace)});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(support::readFile(trace), expected.output);
+  EXPECT_EQ(support::readFile(config), support::readFile(plainConfig));
+  EXPECT_NE(support::readFile(config).find("tlwShowStats"), std::string::npos);
+
+  const support::ProgramOutcome info = runHost(dir, {"info", pathText(module)});
+  EXPECT_EQ(info.status, 0) << info.errors;
+  EXPECT_EQ(info.output.rfind("export record\n", 0), 0u) << info.output;
+
+  const std::string missing = pathText(folder / "missing.json");
+  const support::ProgramOutcome refused = runHost(dir, {"run", missing});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.errors, "tallowick-host: " + missing + ": cannot open the scenario\n");
 }
 
 }  // namespace

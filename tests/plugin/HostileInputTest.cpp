@@ -1,7 +1,8 @@
 // Hostile input that a scenario file cannot carry (bytes that are not UTF-8, a 1 MiB name, NaN
 // and infinite colours, setting values that the host did not clamp), drawn through the host's
 // own path: the module loaded by PluginHost, the world built by the simulated game, every canvas
-// call recorded, traced and, where the canvas can be pictured, drawn into a PNG. Each trace is
+// call recorded, traced and, where the canvas can be pictured and the host draws pictures (not on
+// Windows), drawn into a PNG. Each trace is
 // compared byte for byte with the one checked in beside this file (TALLOWICK_UPDATE_EXPECTED=1
 // rewrites them on purpose).
 
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "host/loader/PluginHost.h"
+#if TALLOWICK_PICTURES
 #include "host/picture/FramePictures.h"
+#endif
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
 #include "pluginsdk/sim/DrawList.h"
@@ -63,10 +66,12 @@ Player player(std::string name, std::uint8_t team = 0) {
   return support::player(std::move(name), team);
 }
 
+#if TALLOWICK_PICTURES
 bool picturable(Vector2 canvas) {
   return canvas.X >= 1 && canvas.Y >= 1 && canvas.X <= kMaxPictureSide &&
          canvas.Y <= kMaxPictureSide && std::int64_t{canvas.X} * canvas.Y <= kMaxPicturePixels;
 }
+#endif
 
 // Draws the frames into the trace and, where the canvas can be pictured, into a PNG as well.
 std::string drawFrames(const std::vector<HostileFrame>& frames, const std::string& longName,
@@ -84,7 +89,9 @@ std::string drawFrames(const std::vector<HostileFrame>& frames, const std::strin
   pluginsdk::sim::World world;
   pluginsdk::sim::DrawList drawList;
   std::ostringstream out;
+#if TALLOWICK_PICTURES
   const support::TempDir pictures("hostile");
+#endif
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const HostileFrame& frame = frames[i];
     if (frame.posX && posX != nullptr) *posX = *frame.posX;
@@ -100,6 +107,7 @@ std::string drawFrames(const std::vector<HostileFrame>& frames, const std::strin
       appendTraceLine(lines, call);
     }
     out << lines;
+#if TALLOWICK_PICTURES
     if (!picturable(frame.world.canvas)) continue;
     Scenario oneFrame;
     oneFrame.initial.canvas = frame.world.canvas;
@@ -109,6 +117,9 @@ std::string drawFrames(const std::vector<HostileFrame>& frames, const std::strin
     const std::filesystem::path file = pictures / pictureFileName(i + 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) > 0)
         << "no picture " << file;
+#else
+    static_cast<void>(pictureName);
+#endif
   }
   host.stop();
   return out.str();

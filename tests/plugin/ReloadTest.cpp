@@ -2,11 +2,17 @@
 // Each load must start from the module's initial display state and leave nothing behind: under
 // the asan preset LeakSanitizer checks that no allocation outlives its load.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include "host/loader/PluginHost.h"
 #include "pluginsdk/sim/DrawList.h"
@@ -72,11 +78,18 @@ DrawCall nthCall(const Frame& frame, DrawCall::Kind kind, int n) {
   return {};
 }
 
+// Whether the module is still in the process, without loading it if it is not.
 bool moduleMapped() {
+#if defined(_WIN32)
+  // By its file name: Windows knows each loaded module by it, however it was loaded.
+  const std::filesystem::path name = std::filesystem::path(TALLOWICK_MODULE).filename();
+  return GetModuleHandleW(name.c_str()) != nullptr;
+#else
   void* handle = dlopen(TALLOWICK_MODULE, RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) return false;
   dlclose(handle);
   return true;
+#endif
 }
 
 TEST(ReloadTest, EveryLoadStartsFromTheInitialDisplayStateAndLeavesNothingBehind) {

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "host/Commands.h"
 #include "host/HostError.h"
 #include "host/scenario/Scenario.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -96,12 +97,10 @@ TEST(ScenarioErrors, DefaultsAndPatchesThatStay) {
 // A setting name is known only once the plug-in has registered its settings: a run that names
 // another fails before any frame, and leaves the trace file as it was.
 TEST(ScenarioErrors, UnregisteredSettingNameDrawsNothing) {
-  const auto dir = std::filesystem::temp_directory_path() / "tallowick-scenario-errors";
-  std::filesystem::create_directories(dir);
-  const auto scenarioPath = dir / "unknown-setting.json";
-  const auto tracePath = dir / "unknown-setting.trace";
-  std::ofstream(scenarioPath) << R"({"frames": [{}, {"settings": {"tlwPosZ": "5"}}]})";
-  std::ofstream(tracePath) << "previous trace\n";
+  const support::TempDir dir("scenario-errors");
+  const auto scenarioPath =
+      dir.write("unknown-setting.json", R"({"frames": [{}, {"settings": {"tlwPosZ": "5"}}]})");
+  const auto tracePath = dir.write("unknown-setting.trace", "previous trace\n");
 
   RunOptions options;
   options.scenario = scenarioPath;
@@ -118,10 +117,7 @@ TEST(ScenarioErrors, UnregisteredSettingNameDrawsNothing) {
               std::string::npos)
         << error.what();
   }
-  std::ifstream trace(tracePath);
-  std::string contents((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(contents, "previous trace\n");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(support::readFile(tracePath), "previous trace\n");
 }
 
 }  // namespace

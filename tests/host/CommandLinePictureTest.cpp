@@ -1,0 +1,62 @@
+// The host program's pictures from the command line: on a host built with FreeType and libpng.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/PathText.h"
+#include "support/Files.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using support::TempDir;
+
+support::ProgramOutcome runHost(const TempDir& dir, const std::vector<std::string>& arguments) {
+  return support::runProgram(TALLOWICK_HOST, arguments, dir.path());
+}
+
+TEST(CommandLinePictures, BadPictureInputExitsWithStatusTwoAndSaysWhy) {
+  TempDir dir;
+  const std::string scenario =
+      pathText(dir.write("s.json", R"({"players": [{"name": "A"}], "cars": [{"player": 0}]})"));
+  const std::string notPng = pathText(dir.write("shot.png", "GIF89a"));
+  const std::string png = pathText(dir.path() / "frames");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"run", scenario, "--png", png, "--background", notPng},
+       notPng + ": cannot read it as a PNG image"},
+      {{"run", scenario, "--png", png, "--font", notPng}, notPng + ": cannot use it as a font"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.errors.find(c.message), std::string::npos) << outcome.errors;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "frames"));
+}
+
+TEST(CommandLinePictures, APicturedRunWritesOneFileAFrameAndIsQuietOffATerminal) {
+  TempDir dir;
+  const std::filesystem::path scenario =
+      dir.write("s.json", R"({"canvas": [64, 36], "frames": [{}, {}, {"canvas": [32, 18]}]})");
+  // Into a folder named outside ASCII, which the font and PNG libraries take as bytes.
+  const std::filesystem::path out = support::makeNonAsciiFolder(dir.path()) / "out";
+  const support::ProgramOutcome outcome =
+      runHost(dir, {"run", pathText(scenario), "--png", pathText(out)});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  for (const char* name : {"frame-0001.png", "frame-0002.png", "frame-0003.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(out / name)) << name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "support/Process.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "host/PathText.h"
+#include "support/Files.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace support {
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  return pathFromText(text).native();
+}
+
+// One argument quoted so that CommandLineToArgvW and the C runtime read it back unchanged:
+// backslashes are literal except before a quote, where they and the quote are escaped.
+void appendQuoted(std::wstring& line, const std::wstring& argument) {
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+HANDLE inheritableFile(const std::filesystem::path& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error(pathText(path) + ": cannot create");
+  return file;
+}
+
+}  // namespace
+
+ProgramOutcome runProgram(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& scratch) {
+  std::wstring line;
+  appendQuoted(line, program.native());
+  for (const std::string& argument : arguments) {
+    line += L' ';
+    appendQuoted(line, wide(argument));
+  }
+  HANDLE output = inheritableFile(scratch / "stdout.txt");
+  HANDLE errors = inheritableFile(scratch / "stderr.txt");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = output;
+  startup.hStdError = errors;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  CloseHandle(output);
+  CloseHandle(errors);
+  if (!started) throw std::runtime_error(pathText(program) + ": cannot start it");
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {static_cast<int>(status), readFile(scratch / "stdout.txt"),
+          readFile(scratch / "stderr.txt")};
+}
+
+#else
+
+ProgramOutcome runProgram(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& scratch) {
+  const std::filesystem::path outputFile = scratch / "stdout.txt";
+  const std::filesystem::path errorsFile = scratch / "stderr.txt";
+  std::vector<char*> argv;
+  std::string name = program.string();
+  argv.push_back(name.data());
+  std::vector<std::string> copies = arguments;
+  for (std::string& argument : copies)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot start " + name);
+  if (child == 0) {
+    // Only calls that are safe between fork and exec.
+    const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errors = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  while (waitpid(child, &raw, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait for " + name);
+  }
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(outputFile), readFile(errorsFile)};
+}
+
+#endif
+
+}  // namespace support
