@@ -8,10 +8,11 @@ packages_for() {
     base) echo cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev \
                nlohmann-json3-dev libfreetype-dev libpng-dev libfontconfig-dev fonts-dejavu-core \
                clang-14 libclang-rt-14-dev clang-format git ;;
-    # The cross toolchain (posix threads), its binutils for reading the DLLs, Wine to run the
-    # Windows host, Python for reading the export record from the DLL file.
-    windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 \
-                  python3 ;;
+    # The cross toolchain (posix threads), its binutils for reading the DLLs, GoogleTest's
+    # sources to compile for Windows, Wine to run the Windows host and tests, Python for reading
+    # the export record from the DLL file.
+    windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
+                  googletest wine64 python3 ;;
     *) echo "scripts/deps.sh: unknown package group '$1' (base, windows)" >&2; exit 2 ;;
   esac
 }

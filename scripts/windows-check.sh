@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows checks: cross-builds the mingw preset, reads the DLL's export table, imports and
-# export record from the files, runs the Windows host under Wine against the native host for
-# every checked-in scenario, and checks that the module builds reproducibly on both platforms.
+# The Windows checks: cross-builds the mingw preset with its tests, reads the DLL's export table,
+# imports and export record from the files, runs the Windows host under Wine against the native
+# host for every checked-in scenario, runs every Windows test program and fuzz corpus replay under
+# Wine, and checks that the module builds reproducibly on both platforms.
 # Usage: scripts/windows-check.sh
 #   NATIVE_BUILD  the native build to compare with (default build/ci, as scripts/test.sh builds;
 #                 configured and built with the ci preset if missing)
@@ -56,7 +57,7 @@ else
 fi || { tail -30 "$scratch/native.log" >&2; fatal "the native build in $native failed"; }
 (cmake --preset mingw >/dev/null && cmake --build --preset mingw) >"$scratch/mingw.log" 2>&1 ||
   { tail -30 "$scratch/mingw.log" >&2; fatal "the mingw cross build failed"; }
-pass "cross build: Tallowick.dll, pluginsdk.dll and tallowick-host.exe"
+pass "cross build: Tallowick.dll, pluginsdk.dll, tallowick-host.exe and the test programs"
 bin=$windows/bin
 
 # --- what the files say ------------------------------------------------------------------------
@@ -202,6 +203,23 @@ compare() {  # label native-args... -- windows-args...
 
 compare "info" info "$native/bin/Tallowick.so" -- info "$bin/Tallowick.dll"
 
+# Each way of calling the host wrongly: the same status and message (as tests/host's cli.* run
+# natively; a cross build registers no ctest tests).
+bad_calls=(
+  ""
+  "frobnicate"
+  "info"
+  "run x.json --fast"
+  "run x.json --trace"
+  "info nowhere/Tallowick.so"
+  "run nowhere.json"
+  "run tests/host/errors/goals-out-of-range.json --trace -"
+)
+for call in "${bad_calls[@]}"; do
+  read -r -a words <<<"$call"
+  compare "${call:-no command}" "${words[@]}" -- "${words[@]}"
+done
+
 # Every scenario in scenarios/ and every one checked in under tests/, found afresh each run.
 mapfile -t scenarios < <(find scenarios tests -name '*.json' -type f 2>/dev/null | LC_ALL=C sort)
 [ ${#scenarios[@]} -gt 0 ] || fail "no scenario found in scenarios/ or tests/"
@@ -224,6 +242,54 @@ for scenario in "${scenarios[@]}"; do
     fi
   fi
 done
+
+# --- the test programs under Wine ----------------------------------------------------------------
+# Every GoogleTest program of the cross build and the fuzz corpus replays, as the build lists them
+# in windows-tests.txt (one a line: name, program, arguments, separated by tabs). The first that
+# fails ends the checks, with its output.
+programs=$windows/windows-tests.txt
+[ -s "$programs" ] || fatal "$programs lists no test programs (is TALLOWICK_BUILD_TESTS on?)"
+# make_seeds adds to the folders it is given; they start empty, as in the native build.
+rm -rf "$windows/fuzz/seeds"
+while IFS=$'\t' read -r -a program; do
+  [ ${#program[@]} -ge 2 ] || continue
+  name=${program[0]}
+  log=$scratch/$name.log
+  timeout 900 "$wine" "${program[@]:1}" >"$log" 2>&1 </dev/null
+  status=$?
+  case $name in
+    make_seeds)
+      summary="$(find "$windows/fuzz/seeds" -type f | wc -l) seeds from the checked-in scenarios" ;;
+    fuzz_*) summary=$(tail -1 "$log" | tr -d '\r') ;;
+    *)
+      # GoogleTest's closing lines: how many ran, and how many passed.
+      ran=$(grep '^\[==========\] .* ran\.' "$log" | tail -1 | sed 's/^\[==========\] //')
+      passed_line=$(grep '^\[  PASSED  \]' "$log" | tail -1 | sed 's/^\[  PASSED  \] //')
+      summary="$ran ${passed_line:+passed: $passed_line}"
+      if [ $status -eq 0 ] && ! grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$log"; then
+        echo "$name ran no test" >>"$log"
+        status=1
+      fi ;;
+  esac
+  if [ $status -ne 0 ]; then
+    tail -40 "$log" >&2
+    grep '^\[  FAILED  \]' "$log" | sort -u >&2
+    fatal "$name under Wine (exit status $status)"
+  fi
+  pass "$name under Wine: $summary"
+done <"$programs"
+
+# The seeds are made from the module and the parser on each platform: the same bytes.
+if [ -d "$native/fuzz/seeds" ]; then
+  if diff -r "$native/fuzz/seeds/module" "$windows/fuzz/seeds/module" >"$scratch/seeds.diff" &&
+    diff -r "$native/fuzz/seeds/scenario" "$windows/fuzz/seeds/scenario" >>"$scratch/seeds.diff"
+  then
+    pass "the fuzz seeds made under Wine are the native build's, byte for byte"
+  else
+    head -10 "$scratch/seeds.diff" >&2
+    fail "the fuzz seeds made under Wine differ from the native build's"
+  fi
+fi
 
 # --- reproducibility ---------------------------------------------------------------------------
 for platform in native mingw; do
