@@ -217,7 +217,7 @@ bad_calls=(
 )
 for call in "${bad_calls[@]}"; do
   read -r -a words <<<"$call"
-  compare "${call:-no command}" "${words[@]}" -- "${words[@]}"
+  compare "wrong call: tallowick-host $call" "${words[@]}" -- "${words[@]}"
 done
 
 # Every scenario in scenarios/ and every one checked in under tests/, found afresh each run.
@@ -265,7 +265,7 @@ while IFS=$'\t' read -r -a program; do
       # GoogleTest's closing lines: how many ran, and how many passed.
       ran=$(grep '^\[==========\] .* ran\.' "$log" | tail -1 | sed 's/^\[==========\] //')
       passed_line=$(grep '^\[  PASSED  \]' "$log" | tail -1 | sed 's/^\[  PASSED  \] //')
-      summary="$ran ${passed_line:+passed: $passed_line}"
+      summary="$ran ${passed_line:+PASSED $passed_line}"
       if [ $status -eq 0 ] && ! grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$log"; then
         echo "$name ran no test" >>"$log"
         status=1
