@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then
-  clang-format -i "${files[@]}"
+  clang-format-14 -i "${files[@]}"
 else
-  clang-format --dry-run --Werror "${files[@]}"
+  clang-format-14 --dry-run --Werror "${files[@]}"
   echo "format check: ${#files[@]} files formatted as .clang-format says"
 fi
