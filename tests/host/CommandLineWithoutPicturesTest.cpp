@@ -20,8 +20,8 @@ TEST(CommandLineWithoutPictures, RefusesPicturesAndWritesNothing) {
   const std::filesystem::path trace = dir.path() / "frames.trace";
   const std::filesystem::path png = dir.path() / "frames";
   const support::ProgramOutcome outcome = support::runProgram(
-      TALLOWICK_HOST, {"run", pathText(scenario), "--trace", pathText(trace), "--png", pathText(png)},
-      dir.path());
+      TALLOWICK_HOST,
+      {"run", pathText(scenario), "--trace", pathText(trace), "--png", pathText(png)}, dir.path());
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.errors.find("cannot write pictures; use a Linux build for --png"),
             std::string::npos)

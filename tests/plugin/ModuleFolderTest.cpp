@@ -19,8 +19,8 @@ using pluginsdk::sim::DrawCall;
 
 TEST(ModuleFolder, LoadsDrawsAndUnloadsFromAFolderNamedOutsideAscii) {
   support::TempDir dir;
-  const std::filesystem::path module = support::makeNonAsciiFolder(dir.path()) /
-                                       std::filesystem::path(TALLOWICK_MODULE).filename();
+  const std::filesystem::path module =
+      support::makeNonAsciiFolder(dir.path()) / std::filesystem::path(TALLOWICK_MODULE).filename();
   std::filesystem::copy_file(TALLOWICK_MODULE, module);
   {
     PluginHost host(module);
