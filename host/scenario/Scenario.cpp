@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/HostError.h"
+#include "host/files/InputFile.h"
 #include "pluginsdk/sim/Settings.h"
 
 using nlohmann::json;
@@ -326,11 +327,7 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName) {
 }
 
 Scenario loadScenario(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw HostError(HostError::kBadInput, path.string() + ": cannot open the scenario");
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad())
-    throw HostError(HostError::kBadInput, path.string() + ": cannot read the scenario");
-  return parseScenario(text.str(), path.string());
+  const std::string text =
+      readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
+  return parseScenario(text, path.string());
 }

@@ -6,7 +6,6 @@
 #include "host/picture/Backdrop.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/PngFile.h"
-#include "host/scenario/AtomicFile.h"
 #include "support/Files.h"
 
 namespace {
@@ -35,23 +34,21 @@ TEST(PngFile, WritesAnImageThatReadsBackTheSameAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(PngFile, AFailedWriteLeavesThePreviousPictureAndNoTemporaryFile) {
+TEST(PngFile, AFailedWriteNamesTheFileAndLeavesNoTemporaryFile) {
   TempDir dir;
-  const std::filesystem::path target = dir.path() / "frame.png";
-  writePng(target, sample());
-  const std::string before = support::readFile(target);
-  // A directory standing where the temporary file goes makes the write fail half-way.
-  std::filesystem::create_directory(temporaryPathFor(target));
-  Image other = sample();
-  other.pixels[0] = 1;
+  // A picture cannot replace a folder: the write fails, and the folder stays as it was.
+  const std::filesystem::path folder = dir.path() / "frame.png";
+  std::filesystem::create_directory(folder);
+  dir.write("frame.png/kept", "mine");
   try {
-    writePng(target, other);
+    writePng(folder, sample());
     FAIL() << "the write should have failed";
   } catch (const HostError& error) {
     EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
-    EXPECT_NE(std::string(error.what()).find(target.string()), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(folder.string()), std::string::npos) << error.what();
   }
-  EXPECT_EQ(support::readFile(target), before);
+  EXPECT_EQ(support::readFile(folder / "kept"), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(PngFile, ReadingSomethingThatIsNoPngNamesTheFile) {

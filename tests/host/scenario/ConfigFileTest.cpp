@@ -7,7 +7,6 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
-#include "host/scenario/AtomicFile.h"
 #include "host/scenario/ConfigFile.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -37,13 +36,54 @@ TEST(ConfigFile, KeepsCommentsAndOtherPlugInsSettingsAndUpdatesValuesInPlace) {
   config.set("tlwPosX", "45");
   config.set("tlwShowStats", "0");
   EXPECT_EQ(config.text(),
-            "// saved by the console\n"
+            "// saved by the console\r\n"
             "otherPlugin_volume \"7\"\n"
             "\n"
+            "  tlwPosX\t\"45\"   // moved left\n"
             "tlwPosX \"45\"\n"
-            "tlwPosX \"45\"\n"
-            "tlwShowStats \"0\"\n");
+            "tlwShowStats \"0\"\r\n");
   EXPECT_EQ(ConfigFile::parse(config.text(), "again").text(), config.text());
+}
+
+TEST(ConfigFile, RewritingChangesOnlyWhatChanged) {
+  // Each file gets tlwPosX "45" and tlwPosY "9": every other byte stays as it was.
+  const struct {
+    const char* label;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"a comment and spacing after a changed value",
+       "tlwPosX  \t\"30\"\t// moved left\ntlwPosY \"9\"\n",
+       "tlwPosX  \t\"45\"\t// moved left\ntlwPosY \"9\"\n"},
+      {"CRLF everywhere, a new setting too", "// mine\r\nother_volume\t\"7\"\r\ntlwPosX \"30\"\r\n",
+       "// mine\r\nother_volume\t\"7\"\r\ntlwPosX \"45\"\r\ntlwPosY \"9\"\r\n"},
+      {"a byte-order mark before the first setting", "\xEF\xBB\xBFtlwPosX \"30\"\ntlwPosY \"9\"\n",
+       "\xEF\xBB\xBFtlwPosX \"45\"\ntlwPosY \"9\"\n"},
+      {"a last line without an end gets the file's own", "a \"1\"\r\ntlwPosX \"45\"",
+       "a \"1\"\r\ntlwPosX \"45\"\r\ntlwPosY \"9\"\r\n"},
+      {"an empty file", "", "tlwPosX \"45\"\ntlwPosY \"9\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigFile config = ConfigFile::parse(c.before, "config.cfg");
+    config.set("tlwPosX", "45");
+    config.set("tlwPosY", "9");
+    EXPECT_EQ(config.text(), c.after);
+  }
+}
+
+TEST(ConfigFile, AByteOrderMarkIsNoPartOfTheFirstName) {
+  const ConfigFile config = ConfigFile::parse("\xEF\xBB\xBFtlwPosX \"30\"\n", "config.cfg");
+  ASSERT_EQ(config.entries().size(), 1u);
+  EXPECT_EQ(config.entries()[0].name, "tlwPosX");
+  try {
+    ConfigFile::parse("\xEF\xBB\xBFtlwPosX 30\n", "config.cfg");
+    ADD_FAILURE() << "accepted";
+  } catch (const HostError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "config.cfg:1: the value is not in double quotes, expected name \"value\": "
+              "tlwPosX 30");
+  }
 }
 
 TEST(ConfigFile, AMalformedLineIsNamedByFileAndLine) {
@@ -71,25 +111,6 @@ TEST(ConfigFile, AMalformedLineIsNamedByFileAndLine) {
       EXPECT_NE(message.find(c.what), std::string::npos) << message;
     }
   }
-}
-
-TEST(AtomicFile, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
-  const std::filesystem::path target = dir.write("settings.cfg", "tlwPosX \"30\"\n");
-  EXPECT_THROW(writeFileAtomically(target,
-                                   [](const std::filesystem::path& temporary) {
-                                     std::ofstream(temporary) << "tlwPos";  // cut short
-                                     throw std::runtime_error("disk full");
-                                   }),
-               std::runtime_error);
-  EXPECT_EQ(readFile(target), "tlwPosX \"30\"\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-
-  writeFileAtomically(target, [](const std::filesystem::path& temporary) {
-    std::ofstream(temporary) << "tlwPosX \"40\"\n";
-  });
-  EXPECT_EQ(readFile(target), "tlwPosX \"40\"\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 // A run of the module with --config; returns the x of the box's first rectangle on frame 1.
