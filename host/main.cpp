@@ -14,6 +14,7 @@
 #include "host/Commands.h"
 #include "host/HostError.h"
 #include "host/Platform.h"
+#include "host/files/TemporaryCleanup.h"
 
 namespace {
 
@@ -98,19 +99,34 @@ int dispatch(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
+// Output that could not be written is a failure, whatever the command: standard output is
+// flushed and both streams checked before the status is decided.
+int withOutputChecked(int status) {
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "tallowick-host: writing to standard output failed\n";
+    if (status == 0) status = HostError::kBadInput;
+  }
+  std::cerr.flush();
+  if (!std::cerr && status == 0) status = HostError::kBadInput;
+  return status;
+}
+
 int main(int argc, char** argv) {
+  holdClosedStandardStreams();
   useBinaryStandardStreams();
+  installTemporaryCleanup();
   std::ios::sync_with_stdio(false);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
-    return dispatch(args);
+    return withOutputChecked(dispatch(args));
   } catch (const HostError& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";
-    return error.exitStatus();
+    return withOutputChecked(error.exitStatus());
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";
-    return 1;
+    return withOutputChecked(1);
   }
 }
