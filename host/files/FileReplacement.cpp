@@ -28,13 +28,13 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 // The file that a link (a symbolic link or a junction) leads to, found by the system itself; the
 // path as it is when there is no file yet or it cannot be opened.
 std::filesystem::path followLinks(const std::filesystem::path& path) {
-  const HANDLE file = CreateFileW(path.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return path;
   std::wstring final(32768, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(file, final.data(),
-                                                 static_cast<DWORD>(final.size()), 0);
+  const DWORD length =
+      GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
   CloseHandle(file);
   if (length == 0 || length >= final.size()) return path;
   final.resize(length);
@@ -131,7 +131,8 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, std::strin
     std::string suffix;
     for (int i = 0; i < 12; ++i)
       suffix += kLetters[random() % (sizeof kLetters - 1)];
-    std::filesystem::path candidate = folderOf(target_) / ("." + target_.filename().string() + "." + suffix);
+    std::filesystem::path candidate =
+        folderOf(target_) / ("." + target_.filename().string() + "." + suffix);
     const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -168,11 +169,11 @@ void FileReplacement::commit() {
     fail(cannot + systemMessage(GetLastError()));
   closeTemporary();
   // ReplaceFileW keeps the target's attributes and access rights; a new file takes its folder's.
-  const bool replaced =
-      existed_ ? ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-               : MoveFileExW(temporary_.c_str(), target_.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const bool replaced = existed_
+                            ? ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                            : MoveFileExW(temporary_.c_str(), target_.c_str(),
+                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!replaced) fail("cannot put the new file in place: " + systemMessage(GetLastError()));
   forgetTemporary(temporary_);
   temporary_.clear();
@@ -195,7 +196,8 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, std::strin
   struct stat status {};
   if (stat(target_.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) fail("cannot replace " + what_ + ": it is a folder, not a file");
-    if (!S_ISREG(status.st_mode)) fail("cannot replace " + what_ + ": it is not a regular file; it is left as it is");
+    if (!S_ISREG(status.st_mode))
+      fail("cannot replace " + what_ + ": it is not a regular file; it is left as it is");
     // Root may write anything; the owner's mark is respected all the same.
     if ((status.st_mode & S_IWUSR) == 0 || access(target_.c_str(), W_OK) != 0)
       fail("cannot replace " + what_ + ": the file is marked read-only; it is left as it is");
@@ -277,8 +279,9 @@ void FileReplacement::commit() {
     // Some file systems cannot flush a folder (EINVAL); the file is in place all the same.
     if (synced != 0 && reason != EINVAL && reason != EROFS) {
       throw HostError(HostError::kBadInput,
-                      named_.string() + ": the new file is in place, but flushing its folder "
-                                        "failed: " +
+                      named_.string() +
+                          ": the new file is in place, but flushing its folder "
+                          "failed: " +
                           systemMessage(reason));
     }
   }

@@ -52,8 +52,9 @@ std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path,
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
   if (error) cannotOpen(path, kind, error.message());
   if (status.type() != std::filesystem::file_type::regular) {
-    fail(path, kind, "cannot read " + std::string(kind.what) + " from " +
-                         typeName(status.type()) + ", only from a regular file");
+    fail(path, kind,
+         "cannot read " + std::string(kind.what) + " from " + typeName(status.type()) +
+             ", only from a regular file");
   }
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error) cannotOpen(path, kind, error.message());
@@ -107,16 +108,18 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
     // A socket cannot be opened at all; say what it is rather than the system's puzzle.
     struct stat status {};
     if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-      fail(path, kind, "cannot read " + std::string(kind.what) + " from " +
-                           typeName(status.st_mode) + ", only from a regular file");
+      fail(path, kind,
+           "cannot read " + std::string(kind.what) + " from " + typeName(status.st_mode) +
+               ", only from a regular file");
     }
     cannotOpen(path, kind, std::strerror(reason));
   }
   struct stat status {};
   if (fstat(file.fd, &status) != 0) cannotOpen(path, kind, std::strerror(errno));
   if (!S_ISREG(status.st_mode)) {
-    fail(path, kind, "cannot read " + std::string(kind.what) + " from " +
-                         typeName(status.st_mode) + ", only from a regular file");
+    fail(path, kind,
+         "cannot read " + std::string(kind.what) + " from " + typeName(status.st_mode) +
+             ", only from a regular file");
   }
   checkSize(path, kind, static_cast<std::uintmax_t>(status.st_size));
   if (!contents) return std::string();

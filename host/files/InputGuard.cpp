@@ -11,9 +11,8 @@ void refuseOverwritingInput(const std::filesystem::path& output, std::string_vie
   if (!written) return;
   for (const NamedInput& input : inputs) {
     if (identifyFile(input.path) != written) continue;
-    throw HostError(HostError::kBadInput,
-                    output.string() + ": " + std::string(outputWhat) + " would overwrite " +
-                        std::string(input.what) + " (" + input.path.string() +
-                        "); name another file");
+    throw HostError(HostError::kBadInput, output.string() + ": " + std::string(outputWhat) +
+                                              " would overwrite " + std::string(input.what) + " (" +
+                                              input.path.string() + "); name another file");
   }
 }

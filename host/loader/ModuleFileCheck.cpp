@@ -42,11 +42,11 @@ constexpr std::uint64_t kHostElfMachine = 0;  // not checked
 std::optional<std::string> elfModuleProblem(std::string_view data) {
   const Bytes file{data};
   constexpr std::uint64_t kHeaderSize = 64;
-  if (!file.has(0, 4) || data.substr(0, 4) != "\x7f"
-                                              "ELF")
+  if (!file.has(0, 4) || data.substr(0, 4) !=
+                             "\x7f"
+                             "ELF")
     return "not an ELF file";
-  if (!file.has(0, kHeaderSize))
-    return pastTheEnd("the ELF header", 0, kHeaderSize, data.size());
+  if (!file.has(0, kHeaderSize)) return pastTheEnd("the ELF header", 0, kHeaderSize, data.size());
   if (data[4] != 2) return "not a 64-bit ELF file";
   if (data[5] != 1) return "not a little-endian ELF file";
   if (file.u16(16) != 3) return "not an ELF shared object";

@@ -70,9 +70,11 @@ TEST_F(RunFiles, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
       {"trace onto a symlink to the module", dir_ / "module-link.so", {}, {}, "the module"},
       {"trace onto the config", config_, {}, {}, "the saved settings"},
       {"trace onto the font", font_, dir_ / "pictures", {}, "the font"},
-      {"trace onto the background", background_, dir_ / "pictures", background_,
-       "the background"},
-      {"a picture onto the background", {}, dir_ / "frames", dir_ / "frames" / "frame-0001.png",
+      {"trace onto the background", background_, dir_ / "pictures", background_, "the background"},
+      {"a picture onto the background",
+       {},
+       dir_ / "frames",
+       dir_ / "frames" / "frame-0001.png",
        "the background"},
   };
   const std::string before[] = {readFile(scenario_), readFile(module_), readFile(config_),
@@ -113,8 +115,8 @@ TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesNoFolde
        readOnly.string() + ": cannot replace the saved settings: the file is marked read-only"},
       {"a config in no folder", dir_ / "none" / "a.cfg", dir_ / "t.trace", dir_ / "out",
        (dir_ / "none" / "a.cfg").string() +
-           ": cannot make a temporary file for the saved settings in " +
-           (dir_ / "none").string() + ": No such file or directory"},
+           ": cannot make a temporary file for the saved settings in " + (dir_ / "none").string() +
+           ": No such file or directory"},
       {"a config that is a FIFO", dir_ / "fifo.cfg", dir_ / "t.trace", dir_ / "out",
        (dir_ / "fifo.cfg").string() + ": cannot read the saved settings from a FIFO"},
       {"a trace in no folder", config_, dir_ / "none" / "t.trace", dir_ / "out",

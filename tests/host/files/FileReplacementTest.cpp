@@ -18,8 +18,7 @@ using support::readFile;
 using support::TempDir;
 
 std::size_t entries(const std::filesystem::path& folder) {
-  return static_cast<std::size_t>(
-      std::distance(std::filesystem::directory_iterator(folder), {}));
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 mode_t modeOf(const std::filesystem::path& path) {
@@ -116,8 +115,8 @@ TEST(FileReplacement, ALinkPlantedAtAnOldStyleTemporaryNameIsNeverFollowed) {
   const std::filesystem::path outside = dir.write("outside.txt", "precious\n");
   std::filesystem::create_directory(dir / "shared");
   // The name the host once used for its temporary file, predictable from its process number.
-  std::filesystem::create_symlink(outside,
-                                  dir / "shared" / (".frame-0001.png.tmp-" + std::to_string(getpid())));
+  std::filesystem::create_symlink(
+      outside, dir / "shared" / (".frame-0001.png.tmp-" + std::to_string(getpid())));
   replaceFile(dir / "shared" / "frame-0001.png", "picture", "the picture");
   EXPECT_EQ(readFile(outside), "precious\n");
   EXPECT_EQ(readFile(dir / "shared" / "frame-0001.png"), "picture");
@@ -149,8 +148,9 @@ TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile)
     failing.commit();
     ADD_FAILURE() << "committed over a folder";
   } catch (const HostError& error) {
-    EXPECT_NE(std::string(error.what()).find(target.string() + ": cannot put the new file in place"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(error.what()).find(target.string() + ": cannot put the new file in place"),
+        std::string::npos)
         << error.what();
   }
   EXPECT_EQ(entries(dir.path()), 1u);

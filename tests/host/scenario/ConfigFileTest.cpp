@@ -1,6 +1,7 @@
 // The host's saved settings: reading, precedence, writing back, and what a bad file does.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -174,6 +175,28 @@ TEST_F(ConfigRun, EverySavedSettingIsWrittenBackAtUnloadAndReadsBackTheSame) {
 TEST_F(ConfigRun, AConfigFileThatDoesNotExistYetIsMadeAtUnload) {
   firstRectX(scenario());
   EXPECT_EQ(readFile(config_), "tlwShowStats \"1\"\ntlwPosX \"2\"\ntlwPosY \"85\"\n");
+}
+
+TEST_F(ConfigRun, ALinkedProtectedMarkedFileIsUpdatedWhereItLiesAndKeepsWhatItIs) {
+  // The user's file, reached through a link, private, with a byte-order mark and CRLF.
+  std::filesystem::create_directory(dir_ / "real");
+  const std::filesystem::path real =
+      dir_.write("real/tallowick.cfg", "\xEF\xBB\xBFtlwPosX \"30\"\r\n");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  std::filesystem::create_symlink("real/tallowick.cfg", config_);
+  EXPECT_EQ(firstRectX(scenario()), 479) << "the mark hides no setting";
+  EXPECT_TRUE(std::filesystem::is_symlink(config_));
+  const std::string saved = readFile(real);
+  EXPECT_EQ(saved, "\xEF\xBB\xBFtlwPosX \"30\"\r\ntlwShowStats \"1\"\r\ntlwPosY \"85\"\r\n");
+  struct stat status {};
+  ASSERT_EQ(stat(real.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  // A run that changes nothing writes nothing: the very same file stays.
+  firstRectX(scenario());
+  struct stat again {};
+  ASSERT_EQ(stat(real.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, status.st_ino);
+  EXPECT_EQ(readFile(real), saved);
 }
 
 TEST_F(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
