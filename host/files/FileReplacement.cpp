@@ -43,12 +43,31 @@ std::filesystem::path followLinks(const std::filesystem::path& path) {
 
 #else
 
+// A link that another user planted in a shared folder (writable by all and sticky, as /tmp) is
+// not followed: the rule of the kernel's fs.protected_symlinks, which does not reach here as the
+// host resolves links itself, so as to keep them.
+void refuseForeignLinkInSharedFolder(const std::filesystem::path& link) {
+  struct stat linkStatus {};
+  struct stat folderStatus {};
+  if (lstat(link.c_str(), &linkStatus) != 0 || stat(folderOf(link).c_str(), &folderStatus) != 0)
+    return;
+  const bool shared =
+      (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+  if (shared && linkStatus.st_uid != folderStatus.st_uid && linkStatus.st_uid != geteuid()) {
+    throw HostError(HostError::kBadInput,
+                    link.string() +
+                        ": a symbolic link that another user made in a shared "
+                        "folder; it is not followed");
+  }
+}
+
 // The file a chain of symlinks ends at (which may not exist yet): that is the file to replace,
 // in its own folder, so that the link itself stays a link.
 std::filesystem::path followLinks(std::filesystem::path path) {
   for (int hops = 0; hops < 40; ++hops) {
     std::error_code error;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+    refuseForeignLinkInSharedFolder(path);
     const std::filesystem::path link = std::filesystem::read_symlink(path, error);
     if (error) return path;
     path = link.is_absolute() ? link : folderOf(path) / link;

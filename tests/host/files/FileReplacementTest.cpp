@@ -123,6 +123,30 @@ TEST(FileReplacement, ALinkPlantedAtAnOldStyleTemporaryNameIsNeverFollowed) {
   EXPECT_EQ(entries(dir / "shared"), 2u);
 }
 
+TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+  TempDir dir;
+  const std::filesystem::path outside = dir.write("outside.txt", "precious\n");
+  const std::filesystem::path shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::filesystem::create_symlink(outside, shared / "frame-0001.png");
+  ASSERT_EQ(lchown((shared / "frame-0001.png").c_str(), 65534, 65534), 0);
+  try {
+    replaceFile(shared / "frame-0001.png", "picture", "the picture");
+    ADD_FAILURE() << "followed";
+  } catch (const HostError& error) {
+    EXPECT_NE(std::string(error.what()).find("another user made in a shared folder"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(readFile(outside), "precious\n");
+  // The user's own link there is followed.
+  std::filesystem::create_symlink(outside, shared / "mine.png");
+  replaceFile(shared / "mine.png", "picture", "the picture");
+  EXPECT_EQ(readFile(outside), "picture");
+}
+
 TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile) {
   TempDir dir;
   const std::filesystem::path target = dir.write("a.cfg", "old\n");

@@ -56,11 +56,11 @@ std::string smallDll() {
   file[1] = 'Z';
   put(60, 64, 4);  // e_lfanew
   file.replace(64, 4, std::string("PE\0\0", 4));
-  put(68, 0x8664, 2);       // x86-64
-  put(70, 1, 2);            // one section
-  put(84, 240, 2);          // optional header size
-  put(86, 0x2000 | 2, 2);   // a DLL, executable
-  put(88, 0x20b, 2);        // PE32+
+  put(68, 0x8664, 2);      // x86-64
+  put(70, 1, 2);           // one section
+  put(84, 240, 2);         // optional header size
+  put(86, 0x2000 | 2, 2);  // a DLL, executable
+  put(88, 0x20b, 2);       // PE32+
   const std::size_t section = 88 + 240;
   file.replace(section, 5, ".text");
   put(section + 16, 512, 4);  // raw size
