@@ -162,7 +162,11 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, std::strin
     }
     handle_ = handle;
     temporary_ = std::move(candidate);
-    registerTemporary(temporary_);
+    try {
+      registerTemporary(temporary_);
+    } catch (const std::exception& error) {
+      fail(error.what());
+    }
     return;
   }
   fail("cannot make a temporary file for " + what_ + ": every name tried was taken");
