@@ -185,7 +185,7 @@ void FileReplacement::discard() {
   temporary_.clear();
 }
 
-void FileReplacement::commit() {
+void FileReplacement::commit(FolderFlush flush) {
   const std::string cannot = "cannot write " + what_ + ": ";
   if (!writeError_.empty()) fail(cannot + writeError_);
   if (FlushFileBuffers(static_cast<HANDLE>(handle_)) == 0)
@@ -200,7 +200,12 @@ void FileReplacement::commit() {
   if (!replaced) fail("cannot put the new file in place: " + systemMessage(GetLastError()));
   forgetTemporary(temporary_);
   temporary_.clear();
+  if (flush == FolderFlush::now) flushFolder(folderOf(target_));
 }
+
+// A Windows folder is not flushed through a handle; MOVEFILE_WRITE_THROUGH and ReplaceFileW
+// finish their work on the disk before they return.
+void flushFolder(const std::filesystem::path& /*folder*/) {}
 
 #else
 
@@ -272,7 +277,7 @@ void FileReplacement::discard() {
   temporary_.clear();
 }
 
-void FileReplacement::commit() {
+void FileReplacement::commit(FolderFlush flush) {
   const std::string cannot = "cannot write " + what_ + ": ";
   if (!writeError_.empty()) fail(cannot + writeError_);
   if (existed_) {
@@ -294,19 +299,21 @@ void FileReplacement::commit() {
   forgetTemporary(temporary_);
   temporary_.clear();
   // The rename is lasting only once the folder is on disk too.
-  const int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    const int synced = fsync(folder);
-    const int reason = errno;
-    close(folder);
-    // Some file systems cannot flush a folder (EINVAL); the file is in place all the same.
-    if (synced != 0 && reason != EINVAL && reason != EROFS) {
-      throw HostError(HostError::kBadInput,
-                      named_.string() +
-                          ": the new file is in place, but flushing its folder "
-                          "failed: " +
-                          systemMessage(reason));
-    }
+  if (flush == FolderFlush::now) flushFolder(folderOf(target_));
+}
+
+void flushFolder(const std::filesystem::path& path) {
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const int synced = fsync(folder);
+  const int reason = errno;
+  close(folder);
+  // Some file systems cannot flush a folder (EINVAL); the files are in place all the same.
+  if (synced != 0 && reason != EINVAL && reason != EROFS) {
+    throw HostError(HostError::kBadInput, path.string() +
+                                              ": the new files are in place, but "
+                                              "flushing the folder failed: " +
+                                              systemMessage(reason));
   }
 }
 

@@ -17,6 +17,11 @@
 // SIGINT, SIGTERM and SIGHUP (see installTemporaryCleanup).
 class FileReplacement {
  public:
+  // When the folder is flushed after the rename: at once, or by the caller, once for many files
+  // put in place together (flushFolder). Either way the file's data is on disk before the
+  // rename, so that a crash leaves the old file or the new one.
+  enum class FolderFlush { now, later };
+
   // Checks the target and makes the temporary file, before anything is written: the target must
   // be a regular file (or not exist yet), not marked read-only, in a folder where a file can be
   // made. `what` names the content in messages ("the saved settings"). Throws HostError
@@ -30,7 +35,7 @@ class FileReplacement {
   void write(std::string_view bytes);
   // Puts the new content in place. Throws HostError (kBadInput) when any step fails, leaving the
   // target as it was.
-  void commit();
+  void commit(FolderFlush flush = FolderFlush::now);
   // Leaves the target as it was and removes the temporary file.
   void discard();
 
@@ -59,6 +64,10 @@ class FileReplacement {
   int fd_ = -1;
 #endif
 };
+
+// Makes the renames done in `folder` lasting. Throws HostError (kBadInput) naming it when the
+// system fails to; a file system that cannot flush a folder is no failure.
+void flushFolder(const std::filesystem::path& folder);
 
 // Replaces `target` with `content` in one go (see FileReplacement).
 void replaceFile(const std::filesystem::path& target, std::string_view content,

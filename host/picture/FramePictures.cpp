@@ -125,7 +125,12 @@ void FramePictures::picture(std::size_t number, const pluginsdk::sim::DrawList& 
   parts_->backdrop.paint(parts_->image, size.X, size.Y);
   RasterCanvas canvas(parts_->image, size, parts_->font);
   frame.replay(canvas);
-  writePng(parts_->options.directory / pictureFileName(number, parts_->frameCount), parts_->image);
+  // Each picture is on disk before its rename; the folder is flushed once, at the end.
+  const std::filesystem::path file =
+      parts_->options.directory / pictureFileName(number, parts_->frameCount);
+  FileReplacement replacement(file, "the image");
+  replacement.write(encodePng(parts_->image, file));
+  replacement.commit(FileReplacement::FolderFlush::later);
   if (parts_->options.progress) {
     std::cerr << "\rtallowick-host: frame " << number << " of " << parts_->frameCount
               << " pictured in " << parts_->options.directory.string() << std::flush;
@@ -134,4 +139,5 @@ void FramePictures::picture(std::size_t number, const pluginsdk::sim::DrawList& 
 
 void FramePictures::finish() {
   if (parts_->options.progress && parts_->number > 0) std::cerr << "\n" << std::flush;
+  flushFolder(parts_->options.directory);
 }

@@ -54,7 +54,7 @@ class FramePictures {
   // Paints frame `number` (from 1): the backdrop at the frame's size, then its recorded calls;
   // and writes its picture.
   void picture(std::size_t number, const pluginsdk::sim::DrawList& frame);
-  // Ends the progress line.
+  // Ends the progress line and flushes the folder, making the pictures' names lasting.
   void finish();
 
  private:

@@ -10,7 +10,7 @@
 #include "host/files/InputFile.h"
 #include "host/picture/PictureLimits.h"
 
-void writePng(const std::filesystem::path& path, const Image& image) {
+std::string encodePng(const Image& image, const std::filesystem::path& path) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -19,7 +19,6 @@ void writePng(const std::filesystem::path& path, const Image& image) {
   png.format = PNG_FORMAT_RGBA;
   // Frames are previews: fast compression keeps the demo quick at little cost in size.
   png.flags = PNG_IMAGE_FLAG_FAST;
-  // Made in memory, then written through FileReplacement, which alone touches the folder.
   const auto fail = [&] {
     const std::string reason = png.message;
     png_image_free(&png);
@@ -32,7 +31,12 @@ void writePng(const std::filesystem::path& path, const Image& image) {
   if (png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr) == 0)
     fail();
   bytes.resize(size);
-  replaceFile(path, bytes, "the image");
+  return bytes;
+}
+
+void writePng(const std::filesystem::path& path, const Image& image) {
+  // Made in memory, then written through FileReplacement, which alone touches the folder.
+  replaceFile(path, encodePng(image, path), "the image");
 }
 
 Image readPng(const std::filesystem::path& path) {
