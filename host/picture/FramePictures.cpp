@@ -128,7 +128,7 @@ void FramePictures::picture(std::size_t number, const pluginsdk::sim::DrawList& 
   // Each picture is on disk before its rename; the folder is flushed once, at the end.
   const std::filesystem::path file =
       parts_->options.directory / pictureFileName(number, parts_->frameCount);
-  FileReplacement replacement(file, "the image");
+  FileReplacement replacement(file, "the picture");
   replacement.write(encodePng(parts_->image, file));
   replacement.commit(FileReplacement::FolderFlush::later);
   if (parts_->options.progress) {
