@@ -226,9 +226,12 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, std::strin
     if (S_ISDIR(status.st_mode)) fail("cannot replace " + what_ + ": it is a folder, not a file");
     if (!S_ISREG(status.st_mode))
       fail("cannot replace " + what_ + ": it is not a regular file; it is left as it is");
-    // Root may write anything; the owner's mark is respected all the same.
-    if ((status.st_mode & S_IWUSR) == 0 || access(target_.c_str(), W_OK) != 0)
+    // Root may write anything; the owner's mark is respected all the same. A file this user may
+    // not write is not replaced either, even where the folder would allow the rename.
+    if ((status.st_mode & S_IWUSR) == 0)
       fail("cannot replace " + what_ + ": the file is marked read-only; it is left as it is");
+    if (access(target_.c_str(), W_OK) != 0)
+      fail("cannot replace " + what_ + ": " + systemMessage(errno) + "; it is left as it is");
     existed_ = true;
     mode_ = status.st_mode & 07777;
     owner_ = status.st_uid;
