@@ -6,7 +6,8 @@
 // A failure that ends a host command with a message and an exit status.
 class HostError : public std::runtime_error {
  public:
-  // The command line was wrong, or the input (scenario, settings) was bad.
+  // The command line was wrong, an input (scenario, settings, picture) was bad, or an output
+  // (a file, standard output or error) could not be written.
   static constexpr int kBadInput = 2;
   // The module could not be loaded or does not speak this host's interface.
   static constexpr int kBadModule = 1;

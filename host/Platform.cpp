@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <string>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #endif
 
 #if defined(_WIN32)
@@ -24,6 +26,8 @@ void useBinaryStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
+
+void holdClosedStandardStreams() {}
 
 bool standardErrorIsTerminal() {
   return _isatty(2) != 0;
@@ -60,6 +64,15 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
 #else
 
 void useBinaryStandardStreams() {}
+
+void holdClosedStandardStreams() {
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
+    // open takes the lowest free number, which is this one; anything else is given back.
+    if (held >= 0 && held != stream) close(held);
+  }
+}
 
 bool standardErrorIsTerminal() {
   return isatty(2) != 0;

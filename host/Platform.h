@@ -9,6 +9,11 @@
 // Standard output and error end their lines with a line feed alone on every platform.
 void useBinaryStandardStreams();
 
+// A standard stream that the host was started without (closed, as `>&-` does) stays unusable:
+// its number is taken by a read-only /dev/null, so that no file the host opens later becomes its
+// output, and every write to it fails, as it would have.
+void holdClosedStandardStreams();
+
 // Whether standard error is a terminal, where a progress line can be redrawn in place.
 bool standardErrorIsTerminal();
 

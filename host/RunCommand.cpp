@@ -1,10 +1,14 @@
-#include <fstream>
 #include <iostream>
+#include <span>
+#include <vector>
 
 #include "host/Commands.h"
 #include "host/HostError.h"
 #include "host/PathText.h"
 #include "host/Platform.h"
+#include "host/TraceOutput.h"
+#include "host/files/FileReplacement.h"
+#include "host/files/InputGuard.h"
 #include "host/loader/PluginHost.h"
 #include "host/picture/FramePictures.h"
 #include "host/scenario/ConfigFile.h"
@@ -48,18 +52,37 @@ void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& setti
   }
 }
 
+// The run's inputs, which no output may overwrite.
+std::vector<NamedInput> runInputs(const RunOptions& options,
+                                  const std::optional<FramePictures>& pictures) {
+  std::vector<NamedInput> inputs = {{"the scenario", options.scenario},
+                                    {"the module", options.module}};
+  if (options.background) inputs.push_back({"the background", *options.background});
+  if (pictures) inputs.push_back({"the font", pictures->fontFile()});
+  if (options.config) inputs.push_back({"the saved settings", *options.config});
+  return inputs;
+}
+
 }  // namespace
 
 int runScenario(const RunOptions& options) {
   const Scenario scenario = loadScenario(options.scenario);
   const std::string source = pathText(options.scenario);
   std::optional<ConfigFile> config;
-  if (options.config) config = ConfigFile::load(*options.config);
+  if (options.config) config = ConfigFile::load(*options.config).value_or(ConfigFile{});
   std::optional<FramePictures> pictures;
   if (options.png) {
     pictures.emplace(PictureOptions{*options.png, options.background, options.font,
                                     !options.quiet && standardErrorIsTerminal()},
                      scenario, source);
+  }
+  const std::vector<NamedInput> inputs = runInputs(options, pictures);
+  if (options.trace && *options.trace != "-")
+    refuseOverwritingInput(*options.trace, "the trace", inputs);
+  if (options.config) {
+    // The saved settings are rewritten, but never over another input.
+    refuseOverwritingInput(*options.config, "the saved settings",
+                           std::span(inputs).first(inputs.size() - 1));
   }
 
   PluginHost host(options.module);
@@ -75,21 +98,14 @@ int runScenario(const RunOptions& options) {
   if (config) checkConfigValues(*config, host.settings(), pathText(*options.config));
   checkSettingNames(scenario, host.settings(), source);
 
-  // Opened only once the run is known to be good, so that a bad run leaves the file as it was.
-  std::ofstream traceFile;
-  std::ostream* trace = nullptr;
-  if (options.trace) {
-    if (*options.trace == "-") {
-      trace = &std::cout;
-    } else {
-      traceFile.open(*options.trace, std::ios::binary | std::ios::trunc);
-      if (!traceFile) {
-        throw HostError(HostError::kBadInput,
-                        pathText(*options.trace) + ": cannot write the trace");
-      }
-      trace = &traceFile;
-    }
-  }
+  // Every output is made ready once the run is known to be good and before the first frame, so
+  // that a run that cannot write its results fails before drawing and leaves every file as it
+  // was.
+  std::optional<FileReplacement> savedSettings;
+  if (options.config) savedSettings.emplace(*options.config, "the saved settings");
+  std::optional<TraceOutput> trace;
+  if (options.trace) trace.emplace(*options.trace);
+  if (pictures) pictures->prepareFolder(inputs);
 
   WorldSpec world = scenario.initial;
   pluginsdk::sim::World simWorld;
@@ -103,25 +119,26 @@ int runScenario(const RunOptions& options) {
 
     drawList.begin(world.canvas);
     host.drawFrame(drawList);
-    if (trace != nullptr) writeFrameTrace(*trace, i + 1, drawList);
+    if (trace) writeFrameTrace(trace->stream(), i + 1, drawList);
     if (pictures) pictures->picture(i + 1, drawList);
   }
   if (pictures) pictures->finish();
   host.stop();
+  if (trace) trace->finish();
 
   if (config) {
     for (const pluginsdk::sim::Setting& setting : host.settings().all()) {
       if (setting.saveToConfig) config->set(setting.name, setting.value);
     }
-    config->save(*options.config);
-  }
-
-  if (trace != nullptr) {
-    trace->flush();
-    if (!*trace) {
-      throw HostError(HostError::kBadInput, (*options.trace == "-" ? std::string("standard output")
-                                                                   : pathText(*options.trace)) +
-                                                ": writing the trace failed");
+    // Nothing changed, nothing written: the file and its links stay as they are.
+    if (!config->changed()) return 0;
+    savedSettings->write(config->text());
+    savedSettings->commit();
+    if (savedSettings->linkCount() > 1) {
+      std::cerr << "tallowick-host: note: " << pathText(*options.config) << " had "
+                << savedSettings->linkCount()
+                << " names (hard links); only this one has the new settings, the others keep "
+                   "the old\n";
     }
   }
   return 0;

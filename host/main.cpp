@@ -15,6 +15,7 @@
 #include "host/HostError.h"
 #include "host/PathText.h"
 #include "host/Platform.h"
+#include "host/files/TemporaryCleanup.h"
 
 namespace {
 
@@ -99,19 +100,35 @@ int dispatch(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
+// Output that could not be written is a failure, whatever the command: standard output is
+// flushed and both streams checked before the status is decided.
+int withOutputChecked(int status) {
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "tallowick-host: writing to standard output failed\n";
+    if (status == 0) status = HostError::kBadInput;
+  }
+  std::cerr.flush();
+  if (!std::cerr && status == 0) status = HostError::kBadInput;
+  return status;
+}
+
 int main(int argc, char** argv) {
+  holdClosedStandardStreams();
   useBinaryStandardStreams();
+  installTemporaryCleanup();
   std::ios::sync_with_stdio(false);
   try {
     const std::vector<std::string> arguments = commandLineArguments(argc, argv);
-    return dispatch(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+    return withOutputChecked(
+        dispatch(std::vector<std::string_view>(arguments.begin(), arguments.end())));
   } catch (const HostError& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";
-    return error.exitStatus();
+    return withOutputChecked(error.exitStatus());
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";
-    return 1;
+    return withOutputChecked(1);
   }
 }

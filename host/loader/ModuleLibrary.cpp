@@ -2,6 +2,8 @@
 
 #include "host/HostError.h"
 #include "host/PathText.h"
+#include "host/files/InputFile.h"
+#include "host/loader/ModuleFileCheck.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -41,6 +43,13 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
   }
   if (!std::filesystem::is_regular_file(path, error)) {
     throw HostError(HostError::kBadModule, pathText(path) + ": not a file");
+  }
+  const std::string bytes = readInputFile(path, {.what = "the module",
+                                                 .maxBytes = kMaxBinaryInputBytes,
+                                                 .failureStatus = HostError::kBadModule});
+  if (const std::optional<std::string> problem = moduleFileProblem(bytes)) {
+    throw HostError(HostError::kBadModule,
+                    path.string() + ": not a loadable module (" + *problem + ")");
   }
 #if defined(_WIN32)
   // A file that fails to load is an error message here, never a dialog box that waits for a user.

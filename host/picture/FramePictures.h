@@ -5,16 +5,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "host/files/InputGuard.h"
+#include "host/picture/PictureLimits.h"
 #include "host/scenario/Scenario.h"
 #include "pluginsdk/sim/DrawList.h"
-
-// A frame's canvas is pictured only when each side is 1 to kMaxPictureSide pixels and the whole
-// at most kMaxPicturePixels (a little over 8K UHD): larger pictures would take more memory than
-// a preview is worth, and a canvas of no pixels has no picture. The trace has no such limit.
-inline constexpr std::int32_t kMaxPictureSide = 16384;
-inline constexpr std::int64_t kMaxPicturePixels = 40'000'000;
 
 struct PictureOptions {
   std::filesystem::path directory;
@@ -26,25 +24,37 @@ struct PictureOptions {
 // Throws HostError (kBadInput) naming the first frame whose canvas cannot be pictured.
 void checkPictureSizes(const Scenario& scenario, const std::string& sourceName);
 
-// frame-0001.png for frame 1, and so on.
-std::string pictureFileName(std::size_t number);
+// frame-0001.png for frame 1 of a run of `frameCount` frames, and so on; the number has as many
+// digits as the run's last one (at least four), so that names sort in frame order.
+std::string pictureFileName(std::size_t number, std::size_t frameCount);
+// The frame number in a picture's file name (frame-0001.png, frame-12345.png), of any width;
+// nullopt for any other name.
+std::optional<std::size_t> pictureNumber(std::string_view name);
 
 // Writes one PNG per frame into a directory: the backdrop, then what the frame's draw callbacks
 // drew on it. A host built without FreeType and libpng refuses to make one.
 class FramePictures {
  public:
-  // Checks the scenario's canvas sizes, loads the font and the background and makes the
-  // directory, all before any frame is drawn. Throws HostError (kBadInput).
+  // Checks the scenario's canvas sizes and loads the font and the background. Throws HostError
+  // (kBadInput).
   FramePictures(const PictureOptions& options, const Scenario& scenario,
                 const std::string& sourceName);
   ~FramePictures();
   FramePictures(const FramePictures&) = delete;
   FramePictures& operator=(const FramePictures&) = delete;
 
+  // The font file in use, an input of the run.
+  const std::filesystem::path& fontFile() const;
+  // Makes the folder ready, the last check before the first frame: makes it if need be and
+  // checks that a picture can be made in it and that no picture this run writes would replace
+  // one of `inputs` or something that is not a regular file. Reports on standard error pictures
+  // of an earlier run that this run does not replace. A folder made here is removed again when
+  // a check fails. Throws HostError (kBadInput).
+  void prepareFolder(std::span<const NamedInput> inputs);
   // Paints frame `number` (from 1): the backdrop at the frame's size, then its recorded calls;
   // and writes its picture.
   void picture(std::size_t number, const pluginsdk::sim::DrawList& frame);
-  // Ends the progress line.
+  // Ends the progress line and flushes the folder, making the pictures' names lasting.
   void finish();
 
  private:

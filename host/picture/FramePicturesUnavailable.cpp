@@ -14,6 +14,13 @@ FramePictures::FramePictures(const PictureOptions& /*options*/, const Scenario& 
 
 FramePictures::~FramePictures() = default;
 
+const std::filesystem::path& FramePictures::fontFile() const {
+  static const std::filesystem::path none;
+  return none;
+}
+
+void FramePictures::prepareFolder(std::span<const NamedInput> /*inputs*/) {}
+
 void FramePictures::picture(std::size_t /*number*/, const pluginsdk::sim::DrawList& /*frame*/) {}
 
 void FramePictures::finish() {}

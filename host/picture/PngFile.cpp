@@ -6,29 +6,42 @@
 #include <string>
 
 #include "host/HostError.h"
-#include "host/scenario/AtomicFile.h"
+#include "host/files/FileReplacement.h"
+#include "host/files/InputFile.h"
+#include "host/picture/PictureLimits.h"
+
+std::string encodePng(const Image& image, const std::filesystem::path& path) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  // Frames are previews: fast compression keeps the demo quick at little cost in size.
+  png.flags = PNG_IMAGE_FLAG_FAST;
+  const auto fail = [&] {
+    const std::string reason = png.message;
+    png_image_free(&png);
+    throw HostError(HostError::kBadInput, path.string() + ": cannot write the image: " + reason);
+  };
+  png_alloc_size_t size = 0;
+  if (png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr) == 0)
+    fail();
+  std::string bytes(size, '\0');
+  if (png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr) == 0)
+    fail();
+  bytes.resize(size);
+  return bytes;
+}
 
 void writePng(const std::filesystem::path& path, const Image& image) {
-  writeFileAtomically(path, [&](const std::filesystem::path& temporary) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGBA;
-    // Frames are previews: fast compression keeps the demo quick at little cost in size.
-    png.flags = PNG_IMAGE_FLAG_FAST;
-    const int written = png_image_write_to_file(&png, temporary.string().c_str(), 0,
-                                                image.pixels.data(), 0, nullptr);
-    if (written == 0) {
-      const std::string reason = png.message;
-      png_image_free(&png);
-      throw HostError(HostError::kBadInput, path.string() + ": cannot write the image: " + reason);
-    }
-  });
+  // Made in memory, then written through FileReplacement, which alone touches the folder.
+  replaceFile(path, encodePng(image, path), "the image");
 }
 
 Image readPng(const std::filesystem::path& path) {
+  const std::string bytes =
+      readInputFile(path, {.what = "the PNG image", .maxBytes = kMaxBinaryInputBytes});
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -37,12 +50,16 @@ Image readPng(const std::filesystem::path& path) {
     png_image_free(&png);
     throw HostError(HostError::kBadInput, path.string() + ": " + what + reason);
   };
-  if (png_image_begin_read_from_file(&png, path.string().c_str()) == 0) {
+  // Reads the header only: the size is known, and judged, before anything is decoded.
+  if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) {
     fail("cannot read it as a PNG image");
   }
-  if (png.width == 0 || png.height == 0 || png.width > 16384 || png.height > 16384) {
+  if (png.width == 0 || png.height == 0 || png.width > kMaxPictureSide ||
+      png.height > kMaxPictureSide ||
+      std::int64_t{png.width} * std::int64_t{png.height} > kMaxPicturePixels) {
     fail("an image of " + std::to_string(png.width) + " x " + std::to_string(png.height) +
-         " pixels is not a usable background (1 to 16384 pixels a side)");
+         " pixels is not a usable background (1 to " + std::to_string(kMaxPictureSide) +
+         " pixels a side, at most " + std::to_string(kMaxPicturePixels) + " pixels in all)");
   }
   png.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(png));

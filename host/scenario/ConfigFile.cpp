@@ -1,12 +1,9 @@
 #include "host/scenario/ConfigFile.h"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
 #include "host/HostError.h"
 #include "host/PathText.h"
-#include "host/scenario/AtomicFile.h"
+#include "host/files/FileReplacement.h"
+#include "host/files/InputFile.h"
 
 namespace {
 
@@ -26,15 +23,24 @@ std::string_view trimmed(std::string_view text) {
 
 ConfigFile ConfigFile::parse(std::string_view text, const std::string& sourceName) {
   ConfigFile file;
+  // Editors on Windows may start the file with a byte-order mark; it is no part of the first
+  // line's name, and it is written back as it was.
+  if (text.starts_with(kByteOrderMark)) {
+    file.byteOrderMark_ = kByteOrderMark;
+    text.remove_prefix(kByteOrderMark.size());
+  }
   std::size_t number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-
     Line line;
+    if (end != std::string_view::npos) line.end = "\n";
+    if (!raw.empty() && raw.back() == '\r') {
+      raw.remove_suffix(1);
+      line.end = "\r" + line.end;
+    }
     line.text = std::string(raw);
     const std::string_view body = trimmed(raw);
     if (body.empty() || body.starts_with("//")) {
@@ -56,6 +62,7 @@ ConfigFile ConfigFile::parse(std::string_view text, const std::string& sourceNam
     const std::string_view after = trimmed(rest.substr(close + 1));
     if (!after.empty() && !after.starts_with("//")) fail("text after the value");
     line.isSetting = true;
+    line.valueAt = static_cast<std::size_t>(rest.data() - raw.data()) + 1;
     line.entry = {std::string(body.substr(0, nameEnd)), std::string(rest.substr(1, close - 1)),
                   number};
     file.lines_.push_back(std::move(line));
@@ -63,19 +70,13 @@ ConfigFile ConfigFile::parse(std::string_view text, const std::string& sourceNam
   return file;
 }
 
-ConfigFile ConfigFile::load(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error) && !error) return ConfigFile{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path, error)) {
-    throw HostError(HostError::kBadInput, pathText(path) + ": cannot read the saved settings");
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    throw HostError(HostError::kBadInput, pathText(path) + ": reading the saved settings failed");
-  }
-  return parse(content.str(), pathText(path));
+std::optional<ConfigFile> ConfigFile::load(const std::filesystem::path& path) {
+  const std::optional<std::string> text =
+      readInputFileIfPresent(path, {.what = "the saved settings", .maxBytes = kMaxTextInputBytes});
+  if (!text) return std::nullopt;
+  ConfigFile file = parse(*text, pathText(path));
+  file.original_ = *text;
+  return file;
 }
 
 std::vector<ConfigFile::Entry> ConfigFile::entries() const {
@@ -89,37 +90,44 @@ std::vector<ConfigFile::Entry> ConfigFile::entries() const {
 void ConfigFile::set(const std::string& name, const std::string& value) {
   bool found = false;
   for (Line& line : lines_) {
-    if (line.isSetting && line.entry.name == name) {
-      line.entry.value = value;
-      line.text = name + " \"" + value + "\"";
-      found = true;
-    }
+    if (!line.isSetting || line.entry.name != name) continue;
+    // Only the text between the quotes changes: spacing and a comment after it stay.
+    line.text.replace(line.valueAt, line.entry.value.size(), value);
+    line.entry.value = value;
+    found = true;
   }
   if (found) return;
+  // A new line ends as the file's own lines do, and the last line gets an end if it had none.
+  std::string end = "\n";
+  for (const Line& line : lines_) {
+    if (!line.end.empty()) {
+      end = line.end;
+      break;
+    }
+  }
+  if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = end;
   Line line;
   line.isSetting = true;
   line.entry = {name, value, lines_.size() + 1};
   line.text = name + " \"" + value + "\"";
+  line.valueAt = name.size() + 2;
+  line.end = end;
   lines_.push_back(std::move(line));
 }
 
 std::string ConfigFile::text() const {
-  std::string out;
+  std::string out = byteOrderMark_;
   for (const Line& line : lines_) {
     out += line.text;
-    out += '\n';
+    out += line.end;
   }
   return out;
 }
 
+bool ConfigFile::changed() const {
+  return !original_ || text() != *original_;
+}
+
 void ConfigFile::save(const std::filesystem::path& path) const {
-  const std::string content = text();
-  writeFileAtomically(path, [&](const std::filesystem::path& temporary) {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) {
-      throw HostError(HostError::kBadInput, pathText(path) + ": cannot write the saved settings");
-    }
-  });
+  replaceFile(path, text(), "the saved settings");
 }

@@ -2,13 +2,16 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The host's saved settings: a text file of `name "value"` lines, as a host console keeps them.
-// Blank lines and lines starting with `//` are kept as they are; so are settings of other
-// plug-ins, which this host only passes through.
+// Rewriting it changes only what changed: every other byte stays, with blank lines, `//`
+// comments, other plug-ins' settings, spacing, tabs, line ends (LF or CRLF) and a leading UTF-8
+// byte-order mark. A changed value is replaced between its quotes; a new setting is appended
+// with the file's own line end.
 class ConfigFile {
  public:
   struct Entry {
@@ -19,22 +22,31 @@ class ConfigFile {
 
   // Throws HostError (kBadInput) "SOURCE:LINE: ..." at the first malformed line.
   static ConfigFile parse(std::string_view text, const std::string& sourceName);
-  // A file that does not exist yet reads as empty: the first save makes it.
-  static ConfigFile load(const std::filesystem::path& path);
+  // The file, read as an input (a regular file within the size limit); nullopt when it does not
+  // exist yet, to be made by the first save. Throws HostError (kBadInput).
+  static std::optional<ConfigFile> load(const std::filesystem::path& path);
 
   // Every setting line in file order (a name may appear more than once; the last one counts).
   std::vector<Entry> entries() const;
   // Gives every line of that name the value, or adds a line at the end.
   void set(const std::string& name, const std::string& value);
   std::string text() const;
-  // Writes the file atomically. Throws HostError (kBadInput) naming it on failure.
+  // Whether text() differs from the file as it was loaded (a file never loaded always differs).
+  bool changed() const;
+  // Replaces the file whole (see FileReplacement). Throws HostError (kBadInput) naming it.
   void save(const std::filesystem::path& path) const;
 
  private:
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
   struct Line {
-    std::string text;  // the line as read, for lines kept verbatim
+    std::string text;  // the line as read, without its end
+    std::string end;   // "\n", "\r\n", or nothing on a last line without an end
     bool isSetting = false;
     Entry entry;
+    std::size_t valueAt = 0;  // where the value starts in `text`, after its opening quote
   };
+  std::string byteOrderMark_;
   std::vector<Line> lines_;
+  std::optional<std::string> original_;  // the file's bytes as loaded
 };

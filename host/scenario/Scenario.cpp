@@ -9,6 +9,7 @@
 
 #include "host/HostError.h"
 #include "host/PathText.h"
+#include "host/files/InputFile.h"
 #include "pluginsdk/sim/Settings.h"
 
 using nlohmann::json;
@@ -327,11 +328,7 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName) {
 }
 
 Scenario loadScenario(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw HostError(HostError::kBadInput, pathText(path) + ": cannot open the scenario");
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad())
-    throw HostError(HostError::kBadInput, pathText(path) + ": cannot read the scenario");
-  return parseScenario(text.str(), pathText(path));
+  const std::string text =
+      readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
+  return parseScenario(text, pathText(path));
 }

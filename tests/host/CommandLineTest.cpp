@@ -82,7 +82,8 @@ TEST(CommandLine, PathsOutsideAsciiAreFollowedAndNamedAsGiven) {
   const std::string missing = pathText(folder / "missing.json");
   const support::ProgramOutcome refused = runHost(dir, {"run", missing});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.errors, "tallowick-host: " + missing + ": cannot open the scenario\n");
+  EXPECT_EQ(refused.errors, "tallowick-host: " + missing +
+                                ": cannot open the scenario: No such file or directory\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
+#include "host/picture/FramePictures.h"
 #include "host/picture/PictureSupport.h"
 
 namespace {
@@ -58,6 +59,25 @@ TEST(PictureErrors, ACanvasWithNoPixelsOrTooManyIsRefusedNamingTheFrame) {
     TempDir dir;
     EXPECT_EQ(failure(dir, scenarioWithCanvas(canvas)), "");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "frames" / "frame-0002.png"));
+  }
+}
+
+TEST(PictureFiles, NamesSortInFrameOrderAndAreReadBackAtAnyWidth) {
+  const struct {
+    std::size_t number, frameCount;
+    const char* name;
+  } cases[] = {
+      {1, 1, "frame-0001.png"},          {34, 34, "frame-0034.png"},
+      {9999, 9999, "frame-9999.png"},    {1, 10000, "frame-00001.png"},
+      {10000, 10000, "frame-10000.png"}, {7, 1234567, "frame-0000007.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pictureFileName(c.number, c.frameCount), c.name);
+    EXPECT_EQ(pictureNumber(c.name), c.number) << c.name;
+  }
+  for (const char* other : {"frame-.png", "frame-12a.png", "frame-0001.PNG", "frame-+1.png",
+                            "shot-0001.png", "frame-0001.png.txt"}) {
+    EXPECT_EQ(pictureNumber(other), std::nullopt) << other;
   }
 }
 

@@ -45,7 +45,7 @@ PicturedRun runPictured(const support::TempDir& dir, const std::string& scenario
     }
   }
   for (std::size_t number = 1; number <= run.rects.size(); ++number) {
-    run.frames.push_back(readPng(*options.png / pictureFileName(number)));
+    run.frames.push_back(readPng(*options.png / pictureFileName(number, run.rects.size())));
   }
   return run;
 }

@@ -1,12 +1,12 @@
 // PNG files in and out, and what lies behind the overlay.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "host/HostError.h"
 #include "host/picture/Backdrop.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/PngFile.h"
-#include "host/scenario/AtomicFile.h"
 #include "support/Files.h"
 
 namespace {
@@ -35,23 +35,21 @@ TEST(PngFile, WritesAnImageThatReadsBackTheSameAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(PngFile, AFailedWriteLeavesThePreviousPictureAndNoTemporaryFile) {
+TEST(PngFile, AFailedWriteNamesTheFileAndLeavesNoTemporaryFile) {
   TempDir dir;
-  const std::filesystem::path target = dir.path() / "frame.png";
-  writePng(target, sample());
-  const std::string before = support::readFile(target);
-  // A directory standing where the temporary file goes makes the write fail half-way.
-  std::filesystem::create_directory(temporaryPathFor(target));
-  Image other = sample();
-  other.pixels[0] = 1;
+  // A picture cannot replace a folder: the write fails, and the folder stays as it was.
+  const std::filesystem::path folder = dir.path() / "frame.png";
+  std::filesystem::create_directory(folder);
+  dir.write("frame.png/kept", "mine");
   try {
-    writePng(target, other);
+    writePng(folder, sample());
     FAIL() << "the write should have failed";
   } catch (const HostError& error) {
     EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
-    EXPECT_NE(std::string(error.what()).find(target.string()), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(folder.string()), std::string::npos) << error.what();
   }
-  EXPECT_EQ(support::readFile(target), before);
+  EXPECT_EQ(support::readFile(folder / "kept"), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(PngFile, ReadingSomethingThatIsNoPngNamesTheFile) {
@@ -67,6 +65,55 @@ TEST(PngFile, ReadingSomethingThatIsNoPngNamesTheFile) {
     }
   }
   EXPECT_THROW(readPng(dir.path() / "missing.png"), HostError);
+}
+
+// A small PNG whose header claims `width` x `height`: what a decompression bomb looks like
+// before it is decoded.
+std::string pngClaiming(const TempDir& dir, std::uint32_t width, std::uint32_t height) {
+  writePng(dir / "small.png", sample());
+  std::string bytes = support::readFile(dir / "small.png");
+  const auto put32 = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
+  };
+  put32(16, width);  // IHDR's data follows the signature, the length and the type
+  put32(20, height);
+  put32(29, static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17)));
+  return bytes;
+}
+
+TEST(PngFile, ABackgroundTooLargeForAPictureIsRefusedFromItsHeaderAlone) {
+  TempDir dir;
+  const struct {
+    std::uint32_t width, height;
+  } refused[] = {{16384, 16384}, {8000, 5001}, {16385, 1}, {1, 16385}};
+  for (const auto& c : refused) {
+    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    const std::filesystem::path file = dir.write("bomb.png", pngClaiming(dir, c.width, c.height));
+    try {
+      readPng(file);
+      ADD_FAILURE() << "read";
+    } catch (const HostError& error) {
+      EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
+      EXPECT_EQ(
+          std::string(error.what())
+              .rfind(file.string() + ": an image of " + size + " pixels is not a usable background",
+                     0),
+          0u)
+          << error.what();
+    }
+  }
+  // At the limit the header passes, and decoding finds the data missing.
+  const std::filesystem::path file = dir.write("edge.png", pngClaiming(dir, 8000, 5000));
+  try {
+    readPng(file);
+    ADD_FAILURE() << "read";
+  } catch (const HostError& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot decode the image"), std::string::npos)
+        << error.what();
+  }
 }
 
 TEST(Backdrop, APictureIsScaledToFillTheCanvas) {

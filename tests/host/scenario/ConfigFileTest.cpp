@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <fstream>
 #include <stdexcept>
 
 #include "host/Commands.h"
 #include "host/HostError.h"
 #include "host/PathText.h"
-#include "host/scenario/AtomicFile.h"
 #include "host/scenario/ConfigFile.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -38,13 +41,54 @@ TEST(ConfigFile, KeepsCommentsAndOtherPlugInsSettingsAndUpdatesValuesInPlace) {
   config.set("tlwPosX", "45");
   config.set("tlwShowStats", "0");
   EXPECT_EQ(config.text(),
-            "// saved by the console\n"
+            "// saved by the console\r\n"
             "otherPlugin_volume \"7\"\n"
             "\n"
+            "  tlwPosX\t\"45\"   // moved left\n"
             "tlwPosX \"45\"\n"
-            "tlwPosX \"45\"\n"
-            "tlwShowStats \"0\"\n");
+            "tlwShowStats \"0\"\r\n");
   EXPECT_EQ(ConfigFile::parse(config.text(), "again").text(), config.text());
+}
+
+TEST(ConfigFile, RewritingChangesOnlyWhatChanged) {
+  // Each file gets tlwPosX "45" and tlwPosY "9": every other byte stays as it was.
+  const struct {
+    const char* label;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"a comment and spacing after a changed value",
+       "tlwPosX  \t\"30\"\t// moved left\ntlwPosY \"9\"\n",
+       "tlwPosX  \t\"45\"\t// moved left\ntlwPosY \"9\"\n"},
+      {"CRLF everywhere, a new setting too", "// mine\r\nother_volume\t\"7\"\r\ntlwPosX \"30\"\r\n",
+       "// mine\r\nother_volume\t\"7\"\r\ntlwPosX \"45\"\r\ntlwPosY \"9\"\r\n"},
+      {"a byte-order mark before the first setting", "\xEF\xBB\xBFtlwPosX \"30\"\ntlwPosY \"9\"\n",
+       "\xEF\xBB\xBFtlwPosX \"45\"\ntlwPosY \"9\"\n"},
+      {"a last line without an end gets the file's own", "a \"1\"\r\ntlwPosX \"45\"",
+       "a \"1\"\r\ntlwPosX \"45\"\r\ntlwPosY \"9\"\r\n"},
+      {"an empty file", "", "tlwPosX \"45\"\ntlwPosY \"9\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigFile config = ConfigFile::parse(c.before, "config.cfg");
+    config.set("tlwPosX", "45");
+    config.set("tlwPosY", "9");
+    EXPECT_EQ(config.text(), c.after);
+  }
+}
+
+TEST(ConfigFile, AByteOrderMarkIsNoPartOfTheFirstName) {
+  const ConfigFile config = ConfigFile::parse("\xEF\xBB\xBFtlwPosX \"30\"\n", "config.cfg");
+  ASSERT_EQ(config.entries().size(), 1u);
+  EXPECT_EQ(config.entries()[0].name, "tlwPosX");
+  try {
+    ConfigFile::parse("\xEF\xBB\xBFtlwPosX 30\n", "config.cfg");
+    ADD_FAILURE() << "accepted";
+  } catch (const HostError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "config.cfg:1: the value is not in double quotes, expected name \"value\": "
+              "tlwPosX 30");
+  }
 }
 
 TEST(ConfigFile, AMalformedLineIsNamedByFileAndLine) {
@@ -72,36 +116,6 @@ TEST(ConfigFile, AMalformedLineIsNamedByFileAndLine) {
       EXPECT_NE(message.find(c.what), std::string::npos) << message;
     }
   }
-}
-
-TEST(AtomicFile, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
-  const std::filesystem::path target = dir.write("settings.cfg", "tlwPosX \"30\"\n");
-  EXPECT_THROW(writeFileAtomically(target,
-                                   [](const std::filesystem::path& temporary) {
-                                     std::ofstream(temporary) << "tlwPos";  // cut short
-                                     throw std::runtime_error("disk full");
-                                   }),
-               std::runtime_error);
-  EXPECT_EQ(readFile(target), "tlwPosX \"30\"\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-
-  writeFileAtomically(target, [](const std::filesystem::path& temporary) {
-    std::ofstream(temporary, std::ios::binary) << "tlwPosX \"40\"\n";
-  });
-  EXPECT_EQ(readFile(target), "tlwPosX \"40\"\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
-
-TEST(AtomicFile, TheTemporaryFileIsHiddenBesideTheTargetUnderItsName) {
-  // A file and its folder named with accented and CJK characters: "設定.cfg".
-  const std::filesystem::path target = std::filesystem::path("saved") /
-                                       pathFromText(support::kNonAsciiName) /
-                                       pathFromText("\xe8\xa8\xad\xe5\xae\x9a.cfg");
-  const std::filesystem::path temporary = temporaryPathFor(target);
-  EXPECT_EQ(temporary.parent_path(), target.parent_path());
-  const std::string name = pathText(temporary.filename());
-  EXPECT_EQ(name.rfind("." + pathText(target.filename()) + ".tmp-", 0), 0u) << name;
 }
 
 // A run of the module with --config; returns the x of the box's first rectangle on frame 1. The
@@ -186,6 +200,30 @@ TEST_P(ConfigRun, AConfigFileThatDoesNotExistYetIsMadeAtUnload) {
   firstRectX(scenario());
   EXPECT_EQ(readFile(config_), "tlwShowStats \"1\"\ntlwPosX \"2\"\ntlwPosY \"85\"\n");
 }
+
+// Links and permission bits as POSIX systems have them.
+#if !defined(_WIN32)
+TEST_P(ConfigRun, ALinkedProtectedMarkedFileIsUpdatedWhereItLiesAndKeepsWhatItIs) {
+  // The user's file, reached through a link, private, with a byte-order mark and CRLF.
+  std::filesystem::create_directory(folder_ / "real");
+  const std::filesystem::path real = write("real/tallowick.cfg", "\xEF\xBB\xBFtlwPosX \"30\"\r\n");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  std::filesystem::create_symlink("real/tallowick.cfg", config_);
+  EXPECT_EQ(firstRectX(scenario()), 479) << "the mark hides no setting";
+  EXPECT_TRUE(std::filesystem::is_symlink(config_));
+  const std::string saved = readFile(real);
+  EXPECT_EQ(saved, "\xEF\xBB\xBFtlwPosX \"30\"\r\ntlwShowStats \"1\"\r\ntlwPosY \"85\"\r\n");
+  struct stat status {};
+  ASSERT_EQ(stat(real.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  // A run that changes nothing writes nothing: the very same file stays.
+  firstRectX(scenario());
+  struct stat again {};
+  ASSERT_EQ(stat(real.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, status.st_ino);
+  EXPECT_EQ(readFile(real), saved);
+}
+#endif
 
 TEST_P(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
   const struct {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+// Which file a path leads to, however it is named: through symlinks, hard links, `..` or another
+// spelling. Two paths name the same file when their identities are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;  // the file system (on Windows, the volume's serial number)
+  std::uint64_t index = 0;   // the file within it (the inode; on Windows, the file index)
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file that `path` leads to (following symlinks); nullopt when there is none
+// yet or it cannot be opened.
+std::optional<FileIdentity> identifyFile(const std::filesystem::path& path);

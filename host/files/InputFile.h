@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/HostError.h"
+
+// Inputs are read only from regular files (a symlink to one is fine): a FIFO would block the
+// run, a device could be endless, a folder is no input. Each kind has a size limit far above any
+// real file of its kind, so that no input is read until memory runs out.
+inline constexpr std::uintmax_t kMaxTextInputBytes = 16u << 20;     // scenarios, saved settings
+inline constexpr std::uintmax_t kMaxBinaryInputBytes = 512u << 20;  // pictures, fonts, modules
+
+// What an input is, for the reading functions' messages: "the scenario", "the background".
+struct InputKind {
+  std::string_view what;
+  std::uintmax_t maxBytes;
+  int failureStatus = HostError::kBadInput;
+};
+
+// The whole file. Throws HostError naming the path, what it should have been and what is wrong
+// ("cannot open the scenario: No such file or directory", "cannot read the scenario from a FIFO,
+// only from a regular file", "cannot read the scenario: 20000000 bytes, more than the 16777216
+// that this host reads").
+std::string readInputFile(const std::filesystem::path& path, const InputKind& kind);
+
+// As readInputFile, but a file that does not exist (nor a symlink's target) is no content.
+std::optional<std::string> readInputFileIfPresent(const std::filesystem::path& path,
+                                                  const InputKind& kind);
+
+// For inputs that a library opens by name (a font): checks that the file is a regular file
+// within the limit that can be opened for reading. Throws as readInputFile does.
+void checkInputFile(const std::filesystem::path& path, const InputKind& kind);

@@ -1,0 +1,184 @@
+// A user's file replaced whole: through symlinks, keeping its permissions, never through a
+// planted link, and leaving no temporary file behind on any failure.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "host/HostError.h"
+#include "host/files/FileReplacement.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using support::readFile;
+using support::TempDir;
+
+std::size_t entries(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+std::string refusal(const std::filesystem::path& target) {
+  try {
+    FileReplacement replacement(target, "the saved settings");
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
+    return error.what();
+  }
+  ADD_FAILURE() << target << " was accepted";
+  return "";
+}
+
+TEST(FileReplacement, ASymlinkedFileIsUpdatedThroughItsLinkWhichStays) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  const std::filesystem::path target = dir.write("real/a.cfg", "old\n");
+  std::filesystem::create_symlink("real/a.cfg", dir / "link.cfg");
+  // A link to a file not made yet makes it where the link points.
+  std::filesystem::create_symlink("real/new.cfg", dir / "dangling.cfg");
+  replaceFile(dir / "link.cfg", "new\n", "the saved settings");
+  replaceFile(dir / "dangling.cfg", "made\n", "the saved settings");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.cfg"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.cfg"));
+  EXPECT_EQ(readFile(target), "new\n");
+  EXPECT_EQ(readFile(dir / "real/new.cfg"), "made\n");
+  EXPECT_EQ(entries(dir / "real"), 2u);
+}
+
+TEST(FileReplacement, TheReplacedFileKeepsItsPermissionBitsAndANewOneFollowsTheUmask) {
+  for (const mode_t mode : {0600, 0640, 0755, 0604}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const std::filesystem::path target = dir.write("a.cfg", "old\n");
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    replaceFile(target, "new\n", "the saved settings");
+    EXPECT_EQ(modeOf(target), mode);
+    EXPECT_EQ(readFile(target), "new\n");
+  }
+  TempDir dir;
+  const mode_t mask = umask(027);
+  replaceFile(dir / "made.cfg", "new\n", "the saved settings");
+  umask(mask);
+  EXPECT_EQ(modeOf(dir / "made.cfg"), 0640u);
+}
+
+TEST(FileReplacement, AnotherHardLinkKeepsTheOldContent) {
+  TempDir dir;
+  const std::filesystem::path target = dir.write("a.cfg", "old\n");
+  std::filesystem::create_hard_link(target, dir / "b.cfg");
+  FileReplacement replacement(target, "the saved settings");
+  EXPECT_EQ(replacement.linkCount(), 2u);
+  replacement.write("new\n");
+  replacement.commit();
+  EXPECT_EQ(readFile(target), "new\n");
+  EXPECT_EQ(readFile(dir / "b.cfg"), "old\n");
+}
+
+TEST(FileReplacement, WhatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::filesystem::path readOnly = dir.write("read-only.cfg", "mine\n");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const struct {
+    std::filesystem::path target;
+    std::string message;
+  } cases[] = {
+      {readOnly, "cannot replace the saved settings: the file is marked read-only"},
+      {dir / "fifo", "cannot replace the saved settings: it is not a regular file"},
+      {dir / "folder", "cannot replace the saved settings: it is a folder"},
+      {"/dev/null", "cannot replace the saved settings: it is not a regular file"},
+      {dir / "none" / "a.cfg", "cannot make a temporary file for the saved settings in " +
+                                   (dir / "none").string() + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string message = refusal(c.target);
+    EXPECT_EQ(message.rfind(c.target.string() + ": " + c.message, 0), 0u) << message;
+  }
+  EXPECT_EQ(readFile(readOnly), "mine\n");
+  EXPECT_EQ(modeOf(readOnly), 0444u);
+  EXPECT_EQ(entries(dir.path()), 3u) << "no temporary file left";
+}
+
+TEST(FileReplacement, ALinkPlantedAtAnOldStyleTemporaryNameIsNeverFollowed) {
+  TempDir dir;
+  const std::filesystem::path outside = dir.write("outside.txt", "precious\n");
+  std::filesystem::create_directory(dir / "shared");
+  // The name the host once used for its temporary file, predictable from its process number.
+  std::filesystem::create_symlink(
+      outside, dir / "shared" / (".frame-0001.png.tmp-" + std::to_string(getpid())));
+  replaceFile(dir / "shared" / "frame-0001.png", "picture", "the picture");
+  EXPECT_EQ(readFile(outside), "precious\n");
+  EXPECT_EQ(readFile(dir / "shared" / "frame-0001.png"), "picture");
+  EXPECT_EQ(entries(dir / "shared"), 2u);
+}
+
+TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+  TempDir dir;
+  const std::filesystem::path outside = dir.write("outside.txt", "precious\n");
+  const std::filesystem::path shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::filesystem::create_symlink(outside, shared / "frame-0001.png");
+  ASSERT_EQ(lchown((shared / "frame-0001.png").c_str(), 65534, 65534), 0);
+  try {
+    replaceFile(shared / "frame-0001.png", "picture", "the picture");
+    ADD_FAILURE() << "followed";
+  } catch (const HostError& error) {
+    EXPECT_NE(std::string(error.what()).find("another user made in a shared folder"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(readFile(outside), "precious\n");
+  // The user's own link there is followed.
+  std::filesystem::create_symlink(outside, shared / "mine.png");
+  replaceFile(shared / "mine.png", "picture", "the picture");
+  EXPECT_EQ(readFile(outside), "picture");
+}
+
+TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile) {
+  TempDir dir;
+  const std::filesystem::path target = dir.write("a.cfg", "old\n");
+  {
+    FileReplacement dropped(target, "the saved settings");
+    dropped.write("half");
+    EXPECT_EQ(entries(dir.path()), 2u) << "the temporary file lies beside the target";
+  }
+  EXPECT_EQ(entries(dir.path()), 1u);
+  {
+    FileReplacement discarded(target, "the saved settings");
+    discarded.discard();
+    EXPECT_EQ(entries(dir.path()), 1u);
+  }
+  // The target turns into a folder with a file in it while the new content is written: the
+  // rename fails, and the folder and its file are left as they are.
+  FileReplacement failing(target, "the saved settings");
+  failing.write("new\n");
+  std::filesystem::remove(target);
+  std::filesystem::create_directory(target);
+  dir.write("a.cfg/kept", "kept\n");
+  try {
+    failing.commit();
+    ADD_FAILURE() << "committed over a folder";
+  } catch (const HostError& error) {
+    EXPECT_NE(
+        std::string(error.what()).find(target.string() + ": cannot put the new file in place"),
+        std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(entries(dir.path()), 1u);
+  EXPECT_EQ(readFile(target / "kept"), "kept\n");
+}
+
+}  // namespace
