@@ -19,10 +19,6 @@ std::string describeError(FT_Error error) {
   return text != nullptr ? text : "FreeType error " + std::to_string(error);
 }
 
-std::int32_t roundedPixels(FT_Pos value26_6) {
-  return static_cast<std::int32_t>((value26_6 + 32) >> 6);
-}
-
 }  // namespace
 
 MonoFont::MonoFont(const std::filesystem::path& file) : file_(file) {
@@ -47,6 +43,15 @@ MonoFont::MonoFont(const std::filesystem::path& file) : file_(file) {
     fail("the font has no usable letter M to measure its width by");
   }
   emPerAdvance_ = static_cast<float>(face_->units_per_EM) / static_cast<float>(advance);
+  // Its height is set by its capitals: the em size that makes 'H' one pixel tall. A font without
+  // an H is taken to have capitals of the usual 0.7 em.
+  emPerCapital_ = 1.0f / 0.7f;
+  const FT_UInt h = FT_Get_Char_Index(face_, 'H');
+  if (h != 0 && FT_Load_Glyph(face_, h, FT_LOAD_NO_SCALE) == 0 &&
+      face_->glyph->metrics.height > 0) {
+    emPerCapital_ =
+        static_cast<float>(face_->units_per_EM) / static_cast<float>(face_->glyph->metrics.height);
+  }
 }
 
 MonoFont::~MonoFont() {
@@ -66,11 +71,8 @@ float MonoFont::advanceForScale(float scale) {
 bool MonoFont::setScale(float xScale, float yScale) {
   const auto drawable = [](float scale) { return scale > 0.0f && scale <= kMaxScale; };
   if (!drawable(xScale) || !drawable(yScale)) return false;
-  const auto size26_6 = [this](float scale) {
-    return std::lround(advanceForScale(scale) * emPerAdvance_ * 64.0f);
-  };
-  const long width = size26_6(xScale);
-  const long height = size26_6(yScale);
+  const long width = std::lround(advanceForScale(xScale) * emPerAdvance_ * 64.0f);
+  const long height = std::lround(kCapitalPerScale * yScale * emPerCapital_ * 64.0f);
   if (width <= 0 || height <= 0) return false;
   auto [entry, added] = sizes_.try_emplace({width, height});
   current_ = &entry->second;
@@ -78,9 +80,8 @@ bool MonoFont::setScale(float xScale, float yScale) {
     current_->width26_6 = width;
     current_->height26_6 = height;
     current_->advance = advanceForScale(xScale);
-    applySize(*current_);
-    current_->ascender = roundedPixels(face_->size->metrics.ascender);
-    current_->lineHeight = roundedPixels(face_->size->metrics.height);
+    current_->ascender = static_cast<std::int32_t>(std::lround(kBaselinePerScale * yScale));
+    current_->lineHeight = static_cast<std::int32_t>(std::lround(kLinePerScale * yScale));
   }
   return true;
 }

@@ -1,7 +1,7 @@
 // One typical frame against a picture kept with the test, with a tolerance that lets another
 // FreeType version shade the letters' edges differently but catches a box drawn wrong.
 //
-// To accept a new look: TALLOWICK_UPDATE_GOLDEN=1 ctest -R Golden, then look at the picture.
+// To accept a new look: TALLOWICK_UPDATE_EXPECTED=1 ctest -R Golden, then look at the picture.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(GoldenFrame, TheTypicalBoxLooksAsKept) {
   ASSERT_EQ(run.frames.size(), 1u);
   const Image actual = crop(run.frames[0]);
 
-  if (const char* update = std::getenv("TALLOWICK_UPDATE_GOLDEN"); update && *update == '1') {
+  if (const char* update = std::getenv("TALLOWICK_UPDATE_EXPECTED"); update && *update == '1') {
     writePng(kGolden, actual);
     std::cout << "updated " << kGolden.string() << "\n";
     return;
