@@ -1,10 +1,13 @@
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "host/Commands.h"
 #include "host/HostError.h"
 #include "host/Platform.h"
+#include "host/RunReport.h"
 #include "host/loader/PluginHost.h"
+#include "host/picture/ContactSheet.h"
 #include "host/picture/FramePictures.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
@@ -47,19 +50,43 @@ void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& setti
   }
 }
 
+// "-" reads the scenario from standard input, as the trace's "-" writes to standard output.
+Scenario readScenario(const std::filesystem::path& path) {
+  if (path != "-") return loadScenario(path);
+  std::ostringstream text;
+  text << std::cin.rdbuf();
+  if (std::cin.bad())
+    throw HostError(HostError::kBadInput, "standard input: cannot read the scenario");
+  return parseScenario(text.str(), "standard input");
+}
+
+// Whether the draw callbacks drew anything in this frame: the box, or any part of it.
+bool drewAnything(const pluginsdk::sim::DrawList& frame) {
+  for (const pluginsdk::sim::DrawCall& call : frame.calls()) {
+    if (call.kind == pluginsdk::sim::DrawCall::Kind::drawRect ||
+        call.kind == pluginsdk::sim::DrawCall::Kind::drawString) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int runScenario(const RunOptions& options) {
-  const Scenario scenario = loadScenario(options.scenario);
-  const std::string source = options.scenario.string();
+  const Scenario scenario = readScenario(options.scenario);
+  const std::string source = options.scenario == "-" ? "standard input" : options.scenario.string();
   std::optional<ConfigFile> config;
   if (options.config) config = ConfigFile::load(*options.config);
   std::optional<FramePictures> pictures;
-  if (options.png) {
-    pictures.emplace(PictureOptions{*options.png, options.background, options.font,
-                                    !options.quiet && standardErrorIsTerminal()},
-                     scenario, source);
+  std::optional<ContactSheet> sheet;
+  if (options.png || options.sheet) {
+    pictures.emplace(PictureOptions{options.png, options.background, options.font}, scenario,
+                     source);
   }
+  if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
+  RunReport report(std::cerr, standardErrorIsTerminal(), options.quiet);
+  RunOutcome outcome;
 
   PluginHost host(options.module);
   if (config) {
@@ -101,10 +128,18 @@ int runScenario(const RunOptions& options) {
 
     drawList.begin(world.canvas);
     host.drawFrame(drawList);
+    const bool drawn = drewAnything(drawList);
+    ++outcome.framesPlayed;
+    if (drawn) ++outcome.framesWithBox;
     if (trace != nullptr) writeFrameTrace(*trace, i + 1, drawList);
-    if (pictures) pictures->picture(i + 1, drawList);
+    if (pictures) {
+      const Image& picture = pictures->picture(i + 1, drawList);
+      if (sheet) sheet->add(i + 1, picture, drawList.size(), drawn, pictures->font());
+      report.progress("tallowick-host: frame " + std::to_string(i + 1) + " of " +
+                      std::to_string(scenario.frames.size()) + " pictured");
+    }
   }
-  if (pictures) pictures->finish();
+  if (sheet) sheet->write();
   host.stop();
 
   if (config) {
@@ -121,6 +156,10 @@ int runScenario(const RunOptions& options) {
                                                                    : options.trace->string()) +
                                                 ": writing the trace failed");
     }
+    outcome.trace = *options.trace == "-" ? "standard output" : options.trace->string();
   }
+  outcome.pictures = options.png;
+  outcome.sheet = options.sheet;
+  report.finish(outcome);
   return 0;
 }

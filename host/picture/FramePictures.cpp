@@ -1,6 +1,5 @@
 #include "host/picture/FramePictures.h"
 
-#include <iostream>
 #include <system_error>
 
 #include "host/HostError.h"
@@ -21,28 +20,27 @@ Backdrop makeBackdrop(const std::optional<std::filesystem::path>& background) {
 }  // namespace
 
 struct FramePictures::Parts {
-  Parts(const PictureOptions& options, std::size_t frames)
+  explicit Parts(const PictureOptions& options)
       : options(options),
-        frameCount(frames),
         font(options.font ? *options.font : findDefaultFont()),
         backdrop(makeBackdrop(options.background)) {}
 
   PictureOptions options;
-  std::size_t frameCount;
   MonoFont font;
   Backdrop backdrop;
   Image image;  // reused from frame to frame
-  std::size_t number = 0;
 };
 
 FramePictures::FramePictures(const PictureOptions& options, const Scenario& scenario,
                              const std::string& sourceName) {
   checkPictureSizes(scenario, sourceName);
-  parts_ = std::make_unique<Parts>(options, scenario.frames.size());
+  parts_ = std::make_unique<Parts>(options);
+  if (!options.directory) return;
+  const std::filesystem::path& directory = *options.directory;
   std::error_code error;
-  std::filesystem::create_directories(options.directory, error);
-  if (error || !std::filesystem::is_directory(options.directory)) {
-    throw HostError(HostError::kBadInput, options.directory.string() +
+  std::filesystem::create_directories(directory, error);
+  if (error || !std::filesystem::is_directory(directory)) {
+    throw HostError(HostError::kBadInput, directory.string() +
                                               ": cannot make the picture directory" +
                                               (error ? ": " + error.message() : std::string()));
   }
@@ -50,19 +48,17 @@ FramePictures::FramePictures(const PictureOptions& options, const Scenario& scen
 
 FramePictures::~FramePictures() = default;
 
-void FramePictures::picture(std::size_t number, const pluginsdk::sim::DrawList& frame) {
-  parts_->number = number;
+const Image& FramePictures::picture(std::size_t number, const pluginsdk::sim::DrawList& frame) {
   const Vector2 size = frame.size();
   parts_->backdrop.paint(parts_->image, size.X, size.Y);
   RasterCanvas canvas(parts_->image, size, parts_->font);
   frame.replay(canvas);
-  writePng(parts_->options.directory / pictureFileName(number), parts_->image);
-  if (parts_->options.progress) {
-    std::cerr << "\rtallowick-host: frame " << number << " of " << parts_->frameCount
-              << " pictured in " << parts_->options.directory.string() << std::flush;
+  if (parts_->options.directory) {
+    writePng(*parts_->options.directory / pictureFileName(number), parts_->image);
   }
+  return parts_->image;
 }
 
-void FramePictures::finish() {
-  if (parts_->options.progress && parts_->number > 0) std::cerr << "\n" << std::flush;
+MonoFont& FramePictures::font() {
+  return parts_->font;
 }

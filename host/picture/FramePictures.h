@@ -17,10 +17,9 @@ inline constexpr std::int32_t kMaxPictureSide = 16384;
 inline constexpr std::int64_t kMaxPicturePixels = 40'000'000;
 
 struct PictureOptions {
-  std::filesystem::path directory;
+  std::optional<std::filesystem::path> directory;   // one PNG per frame; none to paint only
   std::optional<std::filesystem::path> background;  // PNG, scaled to each canvas
   std::optional<std::filesystem::path> font;        // in place of fontconfig's DejaVu Sans Mono
-  bool progress = false;                            // a progress line on standard error
 };
 
 // Throws HostError (kBadInput) naming the first frame whose canvas cannot be pictured.
@@ -29,8 +28,12 @@ void checkPictureSizes(const Scenario& scenario, const std::string& sourceName);
 // frame-0001.png for frame 1, and so on.
 std::string pictureFileName(std::size_t number);
 
-// Writes one PNG per frame into a directory: the backdrop, then what the frame's draw callbacks
-// drew on it. A host built without FreeType and libpng refuses to make one.
+class MonoFont;
+struct Image;
+
+// Paints each frame, and writes it as one PNG per frame into a directory when one is given: the
+// backdrop, then what the frame's draw callbacks drew on it. A host built without FreeType and
+// libpng refuses to make one.
 class FramePictures {
  public:
   // Checks the scenario's canvas sizes, loads the font and the background and makes the
@@ -42,10 +45,10 @@ class FramePictures {
   FramePictures& operator=(const FramePictures&) = delete;
 
   // Paints frame `number` (from 1): the backdrop at the frame's size, then its recorded calls;
-  // and writes its picture.
-  void picture(std::size_t number, const pluginsdk::sim::DrawList& frame);
-  // Ends the progress line.
-  void finish();
+  // writes its picture when there is a directory. The picture stays until the next frame.
+  const Image& picture(std::size_t number, const pluginsdk::sim::DrawList& frame);
+  // The font the frames are drawn with, for captions about them.
+  MonoFont& font();
 
  private:
   struct Parts;

@@ -18,14 +18,20 @@ using support::TempDir;
 struct Outcome {
   int status;
   std::string errors;
+  std::string output;
 };
 
-Outcome runHost(const TempDir& dir, const std::string& arguments) {
+// Runs the host with these arguments (and this standard input, when given).
+Outcome runHost(const TempDir& dir, const std::string& arguments,
+                const std::filesystem::path& input = {}) {
   const std::filesystem::path errors = dir.path() / "stderr.txt";
+  const std::filesystem::path output = dir.path() / "stdout.txt";
   const std::string command = std::string("\"") + TALLOWICK_HOST + "\" " + arguments + " 2>\"" +
-                              errors.string() + "\" >/dev/null";
+                              errors.string() + "\" >\"" + output.string() + "\"" +
+                              (input.empty() ? "" : " <\"" + input.string() + "\"");
   const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, support::readFile(errors)};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, support::readFile(errors),
+          support::readFile(output)};
 }
 
 TEST(CommandLine, BadPictureOrSettingsInputExitsWithStatusTwoAndSaysWhy) {
@@ -56,19 +62,83 @@ TEST(CommandLine, BadPictureOrSettingsInputExitsWithStatusTwoAndSaysWhy) {
   EXPECT_FALSE(std::filesystem::exists(png));
 }
 
-TEST(CommandLine, APicturedRunWritesOneFileAFrameAndIsQuietOffATerminal) {
+TEST(CommandLine, APicturedRunWritesOneFileAFrameAndSaysWhereOffATerminal) {
   TempDir dir;
   const std::string scenario =
       dir.write("s.json", R"({"canvas": [64, 36], "frames": [{}, {}, {"canvas": [32, 18]}]})")
           .string();
-  const Outcome outcome =
-      runHost(dir, "run " + scenario + " --png " + (dir.path() / "out").string());
+  const std::string out = (dir.path() / "out").string();
+  const Outcome outcome = runHost(dir, "run " + scenario + " --png " + out);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors, "");
+  // No progress line off a terminal: only the summary.
+  EXPECT_EQ(outcome.errors,
+            "tallowick-host: 3 frames played, the box drawn in 0 of them\n"
+            "tallowick-host: 3 pictures in " +
+                out + " (frame-0001.png to frame-0003.png)\n");
   for (const char* name : {"frame-0001.png", "frame-0002.png", "frame-0003.png"}) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / name)) << name;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "out"), {}), 3);
+}
+
+TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
+  TempDir dir;
+  const std::string scenario =
+      dir.write("s.json",
+                R"({"canvas": [64, 36], "players": [{"name": "A"}], "cars": [{"player": 0}],
+                              "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": 0}}]})")
+          .string();
+  const std::string trace = (dir.path() / "t.trace").string();
+  const std::string sheet = (dir.path() / "sheet.png").string();
+  const struct {
+    std::string arguments;
+    std::string errors;
+  } cases[] = {
+      {"run " + scenario,
+       "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
+       "tallowick-host: nothing written (--trace, --png and --sheet keep what was drawn)\n"},
+      {"run " + scenario + " --trace " + trace + " --sheet " + sheet,
+       "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
+       "tallowick-host: trace in " +
+           trace + "; sheet in " + sheet + "\n"},
+      {"run " + scenario + " --trace -",
+       "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
+       "tallowick-host: trace in standard output\n"},
+      {"run " + scenario + " --trace " + trace + " --quiet", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, c.errors);
+  }
+}
+
+TEST(CommandLine, InfoWithoutAModuleDescribesTheOneBesideTheHost) {
+  TempDir dir;
+  const Outcome beside = runHost(dir, "info");
+  const Outcome named = runHost(dir, std::string("info \"") + TALLOWICK_MODULE + "\"");
+  EXPECT_EQ(beside.status, 0) << beside.errors;
+  EXPECT_NE(beside.output.find("export record"), std::string::npos);
+  EXPECT_EQ(beside.output, named.output);
+}
+
+TEST(CommandLine, ADashReadsTheScenarioFromStandardInput) {
+  TempDir dir;
+  const std::filesystem::path scenario = dir.write(
+      "s.json",
+      R"({"players": [{"name": "A"}], "cars": [{"player": 0}], "camera": {"follows": 0}})");
+  const Outcome fromFile = runHost(dir, "run " + scenario.string() + " --trace - --quiet");
+  const Outcome fromInput = runHost(dir, "run - --trace - --quiet", scenario);
+  EXPECT_EQ(fromInput.status, 0) << fromInput.errors;
+  EXPECT_NE(fromInput.output.find("DrawString \"A\""), std::string::npos);
+  EXPECT_EQ(fromInput.output, fromFile.output);
+
+  // A mistake is named as standard input's.
+  const std::filesystem::path bad = dir.write("bad.json", R"({"canvas": "wide"})");
+  const Outcome badInput = runHost(dir, "run - --trace -", bad);
+  EXPECT_EQ(badInput.status, 2);
+  EXPECT_NE(badInput.errors.find("standard input: canvas: "), std::string::npos) << badInput.errors;
 }
 
 }  // namespace
