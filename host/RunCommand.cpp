@@ -4,6 +4,7 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
+#include "host/MessageText.h"
 #include "host/Platform.h"
 #include "host/RunReport.h"
 #include "host/loader/PluginHost.h"
@@ -24,8 +25,8 @@ void checkSettingNames(const Scenario& scenario, pluginsdk::sim::Settings& setti
   const auto check = [&](const SettingValue& value) {
     if (settings.find(value.name) == nullptr) {
       throw HostError(HostError::kBadInput, source + ": " + value.path +
-                                                ": the plug-in registered no setting named \"" +
-                                                value.name + "\"");
+                                                ": the plug-in registered no setting named " +
+                                                quotedInput(value.name));
     }
   };
   for (const SettingValue& value : scenario.savedSettings)
@@ -44,8 +45,9 @@ void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& setti
     if (settings.find(entry.name) == nullptr) continue;
     if (!pluginsdk::sim::parseSettingNumber(entry.value)) {
       throw HostError(HostError::kBadInput, source + ":" + std::to_string(entry.line) +
-                                                ": the value of " + entry.name + ", \"" +
-                                                entry.value + "\", is not a finite number");
+                                                ": the value of " + excerpt(entry.name) + ", " +
+                                                quotedInput(entry.value) +
+                                                ", is not a finite number");
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,6 +128,12 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";
     return error.exitStatus();
+  } catch (const std::bad_alloc&) {
+    // Not the bad-module status: the module loaded; the run (a scenario, a picture) was too big.
+    std::cout.flush();
+    std::cerr << "tallowick-host: out of memory: the run needed more memory than the system "
+                 "would give; try a smaller scenario, fewer or smaller pictures\n";
+    return HostError::kOutOfMemory;
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";

@@ -8,15 +8,33 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "host/HostError.h"
 #include "host/picture/Utf8.h"
 
 namespace {
 
+// FreeType's own words for its errors, from its error list: Debian's FreeType is built without
+// FT_Error_String's table, which then names no error at all.
+struct FreeTypeErrorText {
+  int code;
+  const char* text;
+};
+#undef FTERRORS_H_
+#define FT_ERRORDEF(error, value, text) {value, text},
+#define FT_ERROR_START_LIST constexpr FreeTypeErrorText kFreeTypeErrors[] = {
+#define FT_ERROR_END_LIST \
+  { 0, nullptr }          \
+  }                       \
+  ;
+#include FT_ERRORS_H
+
 std::string describeError(FT_Error error) {
-  const char* text = FT_Error_String(error);
-  return text != nullptr ? text : "FreeType error " + std::to_string(error);
+  for (const FreeTypeErrorText& known : kFreeTypeErrors) {
+    if (known.text != nullptr && known.code == error) return known.text;
+  }
+  return "FreeType error " + std::to_string(error);
 }
 
 }  // namespace
@@ -33,6 +51,10 @@ MonoFont::MonoFont(const std::filesystem::path& file) : file_(file) {
   }
   if (FT_Error error = FT_New_Face(library_, file.string().c_str(), 0, &face_)) {
     face_ = nullptr;
+    // FreeType says only that it cannot open the file; say why, where the cause is plain.
+    std::error_code status;
+    if (!std::filesystem::exists(file, status)) fail("no such font file");
+    if (std::filesystem::is_directory(file, status)) fail("a folder, not a font file");
     fail("cannot use it as a font: " + describeError(error));
   }
   if (!FT_IS_SCALABLE(face_)) fail("not a scalable font");

@@ -49,7 +49,11 @@ TEST(CommandLine, BadPictureOrSettingsInputExitsWithStatusTwoAndSaysWhy) {
        notPng + ": cannot read it as a PNG image"},
       {"run " + scenario + " --background " + notPng, "--background is for pictures: add --png"},
       {"run " + scenario + " --png " + png + " --font " + notPng,
-       notPng + ": cannot use it as a font"},
+       notPng + ": cannot use it as a font: unknown file format"},
+      {"run " + scenario + " --png " + png + " --font " + dir.path().string() + "/none.ttf",
+       dir.path().string() + "/none.ttf: no such font file"},
+      {"run " + scenario + " --png " + png + " --font " + dir.path().string(),
+       dir.path().string() + ": a folder, not a font file"},
       {"run " + scenario + " --config " + badConfig, badConfig + ":2: the value is not in double"},
       {"run " + scenario + " --png", "--png needs a value"},
   };
