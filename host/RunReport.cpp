@@ -22,10 +22,13 @@ std::string describeRun(const RunOutcome& outcome) {
   };
   if (outcome.trace) add("trace in " + *outcome.trace);
   if (outcome.pictures) {
-    std::string files = pictureFileName(1);
+    // The first and the last file, when there are any.
+    std::string files;
+    if (outcome.framesPlayed > 0) files = " (" + pictureFileName(1);
     if (outcome.framesPlayed > 1) files += " to " + pictureFileName(outcome.framesPlayed);
+    if (outcome.framesPlayed > 0) files += ")";
     add(counted(outcome.framesPlayed, "picture", "pictures") + " in " + outcome.pictures->string() +
-        " (" + files + ")");
+        files);
   }
   if (outcome.sheet) add("sheet in " + outcome.sheet->string());
   text += "tallowick-host: " +

@@ -94,6 +94,9 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
           .string();
   const std::string trace = (dir.path() / "t.trace").string();
   const std::string sheet = (dir.path() / "sheet.png").string();
+  const std::string none = dir.write("none.json", R"({"frames": []})").string();
+  const std::string one = dir.write("one.json", R"({"canvas": [64, 36]})").string();
+  const std::string pictures = (dir.path() / "pictures").string();
   const struct {
     std::string arguments;
     std::string errors;
@@ -109,6 +112,14 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
        "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
        "tallowick-host: trace in standard output\n"},
       {"run " + scenario + " --trace " + trace + " --quiet", ""},
+      {"run " + none + " --png " + pictures,
+       "tallowick-host: 0 frames played, the box drawn in 0 of them\n"
+       "tallowick-host: 0 pictures in " +
+           pictures + "\n"},
+      {"run " + one + " --png " + pictures,
+       "tallowick-host: 1 frame played, the box drawn in 0 of them\n"
+       "tallowick-host: 1 picture in " +
+           pictures + " (frame-0001.png)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
