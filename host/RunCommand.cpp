@@ -80,13 +80,14 @@ int runScenario(const RunOptions& options) {
   const std::string source = options.scenario == "-" ? "standard input" : options.scenario.string();
   std::optional<ConfigFile> config;
   if (options.config) config = ConfigFile::load(*options.config);
-  std::optional<FramePictures> pictures;
+  // The sheet is checked first: a sheet that cannot be made leaves no empty picture folder.
   std::optional<ContactSheet> sheet;
+  if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
+  std::optional<FramePictures> pictures;
   if (options.png || options.sheet) {
     pictures.emplace(PictureOptions{options.png, options.background, options.font}, scenario,
                      source);
   }
-  if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
   RunReport report(std::cerr, standardErrorIsTerminal(), options.quiet);
   RunOutcome outcome;
 

@@ -116,6 +116,7 @@ TEST(ContactSheet, ASheetTooLargeOrWithNowhereToGoStopsTheRunBeforeAnyFrame) {
     SCOPED_TRACE(c.what);
     RunOptions options = c.options;
     options.trace = dir.path() / "trace";
+    options.png = dir.path() / "frames";
     try {
       runScenario(options);
       ADD_FAILURE() << "no error";
@@ -124,6 +125,7 @@ TEST(ContactSheet, ASheetTooLargeOrWithNowhereToGoStopsTheRunBeforeAnyFrame) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "trace"));
+    EXPECT_FALSE(std::filesystem::exists(*options.png));
     EXPECT_FALSE(std::filesystem::is_regular_file(*options.sheet));
   }
 }
