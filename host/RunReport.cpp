@@ -38,6 +38,10 @@ std::string describeRun(const RunOutcome& outcome) {
   return text;
 }
 
+RunReport::~RunReport() {
+  if (shown_ > 0) out_ << "\n" << std::flush;
+}
+
 void RunReport::progress(const std::string& text) {
   if (quiet_ || !terminal_) return;
   out_ << "\r" << text;

@@ -24,6 +24,10 @@ class RunReport {
  public:
   RunReport(std::ostream& out, bool terminal, bool quiet)
       : out_(out), terminal_(terminal), quiet_(quiet) {}
+  // A run that stops with an error ends the progress line, so that the message starts a line.
+  ~RunReport();
+  RunReport(const RunReport&) = delete;
+  RunReport& operator=(const RunReport&) = delete;
 
   // Replaces the progress line (on a terminal only).
   void progress(const std::string& text);
