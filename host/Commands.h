@@ -8,14 +8,15 @@
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out);
 
 struct RunOptions {
-  std::filesystem::path scenario;
+  std::filesystem::path scenario;  // "-" for standard input
   std::filesystem::path module;
   std::optional<std::filesystem::path> trace;  // "-" for standard output
   std::optional<std::filesystem::path> png;    // directory for one picture per frame
+  std::optional<std::filesystem::path> sheet;  // one picture of every frame
   std::optional<std::filesystem::path> background;
   std::optional<std::filesystem::path> font;
   std::optional<std::filesystem::path> config;  // the host's saved settings
-  bool quiet = false;                           // no progress line
+  bool quiet = false;                           // no progress line and no summary
 };
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.

@@ -11,6 +11,8 @@ class HostError : public std::runtime_error {
   static constexpr int kBadInput = 2;
   // The module could not be loaded or does not speak this host's interface.
   static constexpr int kBadModule = 1;
+  // The run needed more memory than the system would give (std::bad_alloc).
+  static constexpr int kOutOfMemory = 3;
 
   HostError(int exitStatus, const std::string& message)
       : std::runtime_error(message), exitStatus_(exitStatus) {}

@@ -1,15 +1,20 @@
 #include <iostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/Commands.h"
 #include "host/HostError.h"
+#include "host/MessageText.h"
 #include "host/PathText.h"
 #include "host/Platform.h"
+#include "host/RunReport.h"
 #include "host/TraceOutput.h"
 #include "host/files/FileReplacement.h"
+#include "host/files/InputFile.h"
 #include "host/files/InputGuard.h"
 #include "host/loader/PluginHost.h"
+#include "host/picture/ContactSheet.h"
 #include "host/picture/FramePictures.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
@@ -26,8 +31,8 @@ void checkSettingNames(const Scenario& scenario, pluginsdk::sim::Settings& setti
   const auto check = [&](const SettingValue& value) {
     if (settings.find(value.name) == nullptr) {
       throw HostError(HostError::kBadInput, source + ": " + value.path +
-                                                ": the plug-in registered no setting named \"" +
-                                                value.name + "\"");
+                                                ": the plug-in registered no setting named " +
+                                                quotedInput(value.name));
     }
   };
   for (const SettingValue& value : scenario.savedSettings)
@@ -46,44 +51,82 @@ void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& setti
     if (settings.find(entry.name) == nullptr) continue;
     if (!pluginsdk::sim::parseSettingNumber(entry.value)) {
       throw HostError(HostError::kBadInput, source + ":" + std::to_string(entry.line) +
-                                                ": the value of " + entry.name + ", \"" +
-                                                entry.value + "\", is not a finite number");
+                                                ": the value of " + excerpt(entry.name) + ", " +
+                                                quotedInput(entry.value) +
+                                                ", is not a finite number");
     }
   }
+}
+
+// "-" reads the scenario from standard input, as the trace's "-" writes to standard output;
+// within the same limit as a scenario file, so that an endless stream is refused, not read until
+// memory runs out.
+Scenario readScenario(const std::filesystem::path& path) {
+  if (path != "-") return loadScenario(path);
+  std::string text;
+  char buffer[65536];
+  while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+    if (text.size() > kMaxTextInputBytes) {
+      throw HostError(HostError::kBadInput,
+                      "standard input: cannot read the scenario: more than the " +
+                          std::to_string(kMaxTextInputBytes) + " bytes that this host reads");
+    }
+  }
+  if (std::cin.bad())
+    throw HostError(HostError::kBadInput, "standard input: cannot read the scenario");
+  return parseScenario(text, "standard input");
 }
 
 // The run's inputs, which no output may overwrite.
 std::vector<NamedInput> runInputs(const RunOptions& options,
                                   const std::optional<FramePictures>& pictures) {
-  std::vector<NamedInput> inputs = {{"the scenario", options.scenario},
-                                    {"the module", options.module}};
+  std::vector<NamedInput> inputs = {{"the module", options.module}};
+  if (options.scenario != "-") inputs.push_back({"the scenario", options.scenario});
   if (options.background) inputs.push_back({"the background", *options.background});
   if (pictures) inputs.push_back({"the font", pictures->fontFile()});
   if (options.config) inputs.push_back({"the saved settings", *options.config});
   return inputs;
 }
 
+// Whether the draw callbacks drew anything in this frame: the box, or any part of it.
+bool drewAnything(const pluginsdk::sim::DrawList& frame) {
+  for (const pluginsdk::sim::DrawCall& call : frame.calls()) {
+    if (call.kind == pluginsdk::sim::DrawCall::Kind::drawRect ||
+        call.kind == pluginsdk::sim::DrawCall::Kind::drawString) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int runScenario(const RunOptions& options) {
-  const Scenario scenario = loadScenario(options.scenario);
-  const std::string source = pathText(options.scenario);
+  const Scenario scenario = readScenario(options.scenario);
+  const std::string source =
+      options.scenario == "-" ? "standard input" : pathText(options.scenario);
   std::optional<ConfigFile> config;
   if (options.config) config = ConfigFile::load(*options.config).value_or(ConfigFile{});
+  // The sheet is checked first: a sheet that cannot be made leaves no empty picture folder.
+  std::optional<ContactSheet> sheet;
+  if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
   std::optional<FramePictures> pictures;
-  if (options.png) {
-    pictures.emplace(PictureOptions{*options.png, options.background, options.font,
-                                    !options.quiet && standardErrorIsTerminal()},
-                     scenario, source);
+  if (options.png || options.sheet) {
+    pictures.emplace(PictureOptions{options.png, options.background, options.font}, scenario,
+                     source);
   }
   const std::vector<NamedInput> inputs = runInputs(options, pictures);
   if (options.trace && *options.trace != "-")
     refuseOverwritingInput(*options.trace, "the trace", inputs);
+  if (options.sheet) refuseOverwritingInput(*options.sheet, "the sheet", inputs);
   if (options.config) {
     // The saved settings are rewritten, but never over another input.
     refuseOverwritingInput(*options.config, "the saved settings",
                            std::span(inputs).first(inputs.size() - 1));
   }
+  RunReport report(std::cerr, standardErrorIsTerminal(), options.quiet);
+  RunOutcome outcome;
 
   PluginHost host(options.module);
   if (config) {
@@ -119,9 +162,18 @@ int runScenario(const RunOptions& options) {
 
     drawList.begin(world.canvas);
     host.drawFrame(drawList);
+    const bool drawn = drewAnything(drawList);
+    ++outcome.framesPlayed;
+    if (drawn) ++outcome.framesWithBox;
     if (trace) writeFrameTrace(trace->stream(), i + 1, drawList);
-    if (pictures) pictures->picture(i + 1, drawList);
+    if (pictures) {
+      const Image& picture = pictures->picture(i + 1, drawList);
+      if (sheet) sheet->add(i + 1, picture, drawList.size(), drawn, pictures->font());
+      report.progress("tallowick-host: frame " + std::to_string(i + 1) + " of " +
+                      std::to_string(scenario.frames.size()) + " pictured");
+    }
   }
+  if (sheet) sheet->write();
   if (pictures) pictures->finish();
   host.stop();
   if (trace) trace->finish();
@@ -131,15 +183,22 @@ int runScenario(const RunOptions& options) {
       if (setting.saveToConfig) config->set(setting.name, setting.value);
     }
     // Nothing changed, nothing written: the file and its links stay as they are.
-    if (!config->changed()) return 0;
-    savedSettings->write(config->text());
-    savedSettings->commit();
-    if (savedSettings->linkCount() > 1) {
-      std::cerr << "tallowick-host: note: " << pathText(*options.config) << " had "
-                << savedSettings->linkCount()
-                << " names (hard links); only this one has the new settings, the others keep "
-                   "the old\n";
+    if (config->changed()) {
+      savedSettings->write(config->text());
+      savedSettings->commit();
+      if (savedSettings->linkCount() > 1) {
+        std::cerr << "tallowick-host: note: " << pathText(*options.config) << " had "
+                  << savedSettings->linkCount()
+                  << " names (hard links); only this one has the new settings, the others keep "
+                     "the old\n";
+      }
     }
   }
+  if (options.trace) {
+    outcome.trace = *options.trace == "-" ? "standard output" : pathText(*options.trace);
+  }
+  outcome.pictures = options.png;
+  outcome.sheet = options.sheet;
+  report.finish(outcome);
   return 0;
 }

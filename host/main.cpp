@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,18 +22,24 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  tallowick-host info MODULE\n"
-    "      load MODULE, print its export record and what its load hook registers\n"
-    "  tallowick-host run SCENARIO.json [--module PATH] [--trace FILE|-] [--png DIR]\n"
-    "                     [--background FILE.png] [--font FILE] [--config FILE] [--quiet]\n"
-    "      play a scripted replay through the module (default: the one beside this program);\n"
+    "  tallowick-host info [MODULE]\n"
+    "      load MODULE (default: the one beside this program), print its export record and\n"
+    "      what its load hook registers\n"
+    "  tallowick-host run SCENARIO.json|- [--module PATH] [--trace FILE|-] [--png DIR]\n"
+    "                     [--sheet FILE.png] [--background FILE.png] [--font FILE]\n"
+    "                     [--config FILE] [--quiet]\n"
+    "      play a scripted replay (- reads it from standard input) through the module\n"
+    "      (default: the one beside this program); each option at most once;\n"
     "      --trace writes every canvas call, frame by frame, to FILE or standard output;\n"
     "      --png writes each frame's picture to DIR/frame-0001.png, ...;\n"
+    "      --sheet writes one picture of every frame, as captioned thumbnails in a grid;\n"
     "      --background draws the pictures over FILE.png scaled to the canvas, in place of a\n"
     "      dark gradient; --font uses FILE in place of DejaVu Sans Mono from fontconfig;\n"
     "      --config reads saved settings (lines of name \"value\") before the scenario's own,\n"
     "      and writes the plug-in's saved settings back at unload;\n"
-    "      --quiet hides the progress line that a terminal shows while pictures are written\n";
+    "      a run ends with two lines on standard error, what it played and what it wrote\n"
+    "      where; --quiet hides them and the progress line a terminal shows while pictures\n"
+    "      are made\n";
 
 // The options of `run` that each take one path.
 struct PathOption {
@@ -40,10 +47,15 @@ struct PathOption {
   std::optional<std::filesystem::path> RunOptions::*field;
 };
 constexpr PathOption kPathOptions[] = {
-    {"--trace", &RunOptions::trace},           {"--png", &RunOptions::png},
-    {"--background", &RunOptions::background}, {"--font", &RunOptions::font},
-    {"--config", &RunOptions::config},
+    {"--trace", &RunOptions::trace}, {"--png", &RunOptions::png},
+    {"--sheet", &RunOptions::sheet}, {"--background", &RunOptions::background},
+    {"--font", &RunOptions::font},   {"--config", &RunOptions::config},
 };
+
+// The module that the host loads when none is named.
+std::filesystem::path moduleBesideHost() {
+  return executablePath().parent_path() / TALLOWICK_MODULE_FILE;
+}
 
 [[noreturn]] void usageError(const std::string& message) {
   throw HostError(HostError::kBadInput, message + "\n" + kUsage);
@@ -57,18 +69,26 @@ int dispatch(const std::vector<std::string_view>& args) {
     return 0;
   }
   if (command == "info") {
-    if (args.size() != 2) usageError("info takes one module path");
-    return runInfo(pathFromText(args[1]), std::cout);
+    if (args.size() > 2) usageError("info takes at most one module path");
+    return runInfo(args.size() == 2 ? pathFromText(args[1]) : moduleBesideHost(), std::cout);
   }
   if (command == "run") {
     RunOptions options;
     bool haveScenario = false;
+    std::vector<std::string_view> given;
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string_view arg = args[i];
       const auto value = [&]() -> std::string_view {
         if (i + 1 >= args.size()) usageError(std::string(arg) + " needs a value");
         return args[++i];
       };
+      // A second value would silently replace the first; say so instead.
+      if (arg.size() > 1 && arg[0] == '-') {
+        if (std::find(given.begin(), given.end(), arg) != given.end()) {
+          usageError(std::string(arg) + " is given more than once");
+        }
+        given.push_back(arg);
+      }
       const auto pathOption = std::find_if(std::begin(kPathOptions), std::end(kPathOptions),
                                            [&](const PathOption& o) { return o.flag == arg; });
       if (arg == "--module") {
@@ -87,12 +107,11 @@ int dispatch(const std::vector<std::string_view>& args) {
       }
     }
     if (!haveScenario) usageError("run needs a scenario file");
-    if (!options.png && (options.background || options.font)) {
+    if (!options.png && !options.sheet && (options.background || options.font)) {
       usageError(std::string(options.background ? "--background" : "--font") +
-                 " is for pictures: add --png DIR");
+                 " is for pictures: add --png DIR or --sheet FILE.png");
     }
-    if (options.module.empty())
-      options.module = executablePath().parent_path() / TALLOWICK_MODULE_FILE;
+    if (options.module.empty()) options.module = moduleBesideHost();
     return runScenario(options);
   }
   usageError("unknown command " + std::string(command));
@@ -126,6 +145,12 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";
     return withOutputChecked(error.exitStatus());
+  } catch (const std::bad_alloc&) {
+    // Not the bad-module status: the module loaded; the run (a scenario, a picture) was too big.
+    std::cout.flush();
+    std::cerr << "tallowick-host: out of memory: the run needed more memory than the system "
+                 "would give; try a smaller scenario, fewer or smaller pictures\n";
+    return withOutputChecked(HostError::kOutOfMemory);
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";

@@ -228,11 +228,12 @@ rm -rf "$traces"
 mkdir -p "$traces/native" "$traces/windows"
 for scenario in "${scenarios[@]}"; do
   compare "run $scenario --trace -" run "$scenario" --trace - -- run "$scenario" --trace -
-  # The trace as a file: relative paths that both hosts resolve from here.
+  # The trace as a file: relative paths that both hosts resolve from here. Quiet, as the run's
+  # summary names the two different files.
   name=$(echo "$scenario" | tr / _)
   rm -f "$traces/native/$name" "$traces/windows/$name"
-  if compare "run $scenario --trace FILE" run "$scenario" --trace "$traces/native/$name" \
-    -- run "$scenario" --trace "$traces/windows/$name"; then
+  if compare "run $scenario --trace FILE" run "$scenario" --trace "$traces/native/$name" --quiet \
+    -- run "$scenario" --trace "$traces/windows/$name" --quiet; then
     if [ -e "$traces/native/$name" ] || [ -e "$traces/windows/$name" ]; then
       if ! cmp -s "$traces/native/$name" "$traces/windows/$name"; then
         fail "run $scenario: the trace file written under Wine differs from the native one"

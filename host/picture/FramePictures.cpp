@@ -55,7 +55,6 @@ struct FramePictures::Parts {
   MonoFont font;
   Backdrop backdrop;
   Image image;  // reused from frame to frame
-  std::size_t number = 0;
 };
 
 FramePictures::FramePictures(const PictureOptions& options, const Scenario& scenario,
@@ -69,7 +68,8 @@ const std::filesystem::path& FramePictures::fontFile() const {
 }
 
 void FramePictures::prepareFolder(std::span<const NamedInput> inputs) {
-  const std::filesystem::path& folder = parts_->options.directory;
+  if (!parts_->options.directory) return;
+  const std::filesystem::path& folder = *parts_->options.directory;
   const std::vector<std::filesystem::path> made = missingFolders(folder);
   const auto fail = [&](const std::string& message) {
     // A refused run leaves no folder of its own behind.
@@ -119,25 +119,26 @@ void FramePictures::prepareFolder(std::span<const NamedInput> inputs) {
 
 FramePictures::~FramePictures() = default;
 
-void FramePictures::picture(std::size_t number, const pluginsdk::sim::DrawList& frame) {
-  parts_->number = number;
+const Image& FramePictures::picture(std::size_t number, const pluginsdk::sim::DrawList& frame) {
   const Vector2 size = frame.size();
   parts_->backdrop.paint(parts_->image, size.X, size.Y);
   RasterCanvas canvas(parts_->image, size, parts_->font);
   frame.replay(canvas);
-  // Each picture is on disk before its rename; the folder is flushed once, at the end.
-  const std::filesystem::path file =
-      parts_->options.directory / pictureFileName(number, parts_->frameCount);
-  FileReplacement replacement(file, "the picture");
-  replacement.write(encodePng(parts_->image, file));
-  replacement.commit(FileReplacement::FolderFlush::later);
-  if (parts_->options.progress) {
-    std::cerr << "\rtallowick-host: frame " << number << " of " << parts_->frameCount
-              << " pictured in " << parts_->options.directory.string() << std::flush;
+  if (parts_->options.directory) {
+    // Each picture is on disk before its rename; the folder is flushed once, at the end.
+    const std::filesystem::path file =
+        *parts_->options.directory / pictureFileName(number, parts_->frameCount);
+    FileReplacement replacement(file, "the picture");
+    replacement.write(encodePng(parts_->image, file));
+    replacement.commit(FileReplacement::FolderFlush::later);
   }
+  return parts_->image;
+}
+
+MonoFont& FramePictures::font() {
+  return parts_->font;
 }
 
 void FramePictures::finish() {
-  if (parts_->options.progress && parts_->number > 0) std::cerr << "\n" << std::flush;
-  flushFolder(parts_->options.directory);
+  if (parts_->options.directory) flushFolder(*parts_->options.directory);
 }

@@ -15,10 +15,9 @@
 #include "pluginsdk/sim/DrawList.h"
 
 struct PictureOptions {
-  std::filesystem::path directory;
+  std::optional<std::filesystem::path> directory;   // one PNG per frame; none to paint only
   std::optional<std::filesystem::path> background;  // PNG, scaled to each canvas
   std::optional<std::filesystem::path> font;        // in place of fontconfig's DejaVu Sans Mono
-  bool progress = false;                            // a progress line on standard error
 };
 
 // Throws HostError (kBadInput) naming the first frame whose canvas cannot be pictured.
@@ -31,8 +30,12 @@ std::string pictureFileName(std::size_t number, std::size_t frameCount);
 // nullopt for any other name.
 std::optional<std::size_t> pictureNumber(std::string_view name);
 
-// Writes one PNG per frame into a directory: the backdrop, then what the frame's draw callbacks
-// drew on it. A host built without FreeType and libpng refuses to make one.
+class MonoFont;
+struct Image;
+
+// Paints each frame, and writes it as one PNG per frame into a directory when one is given: the
+// backdrop, then what the frame's draw callbacks drew on it. A host built without FreeType and
+// libpng refuses to make one.
 class FramePictures {
  public:
   // Checks the scenario's canvas sizes and loads the font and the background. Throws HostError
@@ -45,16 +48,18 @@ class FramePictures {
 
   // The font file in use, an input of the run.
   const std::filesystem::path& fontFile() const;
-  // Makes the folder ready, the last check before the first frame: makes it if need be and
-  // checks that a picture can be made in it and that no picture this run writes would replace
-  // one of `inputs` or something that is not a regular file. Reports on standard error pictures
-  // of an earlier run that this run does not replace. A folder made here is removed again when
-  // a check fails. Throws HostError (kBadInput).
+  // Makes the folder ready (when there is one), the last check before the first frame: makes it if
+  // need be and checks that a picture can be made in it and that no picture this run writes would
+  // replace one of `inputs` or something that is not a regular file. Reports on standard error
+  // pictures of an earlier run that this run does not replace. A folder made here is removed again
+  // when a check fails. Throws HostError (kBadInput).
   void prepareFolder(std::span<const NamedInput> inputs);
   // Paints frame `number` (from 1): the backdrop at the frame's size, then its recorded calls;
-  // and writes its picture.
-  void picture(std::size_t number, const pluginsdk::sim::DrawList& frame);
-  // Ends the progress line and flushes the folder, making the pictures' names lasting.
+  // writes its picture when there is a folder. The picture stays until the next frame.
+  const Image& picture(std::size_t number, const pluginsdk::sim::DrawList& frame);
+  // The font the frames are drawn with, for captions about them.
+  MonoFont& font();
+  // Flushes the folder, making the pictures' names lasting.
   void finish();
 
  private:

@@ -9,7 +9,7 @@ FramePictures::FramePictures(const PictureOptions& /*options*/, const Scenario& 
                              const std::string& /*sourceName*/) {
   throw HostError(HostError::kBadInput,
                   "this host was built without FreeType and libpng, so it cannot write pictures; "
-                  "use a Linux build for --png");
+                  "use a Linux build for --png and --sheet");
 }
 
 FramePictures::~FramePictures() = default;
@@ -21,6 +21,13 @@ const std::filesystem::path& FramePictures::fontFile() const {
 
 void FramePictures::prepareFolder(std::span<const NamedInput> /*inputs*/) {}
 
-void FramePictures::picture(std::size_t /*number*/, const pluginsdk::sim::DrawList& /*frame*/) {}
+const Image& FramePictures::picture(std::size_t /*number*/,
+                                    const pluginsdk::sim::DrawList& /*frame*/) {
+  throw HostError(HostError::kBadInput, "no pictures in this host");
+}
 
 void FramePictures::finish() {}
+
+MonoFont& FramePictures::font() {
+  throw HostError(HostError::kBadInput, "no pictures in this host");
+}

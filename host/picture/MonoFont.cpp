@@ -8,19 +8,33 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "host/HostError.h"
 #include "host/picture/Utf8.h"
 
 namespace {
 
-std::string describeError(FT_Error error) {
-  const char* text = FT_Error_String(error);
-  return text != nullptr ? text : "FreeType error " + std::to_string(error);
-}
+// FreeType's own words for its errors, from its error list: Debian's FreeType is built without
+// FT_Error_String's table, which then names no error at all.
+struct FreeTypeErrorText {
+  int code;
+  const char* text;
+};
+#undef FTERRORS_H_
+#define FT_ERRORDEF(error, value, text) {value, text},
+#define FT_ERROR_START_LIST constexpr FreeTypeErrorText kFreeTypeErrors[] = {
+#define FT_ERROR_END_LIST \
+  { 0, nullptr }          \
+  }                       \
+  ;
+#include FT_ERRORS_H
 
-std::int32_t roundedPixels(FT_Pos value26_6) {
-  return static_cast<std::int32_t>((value26_6 + 32) >> 6);
+std::string describeError(FT_Error error) {
+  for (const FreeTypeErrorText& known : kFreeTypeErrors) {
+    if (known.text != nullptr && known.code == error) return known.text;
+  }
+  return "FreeType error " + std::to_string(error);
 }
 
 }  // namespace
@@ -37,6 +51,10 @@ MonoFont::MonoFont(const std::filesystem::path& file) : file_(file) {
   }
   if (FT_Error error = FT_New_Face(library_, file.string().c_str(), 0, &face_)) {
     face_ = nullptr;
+    // FreeType says only that it cannot open the file; say why, where the cause is plain.
+    std::error_code status;
+    if (!std::filesystem::exists(file, status)) fail("no such font file");
+    if (std::filesystem::is_directory(file, status)) fail("a folder, not a font file");
     fail("cannot use it as a font: " + describeError(error));
   }
   if (!FT_IS_SCALABLE(face_)) fail("not a scalable font");
@@ -47,6 +65,15 @@ MonoFont::MonoFont(const std::filesystem::path& file) : file_(file) {
     fail("the font has no usable letter M to measure its width by");
   }
   emPerAdvance_ = static_cast<float>(face_->units_per_EM) / static_cast<float>(advance);
+  // Its height is set by its capitals: the em size that makes 'H' one pixel tall. A font without
+  // an H is taken to have capitals of the usual 0.7 em.
+  emPerCapital_ = 1.0f / 0.7f;
+  const FT_UInt h = FT_Get_Char_Index(face_, 'H');
+  if (h != 0 && FT_Load_Glyph(face_, h, FT_LOAD_NO_SCALE) == 0 &&
+      face_->glyph->metrics.height > 0) {
+    emPerCapital_ =
+        static_cast<float>(face_->units_per_EM) / static_cast<float>(face_->glyph->metrics.height);
+  }
 }
 
 MonoFont::~MonoFont() {
@@ -66,11 +93,8 @@ float MonoFont::advanceForScale(float scale) {
 bool MonoFont::setScale(float xScale, float yScale) {
   const auto drawable = [](float scale) { return scale > 0.0f && scale <= kMaxScale; };
   if (!drawable(xScale) || !drawable(yScale)) return false;
-  const auto size26_6 = [this](float scale) {
-    return std::lround(advanceForScale(scale) * emPerAdvance_ * 64.0f);
-  };
-  const long width = size26_6(xScale);
-  const long height = size26_6(yScale);
+  const long width = std::lround(advanceForScale(xScale) * emPerAdvance_ * 64.0f);
+  const long height = std::lround(kCapitalPerScale * yScale * emPerCapital_ * 64.0f);
   if (width <= 0 || height <= 0) return false;
   auto [entry, added] = sizes_.try_emplace({width, height});
   current_ = &entry->second;
@@ -78,9 +102,8 @@ bool MonoFont::setScale(float xScale, float yScale) {
     current_->width26_6 = width;
     current_->height26_6 = height;
     current_->advance = advanceForScale(xScale);
-    applySize(*current_);
-    current_->ascender = roundedPixels(face_->size->metrics.ascender);
-    current_->lineHeight = roundedPixels(face_->size->metrics.height);
+    current_->ascender = static_cast<std::int32_t>(std::lround(kBaselinePerScale * yScale));
+    current_->lineHeight = static_cast<std::int32_t>(std::lround(kLinePerScale * yScale));
   }
   return true;
 }

@@ -37,6 +37,14 @@ class MonoFont {
   // to 4, as the plug-in's width model expects, straight lines between and 8 per unit beyond.
   static float advanceForScale(float scale);
 
+  // The height model, in pixels per unit of vertical scale, that the box's rows were laid out
+  // for: a line of text is 10 tall (rows of labels at scale 2 and values at scale 3 stand 30
+  // apart), its baseline 9 below the line's top and its capitals 7 tall, so that capitals and
+  // digits with their drop shadow stay inside their own line.
+  static constexpr float kLinePerScale = 10.0f;
+  static constexpr float kBaselinePerScale = 9.0f;
+  static constexpr float kCapitalPerScale = 7.0f;
+
   // Selects the size for text at these scales; false when the scales cannot be drawn.
   bool setScale(float xScale, float yScale);
   // At the selected size: the line's top to its baseline, and from one line's top to the next.
@@ -64,6 +72,7 @@ class MonoFont {
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;
   float emPerAdvance_ = 1.0f;  // the em size that gives one pixel of advance
+  float emPerCapital_ = 1.0f;  // the em size that gives capitals one pixel tall
   std::map<std::pair<long, long>, Size> sizes_;
   Size* current_ = nullptr;
   const Size* applied_ = nullptr;  // the size that the face is set to

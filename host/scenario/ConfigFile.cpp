@@ -1,6 +1,7 @@
 #include "host/scenario/ConfigFile.h"
 
 #include "host/HostError.h"
+#include "host/MessageText.h"
 #include "host/PathText.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
@@ -50,7 +51,7 @@ ConfigFile ConfigFile::parse(std::string_view text, const std::string& sourceNam
     const auto fail = [&](const std::string& what) {
       throw HostError(HostError::kBadInput, sourceName + ":" + std::to_string(number) + ": " +
                                                 what +
-                                                ", expected name \"value\": " + std::string(body));
+                                                ", expected name \"value\": " + excerpt(body));
     };
     const std::size_t nameEnd = body.find_first_of(" \t\"");
     if (nameEnd == 0) fail("no setting name");

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/HostError.h"
+#include "host/MessageText.h"
 #include "host/PathText.h"
 #include "host/files/InputFile.h"
 #include "pluginsdk/sim/Settings.h"
@@ -50,7 +51,7 @@ class Parser {
       bool known = false;
       for (std::string_view key : keys)
         known = known || item.key() == key;
-      if (!known) fail(path, "unknown key \"" + item.key() + "\"");
+      if (!known) fail(path, "unknown key " + quotedInput(item.key()));
     }
   }
 
@@ -193,7 +194,7 @@ class Parser {
     if (!value.is_object()) fail(path, "expected an object, got " + describe(value));
     std::vector<SettingValue> result;
     for (const auto& item : value.items()) {
-      const std::string settingPath = path + "." + item.key();
+      const std::string settingPath = path + "." + excerpt(item.key());
       std::string text;
       if (item.value().is_string()) {
         text = item.value().get<std::string>();
@@ -203,7 +204,7 @@ class Parser {
         fail(settingPath, "expected a number or a string, got " + describe(item.value()));
       }
       if (!pluginsdk::sim::parseSettingNumber(text)) {
-        fail(settingPath, "\"" + text + "\" is not a finite decimal number");
+        fail(settingPath, quotedInput(text) + " is not a finite decimal number");
       }
       result.push_back({item.key(), std::move(text), settingPath});
     }
@@ -264,7 +265,7 @@ class Parser {
       bool known = item.key() == "frames";
       for (std::string_view key : kWorldKeys)
         known = known || item.key() == key;
-      if (!known) fail("", "unknown key \"" + item.key() + "\"");
+      if (!known) fail("", "unknown key " + quotedInput(item.key()));
     }
 
     Scenario result;
@@ -322,7 +323,7 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName) {
     root = json::parse(text.begin(), text.end());
   } catch (const json::exception& error) {
     // Not only syntax errors: a number too large for any JSON number type (1e400) fails too.
-    parser.fail("", std::string("not valid JSON: ") + error.what());
+    parser.fail("", "not valid JSON: " + excerpt(error.what(), 240));
   }
   return parser.scenario(root);
 }

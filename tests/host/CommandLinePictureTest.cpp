@@ -32,7 +32,12 @@ TEST(CommandLinePictures, BadPictureInputExitsWithStatusTwoAndSaysWhy) {
   } cases[] = {
       {{"run", scenario, "--png", png, "--background", notPng},
        notPng + ": cannot read it as a PNG image"},
-      {{"run", scenario, "--png", png, "--font", notPng}, notPng + ": cannot use it as a font"},
+      {{"run", scenario, "--png", png, "--font", notPng},
+       notPng + ": cannot use it as a font: unknown file format"},
+      {{"run", scenario, "--png", png, "--font", pathText(dir.path() / "none.ttf")},
+       pathText(dir.path() / "none.ttf") + ": cannot open the font: No such file or directory"},
+      {{"run", scenario, "--png", png, "--font", pathText(dir.path())},
+       pathText(dir.path()) + ": cannot read the font from a folder, only from a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -43,7 +48,7 @@ TEST(CommandLinePictures, BadPictureInputExitsWithStatusTwoAndSaysWhy) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "frames"));
 }
 
-TEST(CommandLinePictures, APicturedRunWritesOneFileAFrameAndIsQuietOffATerminal) {
+TEST(CommandLinePictures, APicturedRunWritesOneFileAFrameAndSaysWhereOffATerminal) {
   TempDir dir;
   const std::filesystem::path scenario =
       dir.write("s.json", R"({"canvas": [64, 36], "frames": [{}, {}, {"canvas": [32, 18]}]})");
@@ -52,11 +57,51 @@ TEST(CommandLinePictures, APicturedRunWritesOneFileAFrameAndIsQuietOffATerminal)
   const support::ProgramOutcome outcome =
       runHost(dir, {"run", pathText(scenario), "--png", pathText(out)});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors, "");
+  // No progress line off a terminal: only the summary.
+  EXPECT_EQ(outcome.errors,
+            "tallowick-host: 3 frames played, the box drawn in 0 of them\n"
+            "tallowick-host: 3 pictures in " +
+                pathText(out) + " (frame-0001.png to frame-0003.png)\n");
   for (const char* name : {"frame-0001.png", "frame-0002.png", "frame-0003.png"}) {
     EXPECT_TRUE(std::filesystem::exists(out / name)) << name;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3);
+}
+
+TEST(CommandLinePictures, ARunSaysWhereItsPicturesAndSheetWent) {
+  TempDir dir;
+  const std::string scenario = pathText(
+      dir.write("s.json",
+                R"({"canvas": [64, 36], "players": [{"name": "A"}], "cars": [{"player": 0}],
+          "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": 0}}]})"));
+  const std::string trace = pathText(dir.path() / "t.trace");
+  const std::string sheet = pathText(dir.path() / "sheet.png");
+  const std::string none = pathText(dir.write("none.json", R"({"frames": []})"));
+  const std::string one = pathText(dir.write("one.json", R"({"canvas": [64, 36]})"));
+  const std::string pictures = pathText(dir.path() / "pictures");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string errors;
+  } cases[] = {
+      {{"run", scenario, "--trace", trace, "--sheet", sheet},
+       "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
+       "tallowick-host: trace in " +
+           trace + "; sheet in " + sheet + "\n"},
+      {{"run", none, "--png", pictures},
+       "tallowick-host: 0 frames played, the box drawn in 0 of them\n"
+       "tallowick-host: 0 pictures in " +
+           pictures + "\n"},
+      {{"run", one, "--png", pictures},
+       "tallowick-host: 1 frame played, the box drawn in 0 of them\n"
+       "tallowick-host: 1 picture in " +
+           pictures + " (frame-0001.png)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, c.errors);
+  }
 }
 
 }  // namespace

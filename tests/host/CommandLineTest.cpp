@@ -15,8 +15,10 @@ namespace {
 
 using support::TempDir;
 
-support::ProgramOutcome runHost(const TempDir& dir, const std::vector<std::string>& arguments) {
-  return support::runProgram(TALLOWICK_HOST, arguments, dir.path());
+// Runs the host with these arguments (and this file as standard input, when one is named).
+support::ProgramOutcome runHost(const TempDir& dir, const std::vector<std::string>& arguments,
+                                const std::filesystem::path& input = {}) {
+  return support::runProgram(TALLOWICK_HOST, arguments, dir.path(), input);
 }
 
 TEST(CommandLine, BadSettingsInputExitsWithStatusTwoAndSaysWhy) {
@@ -70,7 +72,10 @@ TEST(CommandLine, PathsOutsideAsciiAreFollowedAndNamedAsGiven) {
       runHost(dir, {"run", pathText(scenarioFile), "--module", pathText(module), "--config",
                     pathText(config), "--trace", pathText(trace)});
   EXPECT_EQ(run.status, 0) << run.errors;
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors,
+            "tallowick-host: 2 frames played, the box drawn in 2 of them\n"
+            "tallowick-host: trace in " +
+                pathText(trace) + "\n");
   EXPECT_EQ(support::readFile(trace), expected.output);
   EXPECT_EQ(support::readFile(config), support::readFile(plainConfig));
   EXPECT_NE(support::readFile(config).find("tlwShowStats"), std::string::npos);
@@ -84,6 +89,63 @@ TEST(CommandLine, PathsOutsideAsciiAreFollowedAndNamedAsGiven) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.errors, "tallowick-host: " + missing +
                                 ": cannot open the scenario: No such file or directory\n");
+}
+
+// Without pictures, what a run played and where its trace went; with --quiet, nothing.
+TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
+  TempDir dir;
+  const std::string scenario = pathText(
+      dir.write("s.json",
+                R"({"canvas": [64, 36], "players": [{"name": "A"}], "cars": [{"player": 0}],
+          "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": 0}}]})"));
+  const std::string trace = pathText(dir.path() / "t.trace");
+  const std::string played = "tallowick-host: 2 frames played, the box drawn in 1 of them\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string errors;
+  } cases[] = {
+      {{"run", scenario},
+       played +
+           "tallowick-host: nothing written (--trace, --png and --sheet keep what was drawn)\n"},
+      {{"run", scenario, "--trace", trace}, played + "tallowick-host: trace in " + trace + "\n"},
+      {{"run", scenario, "--trace", "-"}, played + "tallowick-host: trace in standard output\n"},
+      {{"run", scenario, "--trace", trace, "--quiet"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, c.errors);
+  }
+}
+
+TEST(CommandLine, InfoWithoutAModuleDescribesTheOneBesideTheHost) {
+  TempDir dir;
+  const support::ProgramOutcome beside = runHost(dir, {"info"});
+  const support::ProgramOutcome named = runHost(dir, {"info", TALLOWICK_MODULE});
+  EXPECT_EQ(beside.status, 0) << beside.errors;
+  EXPECT_NE(beside.output.find("export record"), std::string::npos);
+  EXPECT_EQ(beside.output, named.output);
+}
+
+TEST(CommandLine, ADashReadsTheScenarioFromStandardInput) {
+  TempDir dir;
+  const std::filesystem::path scenario = dir.write(
+      "s.json",
+      R"({"players": [{"name": "A"}], "cars": [{"player": 0}], "camera": {"follows": 0}})");
+  const support::ProgramOutcome fromFile =
+      runHost(dir, {"run", pathText(scenario), "--trace", "-", "--quiet"});
+  const support::ProgramOutcome fromInput =
+      runHost(dir, {"run", "-", "--trace", "-", "--quiet"}, scenario);
+  EXPECT_EQ(fromInput.status, 0) << fromInput.errors;
+  EXPECT_NE(fromInput.output.find("DrawString \"A\""), std::string::npos);
+  EXPECT_EQ(fromInput.output, fromFile.output);
+
+  // A mistake is named as standard input's.
+  const std::filesystem::path bad = dir.write("bad.json", R"({"canvas": "wide"})");
+  const support::ProgramOutcome badInput = runHost(dir, {"run", "-", "--trace", "-"}, bad);
+  EXPECT_EQ(badInput.status, 2);
+  EXPECT_NE(badInput.errors.find("standard input: canvas: "), std::string::npos) << badInput.errors;
 }
 
 }  // namespace

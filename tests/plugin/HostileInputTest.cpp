@@ -112,7 +112,7 @@ std::string drawFrames(const std::vector<HostileFrame>& frames, const std::strin
     Scenario oneFrame;
     oneFrame.initial.canvas = frame.world.canvas;
     oneFrame.frames.emplace_back();
-    FramePictures picture({pictures.path(), {}, {}, false}, oneFrame, pictureName);
+    FramePictures picture({pictures.path(), {}, {}}, oneFrame, pictureName);
     picture.picture(i + 1, drawList);
     const std::filesystem::path file = pictures / pictureFileName(i + 1, 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) > 0)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "pluginsdk/CVarManagerWrapper.h"
@@ -75,14 +76,46 @@ TEST(SettingNumbers, ReadInTheCLocaleAndWrittenShortest) {
     bool accepted;
     float value;
   };
-  for (const Case c : {Case{"2", true, 2.0f}, Case{" 85 ", true, 85.0f}, Case{"0.5", true, 0.5f},
-                       Case{"-3", true, -3.0f}, Case{"1e2", true, 100.0f}, Case{"", false, 0},
-                       Case{"abc", false, 0}, Case{"1,5", false, 0}, Case{"5x", false, 0},
-                       Case{"nan", false, 0}, Case{"inf", false, 0}, Case{"1e39", false, 0}}) {
+  for (const Case c : {Case{"2", true, 2.0f},
+                       Case{" 85 ", true, 85.0f},
+                       Case{"0.5", true, 0.5f},
+                       Case{"-3", true, -3.0f},
+                       Case{"1e2", true, 100.0f},
+                       Case{"", false, 0},
+                       Case{"abc", false, 0},
+                       Case{"1,5", false, 0},
+                       Case{"5x", false, 0},
+                       Case{"nan", false, 0},
+                       Case{"inf", false, 0},
+                       Case{"1e39", false, 0},
+                       Case{"+5", true, 5.0f},
+                       Case{"+0.5e1", true, 5.0f},
+                       Case{"0.000001", true, 0.000001f},
+                       Case{"1e-50", true, 0.0f},
+                       Case{"-1e-50", true, -0.0f},
+                       Case{"0.0000000000000000000000000000000000000000000000001", true, 0.0f},
+                       Case{"1e-40", true, 1e-40f},
+                       Case{"123e-50", true, 0.0f},
+                       Case{"1e-99999999999999999999", true, 0.0f},
+                       Case{"1e99999999999999999999", false, 0},
+                       Case{"1000e-3", true, 1.0f},
+                       Case{"-1e39", false, 0},
+                       Case{"100000000000000000000000000000000000000000e-90", true, 0.0f},
+                       Case{"++5", false, 0},
+                       Case{"+-5", false, 0},
+                       Case{"+", false, 0},
+                       Case{"-", false, 0},
+                       Case{"5e", false, 0},
+                       Case{".", false, 0},
+                       Case{"0x10", false, 0},
+                       Case{"+inf", false, 0},
+                       Case{"1e-50x", false, 0},
+                       Case{"+ 5", false, 0}}) {
     const auto parsed = pluginsdk::sim::parseSettingNumber(c.text);
     EXPECT_EQ(parsed.has_value(), c.accepted) << '"' << c.text << '"';
     if (parsed && c.accepted) {
       EXPECT_EQ(*parsed, c.value) << c.text;
+      EXPECT_EQ(std::signbit(*parsed), std::signbit(c.value)) << c.text;
     }
   }
   EXPECT_EQ(pluginsdk::sim::formatSettingNumber(2.0f), "2");

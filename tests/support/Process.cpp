@@ -55,7 +55,8 @@ HANDLE inheritableFile(const std::filesystem::path& path) {
 
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
-                          const std::filesystem::path& scratch) {
+                          const std::filesystem::path& scratch,
+                          const std::filesystem::path& input) {
   std::wstring line;
   appendQuoted(line, program.native());
   for (const std::string& argument : arguments) {
@@ -67,7 +68,15 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE inputFile = INVALID_HANDLE_VALUE;
+  if (!input.empty()) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    inputFile = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (inputFile == INVALID_HANDLE_VALUE)
+      throw std::runtime_error(pathText(input) + ": cannot open");
+  }
+  startup.hStdInput = input.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inputFile;
   startup.hStdOutput = output;
   startup.hStdError = errors;
   PROCESS_INFORMATION process{};
@@ -75,6 +84,7 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
                                       nullptr, nullptr, &startup, &process);
   CloseHandle(output);
   CloseHandle(errors);
+  if (inputFile != INVALID_HANDLE_VALUE) CloseHandle(inputFile);
   if (!started) throw std::runtime_error(pathText(program) + ": cannot start it");
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
@@ -89,7 +99,8 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
 
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
-                          const std::filesystem::path& scratch) {
+                          const std::filesystem::path& scratch,
+                          const std::filesystem::path& input) {
   const std::filesystem::path outputFile = scratch / "stdout.txt";
   const std::filesystem::path errorsFile = scratch / "stderr.txt";
   std::vector<char*> argv;
@@ -106,6 +117,10 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
     const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errors = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0) _exit(127);
+    if (!input.empty()) {
+      const int from = open(input.c_str(), O_RDONLY);
+      if (from < 0 || dup2(from, 0) < 0) _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -13,9 +13,11 @@ struct ProgramOutcome {
 };
 
 // Runs a program with these arguments (UTF-8 text, each handed over as it is, with no shell in
-// between) and waits for it; its standard output and error go to files in `scratch`.
+// between) and waits for it; its standard output and error go to files in `scratch`, and its
+// standard input comes from `input` when one is named.
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
-                          const std::filesystem::path& scratch);
+                          const std::filesystem::path& scratch,
+                          const std::filesystem::path& input = {});
 
 }  // namespace support

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "host/Commands.h"
 #include "host/HostError.h"
@@ -149,6 +151,70 @@ TEST_F(BoxPicture, TheBoxTouchesTheCanvasEdgesAtPositionsZeroAndOneHundred) {
   EXPECT_EQ(pixel(frame(6), 1919, centre(rect(6, kBannerFrame)).Y), kBlack);
   EXPECT_EQ(pixel(frame(6), centre(rect(6, kOuterFrame)).X, 1079), kBlack);
   EXPECT_EQ(pixel(frame(6), 0, 0), pixel(*backdrop_, 0, 0));
+}
+
+// Runs of consecutive rows, within [left, right) x [top, bottom), that hold a pixel other than
+// `ground`: one run per row of text when the rows stand clear of each other.
+std::size_t inkedRowRuns(const Image& image, std::int32_t left, std::int32_t right,
+                         std::int32_t top, std::int32_t bottom, Rgba ground) {
+  std::size_t runs = 0;
+  bool inRun = false;
+  for (std::int32_t y = top; y < bottom; ++y) {
+    bool inked = false;
+    for (std::int32_t x = left; x < right && !inked; ++x)
+      inked = pixel(image, x, y) != ground;
+    if (inked && !inRun) ++runs;
+    inRun = inked;
+  }
+  return runs;
+}
+
+TEST_F(BoxPicture, EveryLabelRowAndValueRowStandsClearOfTheNext) {
+  const TracedRect& panel = rect(1, kPanel);
+  const std::int32_t below = rect(1, kBannerFrame).end.Y;
+  const std::int32_t middle = centre(panel).X;
+  const Rgba ground = pixel(frame(1), panel.end.X - 2, panel.end.Y - 2);
+  ASSERT_EQ(ground, kBlueTeam);
+  EXPECT_EQ(inkedRowRuns(frame(1), panel.start.X, middle, below, panel.end.Y, ground), 5u);
+  EXPECT_EQ(inkedRowRuns(frame(1), middle, panel.end.X, below, panel.end.Y, ground), 5u);
+}
+
+TEST(BoxPictureName, TheNameSitsInsideItsBannerAtEveryScale) {
+  // Names that the box shows at scales 4, 3, 2 and 1 on a 1920 x 1080 canvas, with capitals and
+  // descenders, the tallest ink a name can have.
+  const char* const names[] = {"Jaggy", "Jaggy_Puppy_", "Jaggy_Puppy_Gypsy_J",
+                               "Jaggy_Puppy_Gypsy_Jiggly_Quay"};
+  std::string frames;
+  for (const char* name : names) {
+    frames +=
+        std::string(frames.empty() ? "" : ", ") + R"({"players": [{"name": ")" + name + R"("}]})";
+  }
+  TempDir dir;
+  const pictures::PicturedRun run = pictures::runPictured(
+      dir, std::string(R"({"players": [{"name": ")") + names[0] +
+               R"("}], "cars": [{"player": 0}], "camera": {"follows": 0}, "frames": [)" + frames +
+               "]}");
+  ASSERT_EQ(run.frames.size(), std::size(names));
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i]);
+    const TracedRect& banner = run.rects.at(i).at(kBanner);
+    // Rows of the banner that hold any of the name's ink: none on the banner's first or last
+    // row, which a name running over its edge would reach.
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+    for (std::int32_t y = banner.start.Y; y < banner.end.Y; ++y) {
+      for (std::int32_t x = banner.start.X; x < banner.end.X; ++x) {
+        if (pixel(run.frames[i], x, y) != kLightGrey) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+      }
+    }
+    ASSERT_GE(first, 0) << "no name drawn";
+    EXPECT_GT(first, banner.start.Y);
+    EXPECT_LT(last, banner.end.Y - 1);
+  }
 }
 
 TEST(BoxPictureOptions, ABackgroundPictureIsScaledBehindTheBox) {

@@ -175,6 +175,30 @@ TEST_F(RasterTest, TextGrowsTallerWithTheVerticalScaleAndIsAntialiased) {
   EXPECT_GT(between, 10);
 }
 
+TEST_F(RasterTest, LinesTenPixelsAScaleUnitApartStandClearWithTheirShadows) {
+  // The box's rows stand 10 pixels a scale unit apart, as lines of one text do; a glyph taller
+  // than its line would run into the next row.
+  for (const float scale : {1.0f, 2.0f, 3.0f, 4.0f}) {
+    SCOPED_TRACE(scale);
+    const Image lines = text("SCORE 09\nGOALS 86", scale, true, {0, 5});
+    std::size_t runs = 0;
+    bool inRun = false;
+    for (std::int32_t y = 0; y < lines.height; ++y) {
+      bool inked = false;
+      for (std::int32_t x = 0; x < lines.width && !inked; ++x)
+        inked = pixel(lines, x, y) != kBackdrop;
+      if (inked && !inRun) ++runs;
+      inRun = inked;
+    }
+    EXPECT_EQ(runs, 2u);
+    // The first line's ink starts in its own line, and capitals are about 7 pixels a scale unit
+    // tall, not shrunk to nothing.
+    EXPECT_GE(inkRows(lines).first, 5);
+    const auto [capTop, capBottom] = inkRows(text("H", scale, false, {0, 10}));
+    EXPECT_NEAR(capBottom - capTop, 7.0f * scale, 1.0f);
+  }
+}
+
 TEST_F(RasterTest, LineFeedStartsANewLineBelowAtTheSameLeftEdge) {
   const Image twoLines = text("HE\nLH", 2.0f);
   ASSERT_TRUE(font_->setScale(2.0f, 2.0f));

@@ -145,6 +145,7 @@ class ConfigRun : public ::testing::TestWithParam<Folder> {
     options.module = TALLOWICK_MODULE;
     options.trace = folder_ / "trace";
     options.config = config_;
+    options.quiet = true;
     runScenario(options);
     const std::string trace = readFile(*options.trace);
     const std::size_t at = trace.find("DrawRect ");
@@ -226,22 +227,29 @@ TEST_P(ConfigRun, ALinkedProtectedMarkedFileIsUpdatedWhereItLiesAndKeepsWhatItIs
 #endif
 
 TEST_P(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
+  // Long input is quoted cut short, with its full size.
+  const std::string longText(100'000, 'x');
   const struct {
-    const char* config;
-    const char* scenarioExtra;
-    const char* message;
+    std::string config;
+    std::string scenarioExtra;
+    std::string message;
   } cases[] = {
       {"tlwPosX \"30\"\ntlwPosY 40\n", "", "tallowick.cfg:2: the value is not in double quotes"},
       {"// x\n\ntlwPosY \"high\"\n", "", "tallowick.cfg:3: the value of tlwPosY, \"high\", is not"},
       {"tlwPosX \"30\"\n", R"(, "frames": [{"settings": {"tlwNope": "1"}}])",
        "frames[0].settings.tlwNope"},
+      {"tlwPosY \"" + longText + "\"\n", "", "tallowick.cfg:1: the value of tlwPosY, \"xxxx"},
+      {"tlwPosY " + longText + "\n", "", "tallowick.cfg:1: the value is not in double quotes"},
+      {"", R"(, "frames": [{"settings": {")" + longText + R"(": "1"}}])",
+       "the plug-in registered no setting named \"xxxx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     write("tallowick.cfg", c.config);
     const std::string message = failure(scenario(c.scenarioExtra));
-    EXPECT_NE(message.find(c.message), std::string::npos) << message;
-    EXPECT_EQ(message.rfind(pathText(folder_), 0), 0u) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message.substr(0, 400);
+    EXPECT_EQ(message.rfind(pathText(folder_), 0), 0u) << message.substr(0, 400);
+    EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
     EXPECT_EQ(readFile(config_), c.config);
   }
   // Another plug-in's setting is passed through unread, whatever its value.

@@ -75,6 +75,53 @@ TEST(ScenarioErrors, NameThePathAndWhatIsWrong) {
   }
 }
 
+// Whether every multi-byte UTF-8 sequence in the text is whole.
+bool wholeUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+TEST(ScenarioErrors, QuotedInputIsCutToAReadableLengthWithItsFullSize) {
+  const std::string longKey(1'000'000, 'k');
+  std::string accented;
+  for (int i = 0; i < 500'000; ++i)
+    accented += "\xC3\xA9";  // e with an acute accent, two bytes
+  const std::string longValue = std::string(999'999, '1') + "x";
+  const struct {
+    std::string json;
+    std::string message;
+  } cases[] = {
+      {"{\"" + longKey + "\": 1}", "scene.json: unknown key \"kkkk"},
+      {"{\"players\": [{\"name\": \"A\", \"" + accented + "\": 1}]}", "players[0]: unknown key"},
+      {"{\"settings\": {\"tlwPosX\": \"" + longValue + "\"}}", "settings.tlwPosX: \"1111"},
+      {"{\"settings\": {\"" + longKey + "\": \"x\"}}", "settings.kkkk"},
+      {"{\"frames\": [\"" + longKey, "scene.json: not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      parseScenario(c.json, "scene.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const HostError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
+      EXPECT_TRUE(wholeUtf8(message)) << message;
+      if (c.message.find("JSON") == std::string::npos) {
+        EXPECT_NE(message.find(" bytes)"), std::string::npos) << message;
+      }
+    }
+  }
+}
+
 TEST(ScenarioErrors, DefaultsAndPatchesThatStay) {
   const Scenario scenario = parseScenario(
       R"({"players": [{"name": "A"}], "frames": [{"canvas": [800, 600]}, {"inReplay": false}]})",

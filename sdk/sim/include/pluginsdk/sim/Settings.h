@@ -30,8 +30,10 @@ struct Setting {
   std::vector<std::shared_ptr<float>> boundFloats;
 };
 
-// Parses a setting's text as a decimal number in the C locale, ignoring surrounding blanks.
-// Empty when the text is not a finite number that fits a float.
+// Parses a setting's text as a decimal number in the C locale, ignoring surrounding blanks: an
+// optional sign, digits with an optional point, an optional exponent, and nothing else. A number
+// too small for a float reads as the nearest float (0 for 1e-50). Empty when the text is not such
+// a number or is too large for a float.
 PLUGINSDK_API std::optional<float> parseSettingNumber(std::string_view text);
 
 // Shortest text that reads back as the same float ("2", "0.5").
