@@ -20,13 +20,13 @@ constexpr std::uint8_t kSheetGround[3] = {36, 38, 44};
 constexpr std::uint8_t kCellGround[3] = {0, 0, 0};
 
 void fill(Image& image, std::int32_t left, std::int32_t top, std::int32_t width,
-          std::int32_t height, const std::uint8_t (&colour)[3]) {
+          std::int32_t height, const std::uint8_t (&color)[3]) {
   for (std::int32_t y = top; y < top + height; ++y) {
     std::uint8_t* pixel = image.at(left, y);
     for (std::int32_t x = 0; x < width; ++x, pixel += 4) {
-      pixel[0] = colour[0];
-      pixel[1] = colour[1];
-      pixel[2] = colour[2];
+      pixel[0] = color[0];
+      pixel[1] = color[1];
+      pixel[2] = color[2];
       pixel[3] = 255;
     }
   }

@@ -36,11 +36,11 @@ std::int64_t clampTo(std::int64_t value, std::int64_t low, std::int64_t high) {
 
 void RasterCanvas::SetColor(unsigned char red, unsigned char green, unsigned char blue,
                             unsigned char alpha) {
-  colour_ = {red, green, blue, alpha};
+  color_ = {red, green, blue, alpha};
 }
 
 void RasterCanvas::DrawRect(Vector2 start, Vector2 end) {
-  if (colour_.alpha == 0) return;
+  if (color_.alpha == 0) return;
   const std::int64_t left = clampTo(std::min(start.X, end.X), 0, image_.width);
   const std::int64_t right = clampTo(std::max(start.X, end.X), 0, image_.width);
   const std::int64_t top = clampTo(std::min(start.Y, end.Y), 0, image_.height);
@@ -48,25 +48,25 @@ void RasterCanvas::DrawRect(Vector2 start, Vector2 end) {
   for (std::int64_t y = top; y < bottom; ++y) {
     std::uint8_t* pixel = image_.at(static_cast<std::int32_t>(left), static_cast<std::int32_t>(y));
     for (std::int64_t x = left; x < right; ++x, pixel += 4) {
-      blend(pixel, colour_.red, colour_.green, colour_.blue, colour_.alpha);
+      blend(pixel, color_.red, color_.green, color_.blue, color_.alpha);
     }
   }
 }
 
 void RasterCanvas::DrawString(const std::string& text, float xScale, float yScale, bool dropShadow,
                               bool /*wrapText*/) {
-  if (colour_.alpha == 0 || text.empty() || !font_.setScale(xScale, yScale)) return;
+  if (color_.alpha == 0 || text.empty() || !font_.setScale(xScale, yScale)) return;
   const std::int64_t left = position_.X;
   const std::int64_t top = position_.Y;
   if (dropShadow) {
     drawText(text, left + std::lround(xScale), top + std::lround(yScale),
-             Colour{0, 0, 0, colour_.alpha});
+             Color{0, 0, 0, color_.alpha});
   }
-  drawText(text, left, top, colour_);
+  drawText(text, left, top, color_);
 }
 
 void RasterCanvas::drawText(const std::string& text, std::int64_t left, std::int64_t top,
-                            Colour colour) {
+                            Color color) {
   const double advance = font_.advance();
   const std::int64_t ascender = font_.ascender();
   const std::int64_t lineHeight = font_.lineHeight();
@@ -81,13 +81,13 @@ void RasterCanvas::drawText(const std::string& text, std::int64_t left, std::int
     }
     // Whole-pixel pen positions from the line's start, so that rounding does not accumulate.
     const auto penX = left + std::llround(static_cast<double>(column) * advance);
-    drawGlyph(font_.glyph(character), penX, lineTop + ascender, colour);
+    drawGlyph(font_.glyph(character), penX, lineTop + ascender, color);
     ++column;
   }
 }
 
 void RasterCanvas::drawGlyph(const Glyph& glyph, std::int64_t penX, std::int64_t baseline,
-                             Colour colour) {
+                             Color color) {
   const std::int64_t glyphLeft = penX + glyph.left;
   const std::int64_t glyphTop = baseline - glyph.top;
   const std::int64_t fromX = clampTo(glyphLeft, 0, image_.width);
@@ -99,7 +99,7 @@ void RasterCanvas::drawGlyph(const Glyph& glyph, std::int64_t penX, std::int64_t
         glyph.coverage.data() + (y - glyphTop) * glyph.width + (fromX - glyphLeft);
     std::uint8_t* pixel = image_.at(static_cast<std::int32_t>(fromX), static_cast<std::int32_t>(y));
     for (std::int64_t x = fromX; x < toX; ++x, pixel += 4, ++coverage) {
-      blend(pixel, colour.red, colour.green, colour.blue, (*coverage * colour.alpha + 127u) / 255u);
+      blend(pixel, color.red, color.green, color.blue, (*coverage * color.alpha + 127u) / 255u);
     }
   }
 }

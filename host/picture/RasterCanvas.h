@@ -33,19 +33,19 @@ class RasterCanvas : public pluginsdk::sim::Canvas {
                   bool wrapText) override;
 
  private:
-  struct Colour {
+  struct Color {
     std::uint8_t red = 255;
     std::uint8_t green = 255;
     std::uint8_t blue = 255;
     std::uint8_t alpha = 255;
   };
 
-  void drawText(const std::string& text, std::int64_t left, std::int64_t top, Colour colour);
-  void drawGlyph(const Glyph& glyph, std::int64_t penX, std::int64_t baseline, Colour colour);
+  void drawText(const std::string& text, std::int64_t left, std::int64_t top, Color color);
+  void drawGlyph(const Glyph& glyph, std::int64_t penX, std::int64_t baseline, Color color);
 
   Image& image_;
   Vector2 size_;
   MonoFont& font_;
-  Colour colour_;
+  Color color_;
   Vector2 position_;
 };

@@ -130,7 +130,7 @@ TEST_F(OverlayTest, ExtremePositionsTouchTheCanvasEdges) {
   EXPECT_EQ(trace[3].start.Y, 0);
 }
 
-TEST_F(OverlayTest, TeamColourChannelsAreTruncatedToTheirLow8Bits) {
+TEST_F(OverlayTest, TeamColorChannelsAreTruncatedToTheirLow8Bits) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, DrawCall> cases[] = {
       {0.0f, DrawCall::setColor(0, 0, 0, 0)},
@@ -152,7 +152,7 @@ TEST_F(OverlayTest, TeamColourChannelsAreTruncatedToTheirLow8Bits) {
   }
 }
 
-TEST_F(OverlayTest, PanelIsTransparentBeforeAnyTeamColour) {
+TEST_F(OverlayTest, PanelIsTransparentBeforeAnyTeamColor) {
   WorldSpec world = watchingKestrel();
   world.players[0].team = 2;
   EXPECT_EQ(drawFrame(world)[5], DrawCall::setColor(0, 0, 0, 0));

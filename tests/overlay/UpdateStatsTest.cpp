@@ -167,7 +167,7 @@ TEST_F(OverlayTest, MatchesByExactBytesOfTheName) {
   session.game().replay = nullptr;
 }
 
-TEST_F(OverlayTest, NullTeamEntryKeepsTheColour) {
+TEST_F(OverlayTest, NullTeamEntryKeepsTheColor) {
   namespace sim = pluginsdk::sim;
   sim::Car car;
   sim::Player watched{"Kestrel", 1, 0, 0, 0, 0, 0, &car};

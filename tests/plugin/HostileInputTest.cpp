@@ -196,7 +196,7 @@ std::vector<HostileFrame> unclampedSettings() {
   return frames;
 }
 
-std::vector<HostileFrame> wildTeamColours() {
+std::vector<HostileFrame> wildTeamColors() {
   std::vector<HostileFrame> frames;
   const float channels[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 2.0f, -0.0f, 0.999f, 0.5f, -1.0f};
   for (const float value : channels) {
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileTraceTest,
                          ::testing::Values(TraceCase{"invalid-utf8-names", invalidUtf8Names},
                                            TraceCase{"million-byte-name", millionByteNameFrames},
                                            TraceCase{"unclamped-settings", unclampedSettings},
-                                           TraceCase{"wild-team-colours", wildTeamColours}),
+                                           TraceCase{"wild-team-colours", wildTeamColors}),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            for (char& c : name)

@@ -88,7 +88,7 @@ TEST_F(BoxPicture, EachFrameIsPicturedAtItsCanvasSize) {
   }
 }
 
-TEST_F(BoxPicture, PanelBannerAndFrameShowTheirColours) {
+TEST_F(BoxPicture, PanelBannerAndFrameShowTheirColors) {
   const Vector2 panel = centre(rect(1, kPanel));
   EXPECT_EQ(pixel(frame(1), panel.X, panel.Y), kBlueTeam);
 
@@ -131,7 +131,7 @@ TEST_F(BoxPicture, AFrameWhoseGateFailsLeavesTheBackdropUntouched) {
   }
 }
 
-TEST_F(BoxPicture, AnAllZeroTeamColourLeavesThePanelSeeThrough) {
+TEST_F(BoxPicture, AnAllZeroTeamColorLeavesThePanelSeeThrough) {
   // Red at alpha 0 draws nothing: the outer frame's black fill under the panel shows through.
   const Vector2 panel = centre(rect(4, kPanel));
   EXPECT_EQ(pixel(frame(4), panel.X, panel.Y), kBlack);

@@ -34,10 +34,10 @@ Vector2 cellCorner(std::int32_t index) {
 }
 
 bool regionHolds(const Image& image, Vector2 corner, std::int32_t width, std::int32_t height,
-                 Rgba colour) {
+                 Rgba color) {
   for (std::int32_t y = corner.Y; y < corner.Y + height; ++y) {
     for (std::int32_t x = corner.X; x < corner.X + width; ++x) {
-      if (pixel(image, x, y) == colour) return true;
+      if (pixel(image, x, y) == color) return true;
     }
   }
   return false;

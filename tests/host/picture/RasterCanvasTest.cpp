@@ -19,12 +19,12 @@ constexpr Rgba kBackdrop = {10, 20, 30, 255};
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-Image filled(std::int32_t width, std::int32_t height, Rgba colour) {
+Image filled(std::int32_t width, std::int32_t height, Rgba color) {
   Image image;
   image.resize(width, height);
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     for (std::size_t c = 0; c < 4; ++c)
-      image.pixels[i + c] = colour[c];
+      image.pixels[i + c] = color[c];
   }
   return image;
 }
@@ -36,10 +36,10 @@ class RasterTest : public ::testing::Test {
 
   // The picture of one text on an otherwise untouched canvas.
   static Image text(const std::string& value, float scale, bool shadow = false,
-                    Vector2 at = {10, 10}, Rgba colour = {255, 255, 255, 255}) {
+                    Vector2 at = {10, 10}, Rgba color = {255, 255, 255, 255}) {
     Image image = filled(160, 120, kBackdrop);
     RasterCanvas canvas(image, {160, 120}, *font_);
-    canvas.SetColor(colour[0], colour[1], colour[2], colour[3]);
+    canvas.SetColor(color[0], color[1], color[2], color[3]);
     canvas.SetPosition(at);
     canvas.DrawString(value, scale, scale, shadow, false);
     return image;
@@ -113,7 +113,7 @@ TEST_F(RasterTest, RectFillsFromStartUpToButNotIncludingEndCornerClippedToTheCan
   }
 }
 
-TEST_F(RasterTest, ColourBlendsByItsAlphaAndHoldsUntilTheNext) {
+TEST_F(RasterTest, ColorBlendsByItsAlphaAndHoldsUntilTheNext) {
   struct Case {
     unsigned char alpha;
     Rgba expected;  // 200, 100, 0 over 0, 50, 250
