@@ -9,7 +9,7 @@
 #include "host/PathText.h"
 #include "host/Platform.h"
 #include "host/RunReport.h"
-#include "host/TraceOutput.h"
+#include "host/trace/TraceOutput.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
 #include "host/files/InputGuard.h"

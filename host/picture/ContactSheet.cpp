@@ -8,7 +8,7 @@
 #include "host/HostError.h"
 #include "host/picture/FramePictures.h"
 #include "host/picture/Image.h"
-#include "host/picture/MonoFont.h"
+#include "host/picture/text/MonoFont.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/RasterCanvas.h"
 

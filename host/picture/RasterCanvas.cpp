@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/picture/Utf8.h"
+#include "host/picture/text/Utf8.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/picture/Image.h"
-#include "host/picture/MonoFont.h"
+#include "host/picture/text/MonoFont.h"
 #include "pluginsdk/sim/Canvas.h"
 
 // A canvas that paints into an RGBA image, blending each colour by its alpha over what is

@@ -6,7 +6,7 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
-#include "host/picture/FontLookup.h"
+#include "host/picture/text/FontLookup.h"
 #include "host/picture/Image.h"
 #include "host/picture/PngFile.h"
 #include "support/Files.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "host/picture/FontLookup.h"
+#include "host/picture/text/FontLookup.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/RasterCanvas.h"
 

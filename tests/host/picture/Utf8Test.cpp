@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/picture/Utf8.h"
+#include "host/picture/text/Utf8.h"
 
 namespace {
 

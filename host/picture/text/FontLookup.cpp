@@ -1,4 +1,4 @@
-#include "host/picture/FontLookup.h"
+#include "host/picture/text/FontLookup.h"
 
 #include <fontconfig/fontconfig.h>
 

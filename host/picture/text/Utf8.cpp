@@ -1,4 +1,4 @@
-#include "host/picture/Utf8.h"
+#include "host/picture/text/Utf8.h"
 
 char32_t decodeUtf8(std::string_view text, std::size_t& index) {
   const auto lead = static_cast<unsigned char>(text[index++]);

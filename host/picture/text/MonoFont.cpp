@@ -1,4 +1,4 @@
-#include "host/picture/MonoFont.h"
+#include "host/picture/text/MonoFont.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "host/HostError.h"
-#include "host/picture/Utf8.h"
+#include "host/picture/text/Utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/TraceOutput.h"
+#include "host/trace/TraceOutput.h"
 
 #include <iostream>
 #include <system_error>
