@@ -9,7 +9,6 @@
 #include "host/PathText.h"
 #include "host/Platform.h"
 #include "host/RunReport.h"
-#include "host/trace/TraceOutput.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
 #include "host/files/InputGuard.h"
@@ -19,6 +18,7 @@
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
+#include "host/trace/TraceOutput.h"
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/World.h"
 

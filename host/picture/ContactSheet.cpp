@@ -8,9 +8,9 @@
 #include "host/HostError.h"
 #include "host/picture/FramePictures.h"
 #include "host/picture/Image.h"
-#include "host/picture/text/MonoFont.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/RasterCanvas.h"
+#include "host/picture/text/MonoFont.h"
 
 namespace {
 

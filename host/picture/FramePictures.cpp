@@ -8,11 +8,11 @@
 #include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
 #include "host/picture/Backdrop.h"
-#include "host/picture/text/FontLookup.h"
 #include "host/picture/Image.h"
-#include "host/picture/text/MonoFont.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/RasterCanvas.h"
+#include "host/picture/text/FontLookup.h"
+#include "host/picture/text/MonoFont.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "host/Commands.h"
 #include "host/HostError.h"
-#include "host/picture/text/FontLookup.h"
 #include "host/picture/Image.h"
 #include "host/picture/PngFile.h"
+#include "host/picture/text/FontLookup.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 

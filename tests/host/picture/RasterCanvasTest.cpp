@@ -6,9 +6,9 @@
 #include <limits>
 #include <memory>
 
-#include "host/picture/text/FontLookup.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/RasterCanvas.h"
+#include "host/picture/text/FontLookup.h"
 
 namespace {
 
