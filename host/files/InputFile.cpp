@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "host/PathText.h"
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +17,7 @@ namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path, const InputKind& kind,
                        const std::string& what) {
-  throw HostError(kind.failureStatus, path.string() + ": " + what);
+  throw HostError(kind.failureStatus, pathText(path) + ": " + what);
 }
 
 [[noreturn]] void cannotOpen(const std::filesystem::path& path, const InputKind& kind,
