@@ -7,6 +7,7 @@
 
 #include "host/HostError.h"
 #include "host/PathText.h"
+#include "host/files/SystemReason.h"
 #include "host/files/TemporaryCleanup.h"
 
 #if defined(_WIN32)
@@ -87,37 +88,12 @@ std::filesystem::path followLinks(std::filesystem::path path) {
 #endif
 
 #if defined(_WIN32)
-// The reasons a user meets most, in the words the Linux host uses, so that a message reads the
-// same on both; the system's own words, as UTF-8, for the rest.
 std::string systemMessage(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return std::strerror(ENOENT);
-    case ERROR_ACCESS_DENIED:
-      return std::strerror(EACCES);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return std::strerror(ENOSPC);
-    case ERROR_WRITE_PROTECT:
-      return std::strerror(EROFS);
-    default:
-      break;
-  }
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide = length == 0 ? std::wstring() : std::wstring(text, length);
-  LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.'))
-    wide.pop_back();
-  if (wide.empty()) return "system error " + std::to_string(code);
-  return pathText(std::filesystem::path(wide));
+  return windowsReason(code);
 }
 #else
 std::string systemMessage(int code) {
-  return std::strerror(code);
+  return systemReason(code);
 }
 #endif
 
@@ -173,6 +149,11 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, std::strin
       CreateFileW(target_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
+    // A device (NUL, CON) or a pipe is no file to replace.
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+      CloseHandle(existing);
+      fail("cannot replace " + what_ + ": it is not a regular file; it is left as it is");
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(existing, &info) != 0;
     const DWORD reason = GetLastError();

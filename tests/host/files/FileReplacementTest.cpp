@@ -157,25 +157,29 @@ TEST(FileReplacement, WhatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(entries(folder), 2u) << "no temporary file left";
 }
 
-#if !defined(_WIN32)
-
 TEST(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {
   TempDir dir;
+#if defined(_WIN32)
+  // Windows's devices have names in every folder. (CON opens only where there is a console.)
+  const std::filesystem::path cases[] = {"NUL", dir / "NUL"};
+#else
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  const struct {
-    std::filesystem::path target;
-    std::string message;
-  } cases[] = {
-      {dir / "fifo", "cannot replace the saved settings: it is not a regular file"},
-      {"/dev/null", "cannot replace the saved settings: it is not a regular file"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    const std::string message = refusal(c.target);
-    EXPECT_EQ(message.rfind(c.target.string() + ": " + c.message, 0), 0u) << message;
+  const std::filesystem::path cases[] = {dir / "fifo", "/dev/null"};
+#endif
+  const std::size_t made = entries(dir.path());
+  for (const std::filesystem::path& target : cases) {
+    SCOPED_TRACE(pathText(target));
+    const std::string message = refusal(target);
+    EXPECT_EQ(
+        message.rfind(
+            pathText(target) + ": cannot replace the saved settings: it is not a regular file", 0),
+        0u)
+        << message;
   }
-  EXPECT_EQ(entries(dir.path()), 1u) << "no temporary file left";
+  EXPECT_EQ(entries(dir.path()), made) << "no temporary file left";
 }
+
+#if !defined(_WIN32)
 
 TEST(FileReplacement, ALinkPlantedAtAnOldStyleTemporaryNameIsNeverFollowed) {
   TempDir dir;

@@ -100,7 +100,24 @@ TEST(FileIdentity, TheSameFileHoweverNamedAndNoOtherIsTheSame) {
   EXPECT_EQ(identifyFile(folder / "none.json"), std::nullopt);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+
+// Windows's devices have names in every folder; NUL is its /dev/null.
+TEST(InputFile, AWindowsDeviceIsRefusedNamingWhatItIs) {
+  TempDir dir;
+  for (const std::filesystem::path& device : {std::filesystem::path("NUL"), dir / "NUL"}) {
+    SCOPED_TRACE(pathText(device));
+    const std::string message = refusal(device);
+    EXPECT_EQ(message.rfind(pathText(device) +
+                                ": cannot read the saved settings from a device, only from a "
+                                "regular file",
+                            0),
+              0u)
+        << message;
+  }
+}
+
+#else
 
 TEST(InputFile, ASymlinkToARegularFileIsReadWhole) {
   TempDir dir;
