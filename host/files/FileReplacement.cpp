@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
+#include "host/files/SystemReason.h"
 #include "host/files/TemporaryCleanup.h"
 
 #if defined(_WIN32)
@@ -25,9 +27,12 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 
 #if defined(_WIN32)
 
-// The file that a link (a symbolic link or a junction) leads to, found by the system itself; the
-// path as it is when there is no file yet or it cannot be opened.
+// The file that a link (a symbolic link or a junction) leads to, found by the system itself; any
+// other path as the user spelt it, and the link itself when it leads nowhere yet.
 std::filesystem::path followLinks(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return path;
   const HANDLE file =
       CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -38,6 +43,11 @@ std::filesystem::path followLinks(const std::filesystem::path& path) {
   CloseHandle(file);
   if (length == 0 || length >= final.size()) return path;
   final.resize(length);
+  // The answer starts with \\?\, which turns off the parsing of what follows; a drive path reads
+  // the same without it, and a share's path is \\?\UNC\server\share.
+  if (final.rfind(LR"(\\?\UNC\)", 0) == 0) return LR"(\\)" + final.substr(8);
+  if (final.rfind(LR"(\\?\)", 0) == 0 && final.size() >= 6 && final[5] == L':')
+    return final.substr(4);
   return std::filesystem::path(final);
 }
 
@@ -55,7 +65,7 @@ void refuseForeignLinkInSharedFolder(const std::filesystem::path& link) {
       (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
   if (shared && linkStatus.st_uid != folderStatus.st_uid && linkStatus.st_uid != geteuid()) {
     throw HostError(HostError::kBadInput,
-                    link.string() +
+                    pathText(link) +
                         ": a symbolic link that another user made in a shared "
                         "folder; it is not followed");
   }
@@ -72,18 +82,18 @@ std::filesystem::path followLinks(std::filesystem::path path) {
     if (error) return path;
     path = link.is_absolute() ? link : folderOf(path) / link;
   }
-  throw HostError(HostError::kBadInput, path.string() + ": too many levels of symbolic links");
+  throw HostError(HostError::kBadInput, pathText(path) + ": too many levels of symbolic links");
 }
 
 #endif
 
 #if defined(_WIN32)
 std::string systemMessage(DWORD code) {
-  return std::system_category().message(static_cast<int>(code));
+  return windowsReason(code);
 }
 #else
 std::string systemMessage(int code) {
-  return std::strerror(code);
+  return systemReason(code);
 }
 #endif
 
@@ -91,7 +101,7 @@ std::string systemMessage(int code) {
 
 [[noreturn]] void FileReplacement::fail(const std::string& what) {
   discard();
-  throw HostError(HostError::kBadInput, named_.string() + ": " + what);
+  throw HostError(HostError::kBadInput, pathText(named_) + ": " + what);
 }
 
 FileReplacement::~FileReplacement() {
@@ -134,14 +144,31 @@ void replaceFile(const std::filesystem::path& target, std::string_view content,
 
 FileReplacement::FileReplacement(const std::filesystem::path& target, std::string_view what)
     : named_(target), target_(followLinks(target)), what_(what) {
-  const DWORD attributes = GetFileAttributesW(target_.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+  // Opened for no access at all, which works on folders too and never disturbs the file.
+  const HANDLE existing =
+      CreateFileW(target_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    // A device (NUL, CON) or a pipe is no file to replace.
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+      CloseHandle(existing);
+      fail("cannot replace " + what_ + ": it is not a regular file; it is left as it is");
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(existing, &info) != 0;
+    const DWORD reason = GetLastError();
+    CloseHandle(existing);
+    if (!known) fail("cannot check " + what_ + ": " + systemMessage(reason));
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       fail("cannot replace " + what_ + ": it is a folder, not a file");
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
       fail("cannot replace " + what_ + ": the file is marked read-only; it is left as it is");
     existed_ = true;
-    linkCount_ = 1;
+    mode_ = info.dwFileAttributes;
+    linkCount_ = info.nNumberOfLinks;
+  } else if (const DWORD reason = GetLastError();
+             reason != ERROR_FILE_NOT_FOUND && reason != ERROR_PATH_NOT_FOUND) {
+    fail("cannot check " + what_ + ": " + systemMessage(reason));
   }
   // CREATE_NEW never opens a file (or link) that is already there: a clash draws another name.
   std::random_device random;
@@ -160,7 +187,7 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, std::strin
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      fail("cannot make a temporary file for " + what_ + " in " + folderOf(target_).string() +
+      fail("cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_)) +
            ": " + systemMessage(error));
     }
     handle_ = handle;
@@ -194,7 +221,20 @@ void FileReplacement::commit(FolderFlush flush) {
   if (FlushFileBuffers(static_cast<HANDLE>(handle_)) == 0)
     fail(cannot + systemMessage(GetLastError()));
   closeTemporary();
-  // ReplaceFileW keeps the target's attributes and access rights; a new file takes its folder's.
+  // The new file takes the target's attributes (hidden, archive...) before it is put in place, as
+  // a Linux file takes its mode; ReplaceFileW keeps them and the access rights too, but not every
+  // implementation of it does. A new file takes its folder's.
+  if (existed_) {
+    const DWORD kept = mode_ & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM);
+    if (SetFileAttributesW(temporary_.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept) == 0)
+      fail(cannot + systemMessage(GetLastError()));
+  }
+  // A folder made where the target was is never put aside for the file: some implementations of
+  // ReplaceFileW would move it away whole.
+  const DWORD now = GetFileAttributesW(target_.c_str());
+  if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    fail("cannot put the new file in place: " + std::string(std::strerror(EISDIR)));
   const bool replaced = existed_
                             ? ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr,
                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
@@ -264,7 +304,7 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, std::strin
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (fd_ < 0) {
-    fail("cannot make a temporary file for " + what_ + " in " + folderOf(target_).string() + ": " +
+    fail("cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_)) + ": " +
          systemMessage(reason));
   }
   if (!registrationError.empty()) fail(registrationError);
@@ -316,7 +356,7 @@ void flushFolder(const std::filesystem::path& path) {
   close(folder);
   // Some file systems cannot flush a folder (EINVAL); the files are in place all the same.
   if (synced != 0 && reason != EINVAL && reason != EROFS) {
-    throw HostError(HostError::kBadInput, path.string() +
+    throw HostError(HostError::kBadInput, pathText(path) +
                                               ": the new files are in place, but "
                                               "flushing the folder failed: " +
                                               systemMessage(reason));

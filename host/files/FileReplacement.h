@@ -9,9 +9,9 @@
 // leaves one or the other. The new content goes into a temporary file made exclusively beside
 // the target, with a name nobody can guess (a link planted there is never followed); it is
 // flushed to disk, given the target's permission bits (and owner and group where the host may
-// set them), renamed over the target, and the folder is flushed. A symlink is followed to the
-// file it names, which is replaced; the link stays. Another hard link to the target keeps the
-// old content: only the name written to gets the new file.
+// set them; on Windows, its attributes), renamed over the target, and the folder is flushed. A
+// symlink is followed to the file it names, which is replaced; the link stays. Another hard link to
+// the target keeps the old content: only the name written to gets the new file.
 //
 // The temporary file is removed on every failure, when this is destroyed uncommitted, and on
 // SIGINT, SIGTERM and SIGHUP (see installTemporaryCleanup).
@@ -55,7 +55,7 @@ class FileReplacement {
   std::string writeError_;  // the first write failure
   std::uintmax_t linkCount_ = 0;
   bool existed_ = false;
-  std::uint32_t mode_ = 0;
+  std::uint32_t mode_ = 0;  // the permission bits; on Windows, the file's attributes
   std::uint32_t owner_ = 0;
   std::uint32_t group_ = 0;
 #if defined(_WIN32)

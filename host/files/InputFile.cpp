@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <system_error>
 
-#if !defined(_WIN32)
+#include "host/PathText.h"
+#include "host/files/SystemReason.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +18,7 @@ namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path, const InputKind& kind,
                        const std::string& what) {
-  throw HostError(kind.failureStatus, path.string() + ": " + what);
+  throw HostError(kind.failureStatus, pathText(path) + ": " + what);
 }
 
 [[noreturn]] void cannotOpen(const std::filesystem::path& path, const InputKind& kind,
@@ -32,49 +35,62 @@ void checkSize(const std::filesystem::path& path, const InputKind& kind, std::ui
 
 #if defined(_WIN32)
 
-std::string typeName(std::filesystem::file_type type) {
-  switch (type) {
-    case std::filesystem::file_type::directory:
-      return "a folder";
-    case std::filesystem::file_type::character:
-    case std::filesystem::file_type::block:
-      return "a device";
-    default:
-      return "something other than a file";
+struct Handle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
+};
+
+[[noreturn]] void refuseType(const std::filesystem::path& path, const InputKind& kind,
+                             const std::string& type) {
+  fail(path, kind,
+       "cannot read " + std::string(kind.what) + " from " + type + ", only from a regular file");
 }
 
-// Checks the file and returns its size; nullopt when it does not exist.
-std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path,
-                                              const InputKind& kind) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-  if (error) cannotOpen(path, kind, error.message());
-  if (status.type() != std::filesystem::file_type::regular) {
-    fail(path, kind,
-         "cannot read " + std::string(kind.what) + " from " + typeName(status.type()) +
-             ", only from a regular file");
-  }
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) cannotOpen(path, kind, error.message());
-  checkSize(path, kind, size);
-  return size;
-}
-
+// Opened once and checked through the handle, so that what is checked is what is read. A
+// device (NUL, CON) or a pipe opens as itself in any folder and is told apart by its type; a
+// folder opens with backup semantics, so as to be named as one.
 std::optional<std::string> readIfPresent(const std::filesystem::path& path, const InputKind& kind,
                                          bool contents) {
-  if (!regularFileSize(path, kind)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) cannotOpen(path, kind, "the system refused");
+  Handle file;
+  file.handle = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file.handle == INVALID_HANDLE_VALUE) {
+    const DWORD reason = GetLastError();
+    if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    cannotOpen(path, kind, windowsReason(reason));
+  }
+  switch (GetFileType(file.handle)) {
+    case FILE_TYPE_DISK:
+      break;
+    case FILE_TYPE_CHAR:
+      refuseType(path, kind, "a device");
+    case FILE_TYPE_PIPE:
+      refuseType(path, kind, "a pipe");
+    default:
+      refuseType(path, kind, "something other than a file");
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file.handle, &info) == 0)
+    cannotOpen(path, kind, windowsReason(GetLastError()));
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) refuseType(path, kind, "a folder");
+  checkSize(path, kind, (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   if (!contents) return std::string();
   std::string data;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    data.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr) == 0) {
+      fail(path, kind,
+           "reading " + std::string(kind.what) + " failed: " + windowsReason(GetLastError()));
+    }
+    if (got == 0) break;
+    data.append(buffer, got);
+    // A file that grows while it is read is held to the same limit.
     checkSize(path, kind, data.size());
   }
-  if (in.bad()) fail(path, kind, "reading " + std::string(kind.what) + " failed");
   return data;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "host/files/FileIdentity.h"
 
 void refuseOverwritingInput(const std::filesystem::path& output, std::string_view outputWhat,
@@ -11,8 +12,8 @@ void refuseOverwritingInput(const std::filesystem::path& output, std::string_vie
   if (!written) return;
   for (const NamedInput& input : inputs) {
     if (identifyFile(input.path) != written) continue;
-    throw HostError(HostError::kBadInput, output.string() + ": " + std::string(outputWhat) +
+    throw HostError(HostError::kBadInput, pathText(output) + ": " + std::string(outputWhat) +
                                               " would overwrite " + std::string(input.what) + " (" +
-                                              input.path.string() + "); name another file");
+                                              pathText(input.path) + "); name another file");
   }
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/PathText.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -63,7 +65,7 @@ void registerTemporary(const std::filesystem::path& path) {
     if (slot.compare_exchange_strong(empty, copy)) return;
   }
   delete[] copy;
-  throw std::runtime_error(path.string() + ": too many temporary files at once");
+  throw std::runtime_error(pathText(path) + ": too many temporary files at once");
 }
 
 void forgetTemporary(const std::filesystem::path& path) {

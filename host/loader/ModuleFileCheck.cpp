@@ -116,6 +116,19 @@ std::optional<std::string> peModuleProblem(std::string_view data) {
     if (size != 0 && !file.has(offset, size))
       return pastTheEnd("section " + std::to_string(i), offset, size, data.size());
   }
+  // The symbol table and the string table behind it, which a build with debug information puts
+  // at the end of the file: the last parts that a truncated file loses.
+  const std::uint64_t symbols = file.u32(pe + 12);
+  if (symbols == 0) return std::nullopt;
+  constexpr std::uint64_t kSymbolSize = 18;
+  const std::uint64_t symbolsSize = file.u32(pe + 16) * kSymbolSize;
+  if (!file.has(symbols, symbolsSize))
+    return pastTheEnd("the symbol table", symbols, symbolsSize, data.size());
+  const std::uint64_t strings = symbols + symbolsSize;
+  if (!file.has(strings, 4)) return pastTheEnd("the string table", strings, 4, data.size());
+  const std::uint64_t stringsSize = file.u32(strings);
+  if (!file.has(strings, stringsSize))
+    return pastTheEnd("the string table", strings, stringsSize, data.size());
   return std::nullopt;
 }
 

@@ -49,7 +49,7 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
                                                  .failureStatus = HostError::kBadModule});
   if (const std::optional<std::string> problem = moduleFileProblem(bytes)) {
     throw HostError(HostError::kBadModule,
-                    path.string() + ": not a loadable module (" + *problem + ")");
+                    pathText(path) + ": not a loadable module (" + *problem + ")");
   }
 #if defined(_WIN32)
   // A file that fails to load is an error message here, never a dialog box that waits for a user.

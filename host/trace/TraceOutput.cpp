@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TraceOutput::TraceOutput(const std::filesystem::path& target) : target_(target) 
   } else if (isSpecialFile(target)) {
     special_.open(target, std::ios::binary);
     if (!special_) {
-      throw HostError(HostError::kBadInput, target.string() + ": cannot write the trace");
+      throw HostError(HostError::kBadInput, pathText(target) + ": cannot write the trace");
     }
     out_ = &special_;
   } else {
@@ -37,7 +38,7 @@ void TraceOutput::finish() {
   out_->flush();
   if (!*out_) {
     throw HostError(HostError::kBadInput,
-                    (target_ == "-" ? std::string("standard output") : target_.string()) +
+                    (target_ == "-" ? std::string("standard output") : pathText(target_)) +
                         ": writing the trace failed");
   }
   if (file_) file_->commit();

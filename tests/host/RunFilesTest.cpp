@@ -2,15 +2,22 @@
 // its outputs fails before the first frame, leaving every file and folder as it was.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <set>
 
 #include "host/Commands.h"
 #include "host/HostError.h"
+#include "host/PathText.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+
 #include "host/picture/Image.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/text/FontLookup.h"
-#include "support/Files.h"
-#include "support/TempDir.h"
+#endif
 
 namespace {
 
@@ -21,14 +28,20 @@ constexpr const char* kScenario =
     R"({"canvas": [64, 36], "players": [{"name": "A"}], "cars": [{"player": 0}],
         "camera": {"follows": 0}, "frames": [{}, {}]})";
 
+// Every file and folder under `folder`, to see that a refused run made or left none.
+std::set<std::filesystem::path> everything(const std::filesystem::path& folder) {
+  std::set<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    paths.insert(entry.path());
+  return paths;
+}
+
 class RunFiles : public ::testing::Test {
  protected:
   RunFiles() {
     std::filesystem::copy_file(TALLOWICK_MODULE, module_);
-    std::filesystem::copy_file(findDefaultFont(), font_);
-    Image picture;
-    picture.resize(4, 2);
-    writePng(background_, picture);
+    support::writeFile(scenario_, kScenario);
+    support::writeFile(config_, "tlwPosX \"30\"\n");
   }
 
   // Runs with the copies above; the error's message, or "" when the run succeeded.
@@ -46,18 +59,102 @@ class RunFiles : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::filesystem::path scenario_ = dir_.write("s.json", kScenario);
-  std::filesystem::path module_ = dir_ / "Tallowick.so";
-  std::filesystem::path font_ = dir_ / "font.ttf";
-  std::filesystem::path background_ = dir_ / "shot.png";
-  std::filesystem::path config_ = dir_.write("a.cfg", "tlwPosX \"30\"\n");
+  // Every path of a run has characters outside ASCII, which Windows keeps in wide strings.
+  std::filesystem::path folder_ = support::makeNonAsciiFolder(dir_.path());
+  std::filesystem::path scenario_ = folder_ / "s.json";
+  std::filesystem::path module_ = folder_ / std::filesystem::path(TALLOWICK_MODULE).filename();
+  std::filesystem::path config_ = folder_ / "a.cfg";
 };
 
 TEST_F(RunFiles, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
-  std::filesystem::create_hard_link(scenario_, dir_ / "hard.json");
-  std::filesystem::create_symlink("Tallowick.so", dir_ / "module-link.so");
-  std::filesystem::create_directory(dir_ / "frames");
-  std::filesystem::copy_file(background_, dir_ / "frames" / "frame-0001.png");
+  std::filesystem::create_hard_link(scenario_, folder_ / "hard.json");
+  std::filesystem::create_directory(folder_ / "sub");
+  const struct {
+    const char* label;
+    std::filesystem::path trace;
+    const char* overwritten;
+  } cases[] = {
+      {"trace onto the scenario", scenario_, "the scenario"},
+      {"trace onto a hard link of the scenario", folder_ / "hard.json", "the scenario"},
+      {"trace onto the scenario by another way", folder_ / "sub" / ".." / "s.json", "the scenario"},
+      {"trace onto the module", module_, "the module"},
+      {"trace onto the config", config_, "the saved settings"},
+  };
+  const std::string before[] = {readFile(scenario_), readFile(module_), readFile(config_)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.trace = c.trace;
+    options.config = config_;
+    const std::string message = failure(options);
+    EXPECT_EQ(message.rfind(pathText(c.trace) + ": the trace would overwrite " + c.overwritten, 0),
+              0u)
+        << message;
+  }
+  const std::string after[] = {readFile(scenario_), readFile(module_), readFile(config_)};
+  for (std::size_t i = 0; i < std::size(before); ++i)
+    EXPECT_TRUE(before[i] == after[i]) << "input " << i << " changed";
+}
+
+TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
+  const std::filesystem::path readOnly = folder_ / "read-only.cfg";
+  support::writeFile(readOnly, "tlwPosX \"30\"\n");
+  std::filesystem::permissions(readOnly,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const struct {
+    const char* label;
+    std::filesystem::path config;
+    std::filesystem::path trace;
+    std::string message;
+  } cases[] = {
+      {"a read-only config", readOnly, folder_ / "t.trace",
+       pathText(readOnly) + ": cannot replace the saved settings: the file is marked read-only"},
+      {"a config in no folder", folder_ / "none" / "a.cfg", folder_ / "t.trace",
+       pathText(folder_ / "none" / "a.cfg") +
+           ": cannot make a temporary file for the saved settings in " +
+           pathText(folder_ / "none") + ": No such file or directory"},
+      {"a trace in no folder", config_, folder_ / "none" / "t.trace",
+       pathText(folder_ / "none" / "t.trace") + ": cannot make a temporary file for the trace in " +
+           pathText(folder_ / "none") + ": No such file or directory"},
+  };
+  const std::set<std::filesystem::path> made = everything(dir_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.config = c.config;
+    options.trace = c.trace;
+    const std::string message = failure(options);
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  }
+  EXPECT_EQ(readFile(readOnly), "tlwPosX \"30\"\n");
+  EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
+  // Nothing but what the test made: no trace, no temporary file anywhere.
+  EXPECT_EQ(everything(dir_.path()), made);
+}
+
+#if !defined(_WIN32)
+
+// Symbolic links, FIFOs and pictures: what the Windows host cannot make or has not.
+class RunFilesWithPictures : public RunFiles {
+ protected:
+  RunFilesWithPictures() {
+    std::filesystem::copy_file(findDefaultFont(), font_);
+    Image picture;
+    picture.resize(4, 2);
+    writePng(background_, picture);
+  }
+
+  std::filesystem::path font_ = folder_ / "font.ttf";
+  std::filesystem::path background_ = folder_ / "shot.png";
+};
+
+TEST_F(RunFilesWithPictures, NoOutputIsWrittenOverAnInputThroughALinkOrAsAPicture) {
+  std::filesystem::create_symlink(module_.filename(), folder_ / "module-link.so");
+  std::filesystem::create_directory(folder_ / "frames");
+  std::filesystem::copy_file(background_, folder_ / "frames" / "frame-0001.png");
   const struct {
     const char* label;
     std::optional<std::filesystem::path> trace;
@@ -65,20 +162,18 @@ TEST_F(RunFiles, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
     std::optional<std::filesystem::path> background;
     const char* overwritten;
   } cases[] = {
-      {"trace onto the scenario", dir_ / "s.json", {}, {}, "the scenario"},
-      {"trace onto a hard link of the scenario", dir_ / "hard.json", {}, {}, "the scenario"},
-      {"trace onto a symlink to the module", dir_ / "module-link.so", {}, {}, "the module"},
-      {"trace onto the config", config_, {}, {}, "the saved settings"},
-      {"trace onto the font", font_, dir_ / "pictures", {}, "the font"},
-      {"trace onto the background", background_, dir_ / "pictures", background_, "the background"},
+      {"trace onto a symlink to the module", folder_ / "module-link.so", {}, {}, "the module"},
+      {"trace onto the font", font_, folder_ / "pictures", {}, "the font"},
+      {"trace onto the background", background_, folder_ / "pictures", background_,
+       "the background"},
       {"a picture onto the background",
        {},
-       dir_ / "frames",
-       dir_ / "frames" / "frame-0001.png",
+       folder_ / "frames",
+       folder_ / "frames" / "frame-0001.png",
        "the background"},
   };
-  const std::string before[] = {readFile(scenario_), readFile(module_), readFile(config_),
-                                readFile(font_), readFile(background_)};
+  const std::string before[] = {readFile(module_), readFile(font_), readFile(background_),
+                                readFile(folder_ / "frames" / "frame-0001.png")};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     RunOptions options;
@@ -90,20 +185,22 @@ TEST_F(RunFiles, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
     const std::string message = failure(options);
     EXPECT_NE(message.find(std::string("would overwrite ") + c.overwritten), std::string::npos)
         << message;
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "pictures"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "pictures"));
   }
-  const std::string after[] = {readFile(scenario_), readFile(module_), readFile(config_),
-                               readFile(font_), readFile(background_)};
+  const std::string after[] = {readFile(module_), readFile(font_), readFile(background_),
+                               readFile(folder_ / "frames" / "frame-0001.png")};
   for (std::size_t i = 0; i < std::size(before); ++i)
     EXPECT_TRUE(before[i] == after[i]) << "input " << i << " changed";
 }
 
-TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesNoFolder) {
-  const std::filesystem::path readOnly = dir_.write("read-only.cfg", "tlwPosX \"30\"\n");
+TEST_F(RunFilesWithPictures, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesNoFolder) {
+  const std::filesystem::path readOnly = folder_ / "read-only.cfg";
+  support::writeFile(readOnly, "tlwPosX \"30\"\n");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
-  ASSERT_EQ(mkfifo((dir_ / "fifo.cfg").c_str(), 0600), 0);
-  std::filesystem::create_directories(dir_ / "frames" / "frame-0002.png");
-  const std::filesystem::path aFile = dir_.write("a-file", "");
+  ASSERT_EQ(mkfifo((folder_ / "fifo.cfg").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder_ / "frames" / "frame-0002.png");
+  const std::filesystem::path aFile = folder_ / "a-file";
+  support::writeFile(aFile, "");
   const struct {
     const char* label;
     std::filesystem::path config;
@@ -111,21 +208,19 @@ TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesNoFolde
     std::filesystem::path png;
     std::string message;
   } cases[] = {
-      {"a read-only config", readOnly, dir_ / "t.trace", dir_ / "out" / "pictures",
+      {"a read-only config", readOnly, folder_ / "t.trace", folder_ / "out" / "pictures",
        readOnly.string() + ": cannot replace the saved settings: the file is marked read-only"},
-      {"a config in no folder", dir_ / "none" / "a.cfg", dir_ / "t.trace", dir_ / "out",
-       (dir_ / "none" / "a.cfg").string() +
-           ": cannot make a temporary file for the saved settings in " + (dir_ / "none").string() +
-           ": No such file or directory"},
-      {"a config that is a FIFO", dir_ / "fifo.cfg", dir_ / "t.trace", dir_ / "out",
-       (dir_ / "fifo.cfg").string() + ": cannot read the saved settings from a FIFO"},
-      {"a trace in no folder", config_, dir_ / "none" / "t.trace", dir_ / "out",
-       (dir_ / "none" / "t.trace").string() + ": cannot make a temporary file for the trace"},
-      {"a frame's picture that cannot be replaced", config_, dir_ / "t.trace", dir_ / "frames",
-       (dir_ / "frames" / "frame-0002.png").string() + ": cannot replace the picture"},
-      {"a picture folder that is a file", config_, dir_ / "t.trace", aFile / "out",
+      {"a config that is a FIFO", folder_ / "fifo.cfg", folder_ / "t.trace", folder_ / "out",
+       (folder_ / "fifo.cfg").string() + ": cannot read the saved settings from a FIFO"},
+      {"a trace in no folder", config_, folder_ / "none" / "t.trace", folder_ / "out",
+       (folder_ / "none" / "t.trace").string() + ": cannot make a temporary file for the trace"},
+      {"a frame's picture that cannot be replaced", config_, folder_ / "t.trace",
+       folder_ / "frames",
+       (folder_ / "frames" / "frame-0002.png").string() + ": cannot replace the picture"},
+      {"a picture folder that is a file", config_, folder_ / "t.trace", aFile / "out",
        (aFile / "out").string() + ": cannot make the picture directory"},
   };
+  const std::set<std::filesystem::path> made = everything(dir_.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     RunOptions options;
@@ -134,14 +229,13 @@ TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesNoFolde
     options.png = c.png;
     const std::string message = failure(options);
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "t.trace"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out")) << "a refused run leaves no folder";
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "frames" / "frame-0001.png"));
   }
   EXPECT_EQ(readFile(readOnly), "tlwPosX \"30\"\n");
   EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
-  // Nothing but what the test made: no temporary file anywhere.
-  EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir_.path()), {}), 10);
+  // Nothing but what the test made: no folder, no frame, no trace, no temporary file anywhere.
+  EXPECT_EQ(everything(dir_.path()), made);
 }
+
+#endif
 
 }  // namespace

@@ -28,6 +28,18 @@ TempDir::TempDir(std::string_view label) {
 
 TempDir::~TempDir() {
   std::error_code ignored;
+#if defined(_WIN32)
+  // Windows deletes no file marked read-only, as tests of read-only files leave them.
+  for (std::filesystem::recursive_directory_iterator entry(path_, ignored), end;
+       !ignored && entry != end; entry.increment(ignored)) {
+    std::error_code skipped;
+    if (entry->symlink_status(skipped).type() == std::filesystem::file_type::regular) {
+      std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, skipped);
+    }
+  }
+  ignored.clear();
+#endif
   std::filesystem::remove_all(path_, ignored);
 }
 

@@ -2,15 +2,21 @@
 // planted link, and leaving no temporary file behind on any failure.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "host/files/FileReplacement.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -21,11 +27,27 @@ std::size_t entries(const std::filesystem::path& folder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
+// Marks a file read-only as its owner would: chmod a-w, or Windows's read-only attribute.
+void markReadOnly(const std::filesystem::path& path) {
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+}
+
+bool writable(const std::filesystem::path& path) {
+  return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) !=
+         std::filesystem::perms::none;
+}
+
+#if !defined(_WIN32)
 mode_t modeOf(const std::filesystem::path& path) {
   struct stat status {};
   EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
   return status.st_mode & 07777;
 }
+#endif
 
 std::string refusal(const std::filesystem::path& target) {
   try {
@@ -37,6 +59,10 @@ std::string refusal(const std::filesystem::path& target) {
   ADD_FAILURE() << target << " was accepted";
   return "";
 }
+
+// Symbolic links on Windows take a privilege that a user seldom has; its files have attributes
+// rather than permission bits.
+#if !defined(_WIN32)
 
 TEST(FileReplacement, ASymlinkedFileIsUpdatedThroughItsLinkWhichStays) {
   TempDir dir;
@@ -71,44 +97,89 @@ TEST(FileReplacement, TheReplacedFileKeepsItsPermissionBitsAndANewOneFollowsTheU
   EXPECT_EQ(modeOf(dir / "made.cfg"), 0640u);
 }
 
+#else
+
+TEST(FileReplacement, TheReplacedFileKeepsItsAttributes) {
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                                 DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(attributes);
+    TempDir dir;
+    const std::filesystem::path target = dir.write("a.cfg", "old\n");
+    ASSERT_NE(SetFileAttributesW(target.c_str(), attributes), 0);
+    const DWORD before = GetFileAttributesW(target.c_str());
+    ASSERT_EQ(before & attributes, attributes);
+    replaceFile(target, "new\n", "the saved settings");
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), before);
+    EXPECT_EQ(readFile(target), "new\n");
+  }
+}
+
+#endif
+
 TEST(FileReplacement, AnotherHardLinkKeepsTheOldContent) {
   TempDir dir;
-  const std::filesystem::path target = dir.write("a.cfg", "old\n");
-  std::filesystem::create_hard_link(target, dir / "b.cfg");
+  const std::filesystem::path folder = support::makeNonAsciiFolder(dir.path());
+  const std::filesystem::path target = folder / "a.cfg";
+  support::writeFile(target, "old\n");
+  std::filesystem::create_hard_link(target, folder / "b.cfg");
   FileReplacement replacement(target, "the saved settings");
   EXPECT_EQ(replacement.linkCount(), 2u);
   replacement.write("new\n");
   replacement.commit();
   EXPECT_EQ(readFile(target), "new\n");
-  EXPECT_EQ(readFile(dir / "b.cfg"), "old\n");
+  EXPECT_EQ(readFile(folder / "b.cfg"), "old\n");
+  EXPECT_EQ(entries(folder), 2u);
 }
 
 TEST(FileReplacement, WhatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
-  const std::filesystem::path readOnly = dir.write("read-only.cfg", "mine\n");
-  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  std::filesystem::create_directory(dir / "folder");
+  const std::filesystem::path folder = support::makeNonAsciiFolder(dir.path());
+  const std::filesystem::path readOnly = folder / "read-only.cfg";
+  support::writeFile(readOnly, "mine\n");
+  markReadOnly(readOnly);
+  std::filesystem::create_directory(folder / "folder");
   const struct {
     std::filesystem::path target;
     std::string message;
   } cases[] = {
       {readOnly, "cannot replace the saved settings: the file is marked read-only"},
-      {dir / "fifo", "cannot replace the saved settings: it is not a regular file"},
-      {dir / "folder", "cannot replace the saved settings: it is a folder"},
-      {"/dev/null", "cannot replace the saved settings: it is not a regular file"},
-      {dir / "none" / "a.cfg", "cannot make a temporary file for the saved settings in " +
-                                   (dir / "none").string() + ": No such file or directory"},
+      {folder / "folder", "cannot replace the saved settings: it is a folder"},
+      {folder / "none" / "a.cfg", "cannot make a temporary file for the saved settings in " +
+                                      pathText(folder / "none") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
+    SCOPED_TRACE(pathText(c.target));
     const std::string message = refusal(c.target);
-    EXPECT_EQ(message.rfind(c.target.string() + ": " + c.message, 0), 0u) << message;
+    EXPECT_EQ(message.rfind(pathText(c.target) + ": " + c.message, 0), 0u) << message;
   }
   EXPECT_EQ(readFile(readOnly), "mine\n");
-  EXPECT_EQ(modeOf(readOnly), 0444u);
-  EXPECT_EQ(entries(dir.path()), 3u) << "no temporary file left";
+  EXPECT_FALSE(writable(readOnly));
+  EXPECT_EQ(entries(folder), 2u) << "no temporary file left";
 }
+
+TEST(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {
+  TempDir dir;
+#if defined(_WIN32)
+  // Windows's devices have names in every folder. (CON opens only where there is a console.)
+  const std::filesystem::path cases[] = {"NUL", dir / "NUL"};
+#else
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::filesystem::path cases[] = {dir / "fifo", "/dev/null"};
+#endif
+  const std::size_t made = entries(dir.path());
+  for (const std::filesystem::path& target : cases) {
+    SCOPED_TRACE(pathText(target));
+    const std::string message = refusal(target);
+    EXPECT_EQ(
+        message.rfind(
+            pathText(target) + ": cannot replace the saved settings: it is not a regular file", 0),
+        0u)
+        << message;
+  }
+  EXPECT_EQ(entries(dir.path()), made) << "no temporary file left";
+}
+
+#if !defined(_WIN32)
 
 TEST(FileReplacement, ALinkPlantedAtAnOldStyleTemporaryNameIsNeverFollowed) {
   TempDir dir;
@@ -147,6 +218,8 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   EXPECT_EQ(readFile(outside), "picture");
 }
 
+#endif
+
 TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile) {
   TempDir dir;
   const std::filesystem::path target = dir.write("a.cfg", "old\n");
@@ -173,7 +246,7 @@ TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile)
     ADD_FAILURE() << "committed over a folder";
   } catch (const HostError& error) {
     EXPECT_NE(
-        std::string(error.what()).find(target.string() + ": cannot put the new file in place"),
+        std::string(error.what()).find(pathText(target) + ": cannot put the new file in place"),
         std::string::npos)
         << error.what();
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/HostError.h"
+#include "host/PathText.h"
 #include "host/loader/ModuleFileCheck.h"
 #include "host/loader/PluginHost.h"
 #include "support/Files.h"
@@ -18,27 +19,38 @@ using support::TempDir;
 TEST(ModuleFileCheck, ATruncatedModuleExitsOneWithAMessage) {
   TempDir dir;
   const std::string whole = support::readFile(TALLOWICK_MODULE);
-  ASSERT_EQ(elfModuleProblem(whole), std::nullopt);
+  ASSERT_EQ(moduleFileProblem(whole), std::nullopt);
   const struct {
     std::size_t keep;
     const char* problem;
   } cases[] = {
-      {3, "not an ELF file"},
-      {40, "the ELF header (64 bytes at 0) lies past the end of the file (40 bytes)"},
-      {100, "the program header table"},
-      {20000, "lies past the end of the file (20000 bytes): the file is truncated"},
-      {whole.size() - 1, "the section header table"},
+#if defined(_WIN32)
+    {1, "not a PE file"},
+    {40, "the DOS header (64 bytes at 0) lies past the end of the file (40 bytes)"},
+    {100, "the PE header"},
+    {20000, "lies past the end of the file (20000 bytes): the file is truncated"},
+    {whole.size() - 1, "the string table"},
+#else
+    {3, "not an ELF file"},
+    {40, "the ELF header (64 bytes at 0) lies past the end of the file (40 bytes)"},
+    {100, "the program header table"},
+    {20000, "lies past the end of the file (20000 bytes): the file is truncated"},
+    {whole.size() - 1, "the section header table"},
+#endif
   };
+  // In a folder named with characters outside ASCII, as the module's path is wide on Windows.
+  const std::filesystem::path file =
+      support::makeNonAsciiFolder(dir.path()) / std::filesystem::path(TALLOWICK_MODULE).filename();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keep);
-    const std::filesystem::path file = dir.write("Tallowick.so", whole.substr(0, c.keep));
+    support::writeFile(file, whole.substr(0, c.keep));
     try {
       PluginHost host(file);
       ADD_FAILURE() << "loaded";
     } catch (const HostError& error) {
       EXPECT_EQ(error.exitStatus(), HostError::kBadModule);
       const std::string message = error.what();
-      EXPECT_EQ(message.rfind(file.string() + ": not a loadable module (", 0), 0u) << message;
+      EXPECT_EQ(message.rfind(pathText(file) + ": not a loadable module (", 0), 0u) << message;
       EXPECT_NE(message.find(c.problem), std::string::npos) << message;
     }
   }
@@ -94,6 +106,26 @@ TEST(ModuleFileCheck, APeDllIsWholeOnlyWhenEveryPartLiesInsideTheFile) {
   std::string far = dll;
   far[61] = 0x10;  // the PE header beyond the end
   EXPECT_NE(peModuleProblem(far)->find("the PE header"), std::string::npos);
+  // With debug information: two symbols and a string table of 8 bytes after the section.
+  std::string debug = dll + std::string(36, 's') + std::string("\x08\0\0\0abcd", 8);
+  debug[76] = 0x00;  // the symbol table at 1024
+  debug[77] = 0x04;
+  debug[80] = 2;  // two symbols
+  EXPECT_EQ(peModuleProblem(debug), std::nullopt);
+  const struct {
+    std::size_t keep;
+    const char* problem;
+  } debugCut[] = {
+      {1040, "the symbol table (36 bytes at 1024) lies past the end of the file (1040 bytes)"},
+      {1062, "the string table (4 bytes at 1060)"},
+      {1067, "the string table (8 bytes at 1060) lies past the end of the file (1067 bytes)"},
+  };
+  for (const auto& c : debugCut) {
+    SCOPED_TRACE(c.keep);
+    const std::optional<std::string> problem = peModuleProblem(debug.substr(0, c.keep));
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+  }
 }
 
 }  // namespace
