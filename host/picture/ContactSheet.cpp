@@ -91,7 +91,7 @@ ContactSheet::ContactSheet(const std::filesystem::path& file, std::size_t frames
   const std::int64_t width = static_cast<std::int64_t>(columns) * (kThumbnailWidth + kGap) + kGap;
   const std::int64_t height =
       static_cast<std::int64_t>(rows) * (kThumbnailHeight + kCaptionHeight + kGap) + kGap;
-  if (height > kMaxPictureSide || width * height > kMaxPicturePixels) {
+  if (!pictureSizeFits(width, height)) {
     throw HostError(HostError::kBadInput,
                     file.string() + ": a sheet of " + std::to_string(frames) + " frames would be " +
                         std::to_string(width) + " x " + std::to_string(height) +

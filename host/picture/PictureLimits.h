@@ -8,3 +8,10 @@
 // A background picture is held to the same limits: it is decoded whole before it is scaled.
 inline constexpr std::int32_t kMaxPictureSide = 16384;
 inline constexpr std::int64_t kMaxPicturePixels = 40'000'000;
+
+// Whether a picture of this size may be made: each side 1 to kMaxPictureSide, the whole at most
+// kMaxPicturePixels.
+constexpr bool pictureSizeFits(std::int64_t width, std::int64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         width * height <= kMaxPicturePixels;
+}

@@ -9,9 +9,7 @@ void checkPictureSizes(const Scenario& scenario, const std::string& sourceName) 
   Vector2 canvas = scenario.initial.canvas;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
     if (scenario.frames[i].canvas) canvas = *scenario.frames[i].canvas;
-    const bool sidesFit = canvas.X >= 1 && canvas.Y >= 1 && canvas.X <= kMaxPictureSide &&
-                          canvas.Y <= kMaxPictureSide;
-    if (sidesFit && std::int64_t{canvas.X} * canvas.Y <= kMaxPicturePixels) continue;
+    if (pictureSizeFits(canvas.X, canvas.Y)) continue;
     throw HostError(HostError::kBadInput,
                     sourceName + ": frame " + std::to_string(i + 1) + " (frames[" +
                         std::to_string(i) + "]): a canvas of " + std::to_string(canvas.X) + " x " +

@@ -54,9 +54,7 @@ Image readPng(const std::filesystem::path& path) {
   if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) {
     fail("cannot read it as a PNG image");
   }
-  if (png.width == 0 || png.height == 0 || png.width > kMaxPictureSide ||
-      png.height > kMaxPictureSide ||
-      std::int64_t{png.width} * std::int64_t{png.height} > kMaxPicturePixels) {
+  if (!pictureSizeFits(png.width, png.height)) {
     fail("an image of " + std::to_string(png.width) + " x " + std::to_string(png.height) +
          " pixels is not a usable background (1 to " + std::to_string(kMaxPictureSide) +
          " pixels a side, at most " + std::to_string(kMaxPicturePixels) + " pixels in all)");

@@ -66,13 +66,6 @@ Player player(std::string name, std::uint8_t team = 0) {
   return support::player(std::move(name), team);
 }
 
-#if TALLOWICK_PICTURES
-bool picturable(Vector2 canvas) {
-  return canvas.X >= 1 && canvas.Y >= 1 && canvas.X <= kMaxPictureSide &&
-         canvas.Y <= kMaxPictureSide && std::int64_t{canvas.X} * canvas.Y <= kMaxPicturePixels;
-}
-#endif
-
 // Draws the frames into the trace and, where the canvas can be pictured, into a PNG as well.
 std::string drawFrames(const std::vector<HostileFrame>& frames, const std::string& longName,
                        const std::string& pictureName) {
@@ -108,7 +101,7 @@ std::string drawFrames(const std::vector<HostileFrame>& frames, const std::strin
     }
     out << lines;
 #if TALLOWICK_PICTURES
-    if (!picturable(frame.world.canvas)) continue;
+    if (!pictureSizeFits(frame.world.canvas.X, frame.world.canvas.Y)) continue;
     Scenario oneFrame;
     oneFrame.initial.canvas = frame.world.canvas;
     oneFrame.frames.emplace_back();
