@@ -283,8 +283,11 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, std::strin
   } else if (errno != ENOENT) {
     fail("cannot check " + what_ + ": " + systemMessage(errno));
   }
-  std::string pattern =
-      (folderOf(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
+  // Joined as paths, not a chain of string additions, on which GCC 12 at -O3 warns falsely.
+  std::filesystem::path name = ".";
+  name += target_.filename();
+  name += ".XXXXXX";
+  std::string pattern = (folderOf(target_) / name).string();
   // No signal may come between making the file and registering it for removal.
   sigset_t ending, previous;
   sigemptyset(&ending);
