@@ -60,9 +60,9 @@ std::vector<Frame> runLoad(const std::vector<WorldSpec>& frames) {
   host.start();
   pluginsdk::sim::World world;
   std::vector<Frame> drawn;
-  for (const WorldSpec& spec : frames) {
-    world.build(spec, host.game());
-    pluginsdk::sim::DrawList frame(spec.canvas);
+  for (const WorldSpec& described : frames) {
+    world.build(described, host.game());
+    pluginsdk::sim::DrawList frame(described.canvas);
     host.drawFrame(frame);
     drawn.push_back(frame.calls());
   }

@@ -15,17 +15,17 @@ const sim::Car* carAt(std::uint64_t address) {
 }
 
 TEST(World, CarsPlayersTeamsAndCameraAreWiredAsDescribed) {
-  support::WorldSpec spec = support::replayOf(
+  support::WorldSpec described = support::replayOf(
       {support::player("A", 0), support::player("B", 1), support::player("C", 1)}, 1);
   // A null car, a car without a player, B's second car, then C's.
-  spec.cars = {{CarSpec::Kind::nullCar},
-               {CarSpec::Kind::noPlayer},
-               {CarSpec::Kind::player, 1},
-               {CarSpec::Kind::player, 1},
-               {CarSpec::Kind::player, 2}};
+  described.cars = {{CarSpec::Kind::nullCar},
+                    {CarSpec::Kind::noPlayer},
+                    {CarSpec::Kind::player, 1},
+                    {CarSpec::Kind::player, 1},
+                    {CarSpec::Kind::player, 2}};
   sim::Game game;
   sim::World world;
-  world.build(spec, game);
+  world.build(described, game);
 
   ASSERT_NE(game.replay, nullptr);
   ASSERT_EQ(game.replay->cars.size(), 5u);
@@ -42,26 +42,26 @@ TEST(World, CarsPlayersTeamsAndCameraAreWiredAsDescribed) {
   EXPECT_TRUE(game.inReplay);
 
   // Built again from a world without cars: no player keeps a car from before.
-  spec.cars.clear();
-  world.build(spec, game);
+  described.cars.clear();
+  world.build(described, game);
   EXPECT_EQ(game.camera->follows->car, nullptr);
   EXPECT_TRUE(game.replay->cars.empty());
 }
 
 TEST(World, MissingCameraReplayOrFollowedPlayerAreNull) {
-  support::WorldSpec spec = support::watching(support::player("A"));
-  spec.camera.exists = false;
-  spec.replayEvent = false;
-  spec.inReplay = false;
+  support::WorldSpec described = support::watching(support::player("A"));
+  described.camera.exists = false;
+  described.replayEvent = false;
+  described.inReplay = false;
   sim::Game game;
   sim::World world;
-  world.build(spec, game);
+  world.build(described, game);
   EXPECT_EQ(game.camera, nullptr);
   EXPECT_EQ(game.replay, nullptr);
   EXPECT_FALSE(game.inReplay);
 
-  spec.camera = {true, 7};  // an index that points at no player follows nobody
-  world.build(spec, game);
+  described.camera = {true, 7};  // an index that points at no player follows nobody
+  world.build(described, game);
   ASSERT_NE(game.camera, nullptr);
   EXPECT_EQ(game.camera->follows, nullptr);
 }
