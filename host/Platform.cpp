@@ -5,7 +5,6 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 // Needs windows.h before it.
 #include <shellapi.h>
@@ -31,10 +30,6 @@ void holdClosedStandardStreams() {}
 
 bool standardErrorIsTerminal() {
   return _isatty(2) != 0;
-}
-
-unsigned long currentProcessId() {
-  return static_cast<unsigned long>(_getpid());
 }
 
 std::filesystem::path executablePath() {
@@ -76,10 +71,6 @@ void holdClosedStandardStreams() {
 
 bool standardErrorIsTerminal() {
   return isatty(2) != 0;
-}
-
-unsigned long currentProcessId() {
-  return static_cast<unsigned long>(getpid());
 }
 
 std::filesystem::path executablePath() {

@@ -17,9 +17,6 @@ void holdClosedStandardStreams();
 // Whether standard error is a terminal, where a progress line can be redrawn in place.
 bool standardErrorIsTerminal();
 
-// This process's number, for names that must not clash with another process's.
-unsigned long currentProcessId();
-
 // The file of the running program.
 std::filesystem::path executablePath();
 

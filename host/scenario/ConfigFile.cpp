@@ -3,7 +3,6 @@
 #include "host/HostError.h"
 #include "host/MessageText.h"
 #include "host/PathText.h"
-#include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
 
 namespace {
@@ -127,8 +126,4 @@ std::string ConfigFile::text() const {
 
 bool ConfigFile::changed() const {
   return !original_ || text() != *original_;
-}
-
-void ConfigFile::save(const std::filesystem::path& path) const {
-  replaceFile(path, text(), "the saved settings");
 }

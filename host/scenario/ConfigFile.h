@@ -33,8 +33,6 @@ class ConfigFile {
   std::string text() const;
   // Whether text() differs from the file as it was loaded (a file never loaded always differs).
   bool changed() const;
-  // Replaces the file whole (see FileReplacement). Throws HostError (kBadInput) naming it.
-  void save(const std::filesystem::path& path) const;
 
  private:
   static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

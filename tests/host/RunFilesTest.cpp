@@ -9,6 +9,7 @@
 #include "host/HostError.h"
 #include "host/PathText.h"
 #include "support/Files.h"
+#include "support/RunRefusal.h"
 #include "support/TempDir.h"
 
 #if !defined(_WIN32)
@@ -49,13 +50,7 @@ class RunFiles : public ::testing::Test {
     options.scenario = scenario_;
     options.module = module_;
     options.quiet = true;
-    try {
-      runScenario(options);
-    } catch (const HostError& error) {
-      EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
-      return error.what();
-    }
-    return "";
+    return support::runRefusal(options);
   }
 
   TempDir dir_;

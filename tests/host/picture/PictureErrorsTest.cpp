@@ -6,6 +6,7 @@
 #include "host/HostError.h"
 #include "host/picture/FramePictures.h"
 #include "host/picture/PictureSupport.h"
+#include "support/RunRefusal.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ std::string failure(const TempDir& dir, const std::string& scenario, RunOptions 
   options.module = TALLOWICK_MODULE;
   options.png = dir.path() / "frames";
   options.quiet = true;
-  try {
-    runScenario(options);
-  } catch (const HostError& error) {
-    EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
-    return error.what();
-  }
-  return "";
+  return support::runRefusal(options);
 }
 
 TEST(PictureErrors, ACanvasWithNoPixelsOrTooManyIsRefusedNamingTheFrame) {
