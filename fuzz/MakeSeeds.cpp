@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/ModuleInput.h"
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/scenario/Scenario.h"
 #include "plugin/Tallowick.h"
 #include "pluginsdk/sim/Session.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/scenario/Scenario.h"
 #include "pluginsdk/sim/Settings.h"
 

@@ -1,6 +1,6 @@
 #include "host/Platform.h"
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
-#include "host/MessageText.h"
-#include "host/PathText.h"
 #include "host/Platform.h"
 #include "host/RunReport.h"
+#include "host/common/HostError.h"
+#include "host/common/MessageText.h"
+#include "host/common/PathText.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
 #include "host/files/InputGuard.h"

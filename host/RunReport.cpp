@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 #include "host/picture/FramePictures.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
-#include "host/PathText.h"
 #include "host/Platform.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/files/TemporaryCleanup.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <random>
 #include <system_error>
 
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/files/SystemReason.h"
 #include "host/files/TemporaryCleanup.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 #include "host/files/SystemReason.h"
 
 #if defined(_WIN32)

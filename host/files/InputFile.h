@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 
 // Inputs are read only from regular files (a symlink to one is fine): a FIFO would block the
 // run, a device could be endless, a folder is no input. Each kind has a size limit far above any

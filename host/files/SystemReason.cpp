@@ -6,7 +6,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 #endif
 
 std::string systemReason(int errnoValue) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 
 #if defined(_WIN32)
 #include <windows.h>

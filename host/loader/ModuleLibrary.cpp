@@ -1,7 +1,7 @@
 #include "host/loader/ModuleLibrary.h"
 
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/files/InputFile.h"
 #include "host/loader/ModuleFileCheck.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/FramePictures.h"
 #include "host/picture/Image.h"
 #include "host/picture/PngFile.h"

@@ -1,6 +1,6 @@
 // The host for a platform without FreeType and libpng: no sheet of a run.
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/ContactSheet.h"
 
 struct ContactSheet::Parts {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
 #include "host/picture/Backdrop.h"

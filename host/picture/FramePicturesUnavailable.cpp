@@ -1,6 +1,6 @@
 // The host for a platform without FreeType and libpng: every run works but --png.
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/FramePictures.h"
 
 struct FramePictures::Parts {};

@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/FramePictures.h"
 
 void checkPictureSizes(const Scenario& scenario, const std::string& sourceName) {

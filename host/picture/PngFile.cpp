@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
 #include "host/picture/PictureLimits.h"

@@ -1,8 +1,8 @@
 #include "host/scenario/ConfigFile.h"
 
-#include "host/HostError.h"
-#include "host/MessageText.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/MessageText.h"
+#include "host/common/PathText.h"
 #include "host/files/InputFile.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "host/HostError.h"
-#include "host/MessageText.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/MessageText.h"
+#include "host/common/PathText.h"
 #include "host/files/InputFile.h"
 #include "pluginsdk/sim/Settings.h"
 

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 
 namespace {
 

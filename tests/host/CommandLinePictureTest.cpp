@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/TempDir.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/TempDir.h"

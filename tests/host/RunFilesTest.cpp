@@ -6,8 +6,8 @@
 #include <set>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "support/Files.h"
 #include "support/RunRefusal.h"
 #include "support/TempDir.h"

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 #endif
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 
 namespace support {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 #include "support/Files.h"
 
 #if defined(_WIN32)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 
 namespace support {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "host/PathText.h"
+#include "host/common/PathText.h"
 #include "support/Files.h"
 
 namespace support {

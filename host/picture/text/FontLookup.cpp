@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/text/Utf8.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/files/FileReplacement.h"
 #include "support/Files.h"
 #include "support/TempDir.h"

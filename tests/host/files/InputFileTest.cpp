@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/files/FileIdentity.h"
 #include "host/files/InputFile.h"
 #include "support/Files.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/loader/PluginHost.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/loader/ModuleFileCheck.h"
 #include "host/loader/PluginHost.h"
 #include "support/Files.h"

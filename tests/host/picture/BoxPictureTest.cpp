@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/Backdrop.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/PngFile.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/ContactSheet.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/PngFile.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/FramePictures.h"
 #include "host/picture/PictureSupport.h"
 #include "support/RunRefusal.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/picture/Backdrop.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/PngFile.h"

@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
-#include "host/PathText.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/scenario/ConfigFile.h"
 #include "support/Files.h"
 #include "support/TempDir.h"

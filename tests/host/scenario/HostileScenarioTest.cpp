@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/scenario/Scenario.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "host/Commands.h"
-#include "host/HostError.h"
+#include "host/common/HostError.h"
 #include "host/scenario/Scenario.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
