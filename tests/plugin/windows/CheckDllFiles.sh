@@ -4,11 +4,12 @@
 # system DLLs only (no MinGW runtime); the module exports its face to the host and nothing else;
 # its export record is whole (scripts/check-export-record.py), and the record check refuses a
 # damaged copy.
-# Usage: CheckDllFiles.sh OBJDUMP BIN_DIR SCRATCH_DIR
+# Usage: CheckDllFiles.sh OBJDUMP BIN_DIR SCRATCH_DIR CLASS_TEXT DISPLAY_NAME VERSION_TEXT
 set -euo pipefail
 objdump=$1
 bin=$2
 scratch=$3
+identity=("$4" "$5" "$6")
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -70,7 +71,7 @@ fi
 
 # The export record, from the DLL's section data; and the check must see a damaged record.
 checker=$root/scripts/check-export-record.py
-if python3 "$checker" "$bin/Tallowick.dll"; then
+if python3 "$checker" "$bin/Tallowick.dll" "${identity[@]}"; then
   python3 - "$checker" "$bin/Tallowick.dll" "$scratch/damaged.dll" <<'PYTHON'
 import importlib.util, sys
 checker = importlib.util.spec_from_file_location("record", sys.argv[1])
@@ -84,7 +85,7 @@ for _, start, size, _, raw in image.sections:
         data[raw + rva - start + 56] ^= 0x08  # deleteMe's pointer, off by 8
 open(sys.argv[3], "wb").write(data)
 PYTHON
-  if python3 "$checker" "$scratch/damaged.dll" >/dev/null 2>&1; then
+  if python3 "$checker" "$scratch/damaged.dll" "${identity[@]}" >/dev/null 2>&1; then
     fail "the export record check accepts a DLL whose deleteMe pointer is wrong"
   fi
 else
