@@ -85,4 +85,5 @@ for stage in "${stages[@]}"; do
     exit 1
   fi
 done
-printf '%s\n' "${summary[@]}"
+# The stage lines together, when there was more than one.
+[ ${#summary[@]} -lt 2 ] || printf '%s\n' "${summary[@]}"
