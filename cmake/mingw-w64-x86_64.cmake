@@ -16,11 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# try_run and tests run the Windows programs through Wine.
-find_program(TALLOWICK_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(TALLOWICK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALLOWICK_WINE})
-endif()
+# The tests run the Windows programs under Wine: the preset names the emulator
+# (CMAKE_CROSSCOMPILING_EMULATOR, cmake/wine-emulator.sh with a Wine prefix in the build folder).
 
 # Header-only packages of the build machine, without its /usr/include.
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-packages/nlohmann_json CACHE PATH "")

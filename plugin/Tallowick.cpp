@@ -4,10 +4,26 @@
 
 std::shared_ptr<Tallowick> pluginInstance;
 
+namespace {
+
+// The plug-in type the record states; what its bits mean is the host's to say.
+constexpr std::uint32_t kPluginTypeFlags = 16;
+
+}  // namespace
+
 extern "C" {
 
 const ExportRecord exports = {
-    kPluginApiVersion, 0, __FILE__, "Tallowick", "Tallo Wick", "1.0", 16, 0, &getPlugin, &deleteMe,
+    .apiVersion = kPluginApiVersion,
+    .reserved0 = 0,
+    .sourcePath = __FILE__,
+    .classText = TALLOWICK_CLASS_TEXT,
+    .displayName = TALLOWICK_DISPLAY_NAME,
+    .versionText = TALLOWICK_VERSION_TEXT,
+    .typeFlags = kPluginTypeFlags,
+    .reserved1 = 0,
+    .getPluginFn = &getPlugin,
+    .deleteMeFn = &deleteMe,
 };
 
 std::uintptr_t getPlugin() {

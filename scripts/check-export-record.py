@@ -2,11 +2,12 @@
 """Checks the `exports` record of a 64-bit Windows module from the DLL file itself.
 
 Reads the PE headers, the export directory and the section data (not through a loader), and
-checks the record's 64 bytes: API version 95, zero padding, pointers to the source path,
-"Tallowick", "Tallo Wick" and "1.0", type flags 16, and the two function pointers equal to the
+checks the record's 64 bytes: API version 95, zero padding, pointers to the source path and to
+the module's class text, display name and version text (as the build states them: the project's
+name, display name and version), type flags 16, and the two function pointers equal to the
 addresses of the getPlugin and deleteMe exports. Exits 1 naming every field that is wrong.
 
-Usage: check-export-record.py Tallowick.dll [EXPECTED_SOURCE_PATH]
+Usage: check-export-record.py Tallowick.dll CLASS_TEXT DISPLAY_NAME VERSION_TEXT [SOURCE_PATH]
 """
 
 import struct
@@ -86,11 +87,11 @@ class Image:
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) not in (5, 6):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    path = argv[1]
-    expected_source = argv[2] if len(argv) == 3 else "plugin/Tallowick.cpp"
+    path, class_name, display_name, version_text = argv[1:5]
+    expected_source = argv[5] if len(argv) == 6 else "plugin/Tallowick.cpp"
     with open(path, "rb") as f:
         image = Image(f.read())
     exports = image.exports()
@@ -125,9 +126,9 @@ def main(argv):
     expect("apiVersion", api, 95)
     expect("bytes 4..7 (padding)", reserved0, 0)
     expect("sourcePath", text_at("sourcePath", source), expected_source)
-    expect("className", text_at("className", class_text), "Tallowick")
-    expect("displayName", text_at("displayName", display), "Tallo Wick")
-    expect("version", text_at("version", version), "1.0")
+    expect("className", text_at("className", class_text), class_name)
+    expect("displayName", text_at("displayName", display), display_name)
+    expect("version", text_at("version", version), version_text)
     expect("typeFlags", flags, 16)
     expect("bytes 44..47 (padding)", reserved1, 0)
     expect("getPlugin pointer", hex(get_fn), hex(image.image_base + exports["getPlugin"]))

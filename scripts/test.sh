@@ -1,17 +1,89 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds with warnings as errors, runs the suite, then
-# the Windows checks (cross build, DLL contents, Wine against the native host, reproducibility).
+# Runs the checks in named stages, in this order, each ending in one line with its name, its
+# result and its time; stops at the first stage that fails and names it. What the stages need is
+# installed first, once.
+# Usage: scripts/test.sh [STAGE...]   (default: every stage)
+#   format           the C++ files are as clang-format writes them
+#   native           the native build, warnings as errors, and its tests (ci preset)
+#   windows          the 64-bit Windows cross build and its tests under Wine, the Windows host
+#                    compared with the native one (mingw preset; builds the native host too)
+#   sanitizers       the tests under AddressSanitizer and UndefinedBehaviorSanitizer (asan preset)
+#   fuzz             each libFuzzer target for 30 seconds (scripts/fuzz.sh to fuzz longer)
+#   reproducibility  the module built twice, from two directories, is the same file
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh base
-scripts/format-check.sh
-cmake --preset ci >/dev/null
-cmake --build --preset ci
-ctest --preset ci
-scripts/windows-check.sh
-# Under AddressSanitizer and UndefinedBehaviorSanitizer (clang): the first report fails the run.
-cmake --preset asan >/dev/null
-cmake --build --preset asan
-ctest --preset asan
-# Each libFuzzer target for a bounded time (scripts/fuzz.sh SECONDS to fuzz longer).
-scripts/fuzz.sh 30
+
+all_stages=(format native windows sanitizers fuzz reproducibility)
+
+stage_format() {
+  scripts/format-check.sh
+}
+
+stage_native() {
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci
+  ctest --preset ci
+}
+
+stage_windows() {
+  # The Windows host's output is compared with the native host's, and its fuzz seeds with the
+  # native ones: those parts of the native build first.
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci --target tallowick-host Tallowick fuzz_seeds
+  cmake --preset mingw >/dev/null
+  cmake --build --preset mingw
+  ctest --preset mingw
+}
+
+stage_sanitizers() {
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan
+  ctest --preset asan
+}
+
+stage_fuzz() {
+  scripts/fuzz.sh 30
+}
+
+stage_reproducibility() {
+  scripts/repro-check.sh native mingw
+}
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
+groups=(base)
+for stage in "${stages[@]}"; do
+  case " ${all_stages[*]} " in
+    *" $stage "*) ;;
+    *)
+      echo "scripts/test.sh: unknown stage '$stage' (${all_stages[*]})" >&2
+      exit 2
+      ;;
+  esac
+  case $stage in windows | reproducibility) groups=(base windows) ;; esac
+done
+scripts/deps.sh "${groups[@]}"
+
+summary=()
+for stage in "${stages[@]}"; do
+  echo "=== stage $stage" >&2
+  started=$SECONDS
+  set +e
+  (
+    set -e
+    "stage_$stage"
+  )
+  status=$?
+  set -e
+  result=passed
+  [ $status -eq 0 ] || result=FAILED
+  line="stage $stage: $result in $((SECONDS - started)) s"
+  echo "$line"
+  summary+=("$line")
+  if [ $status -ne 0 ]; then
+    echo "scripts/test.sh: stopped at stage $stage; rerun it alone with scripts/test.sh $stage" >&2
+    exit 1
+  fi
+done
+# The stage lines together, when there was more than one.
+[ ${#summary[@]} -lt 2 ] || printf '%s\n' "${summary[@]}"

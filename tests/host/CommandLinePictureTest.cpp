@@ -9,16 +9,13 @@
 
 #include "host/common/PathText.h"
 #include "support/Files.h"
-#include "support/Process.h"
+#include "support/Host.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using support::runHost;
 using support::TempDir;
-
-support::ProgramOutcome runHost(const TempDir& dir, const std::vector<std::string>& arguments) {
-  return support::runProgram(TALLOWICK_HOST, arguments, dir.path());
-}
 
 TEST(CommandLinePictures, BadPictureInputExitsWithStatusTwoAndSaysWhy) {
   TempDir dir;

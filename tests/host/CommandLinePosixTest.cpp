@@ -7,58 +7,48 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "support/Files.h"
+#include "support/Host.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using support::runHost;
 using support::TempDir;
-
-struct Outcome {
-  int status;
-  std::string errors;
-};
-
-// Runs the host through the shell; `output` is where standard output goes.
-Outcome runHost(const TempDir& dir, const std::string& arguments,
-                const std::string& output = ">/dev/null") {
-  const std::filesystem::path errors = dir.path() / "stderr.txt";
-  const std::string command = std::string("\"") + TALLOWICK_HOST + "\" " + arguments + " 2>\"" +
-                              errors.string() + "\" " + output;
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, support::readFile(errors)};
-}
 
 TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   const std::string scenario = dir.write("s.json", "{}").string();
-  const std::string module = std::string("\"") + TALLOWICK_MODULE + "\"";
+  const auto full = support::ProgramStreams::outputTo("/dev/full");
+  const auto closed = support::ProgramStreams::noOutput();
   const struct {
-    std::string arguments;
-    std::string output;
+    std::vector<std::string> arguments;
+    support::ProgramStreams streams;
+    const char* output;
   } cases[] = {
-      {"--help", ">/dev/full"},
-      {"--help", ">&-"},
-      {"info " + module, ">/dev/full"},
-      {"info " + module, ">&-"},
-      {"run " + scenario + " --trace -", ">/dev/full"},
-      {"run " + scenario + " --trace - --module " + module, ">&-"},
+      {{"--help"}, full, "full"},
+      {{"--help"}, closed, "closed"},
+      {{"info", TALLOWICK_MODULE}, full, "full"},
+      {{"info", TALLOWICK_MODULE}, closed, "closed"},
+      {{"run", scenario, "--trace", "-"}, full, "full"},
+      {{"run", scenario, "--trace", "-", "--module", TALLOWICK_MODULE}, closed, "closed"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments + " " + c.output);
-    const Outcome outcome = runHost(dir, c.arguments, c.output);
+    SCOPED_TRACE(c.arguments.front() + ", standard output " + c.output);
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments, c.streams);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.errors.find("writing to standard output failed"), std::string::npos)
         << outcome.errors;
   }
   // Standard error full too: nothing can be said, but the status still tells.
-  EXPECT_EQ(runHost(dir, "--help 2>/dev/full", ">/dev/full").status, 2);
+  support::ProgramStreams bothFull = full;
+  bothFull.errors = "/dev/full";
+  EXPECT_EQ(runHost(dir, {"--help"}, bothFull).status, 2);
 }
 
 TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
@@ -69,7 +59,7 @@ TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
   std::filesystem::create_directory(out);
   for (const char* name : {"frame-0003.png", "frame-00001.png", "notes.txt"})
     dir.write("out/" + std::string(name), "earlier");
-  const Outcome outcome = runHost(dir, "run " + scenario + " --png " + out.string());
+  const support::ProgramOutcome outcome = runHost(dir, {"run", scenario, "--png", out.string()});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_NE(
       outcome.errors.find(out.string() + " holds 2 pictures that this run does not write (first "
@@ -94,8 +84,9 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
         dir.write("s.json", R"({"canvas": [32, 18], "frames": [)" + frames + "]}").string();
     const std::string config = dir.write("a.cfg", "tlwPosX \"30\"\n").string();
     const std::string png = (dir.path() / "out").string();
-    const char* argv[] = {TALLOWICK_HOST, "run",          scenario.c_str(), "--png", png.c_str(),
-                          "--config",     config.c_str(), "--quiet",        nullptr};
+    const char* argv[] = {
+        support::hostProgram(), "run",     scenario.c_str(), "--png", png.c_str(), "--config",
+        config.c_str(),         "--quiet", nullptr};
     // The signals take their default action in the host whatever the test runner does with them.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -106,7 +97,7 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, TALLOWICK_HOST, nullptr, &attributes,
+    ASSERT_EQ(posix_spawn(&child, support::hostProgram(), nullptr, &attributes,
                           const_cast<char* const*>(argv), environ),
               0);
     posix_spawnattr_destroy(&attributes);

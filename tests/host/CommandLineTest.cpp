@@ -8,18 +8,13 @@
 
 #include "host/common/PathText.h"
 #include "support/Files.h"
-#include "support/Process.h"
+#include "support/Host.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using support::runHost;
 using support::TempDir;
-
-// Runs the host with these arguments (and this file as standard input, when one is named).
-support::ProgramOutcome runHost(const TempDir& dir, const std::vector<std::string>& arguments,
-                                const std::filesystem::path& input = {}) {
-  return support::runProgram(TALLOWICK_HOST, arguments, dir.path(), input);
-}
 
 TEST(CommandLine, BadSettingsInputExitsWithStatusTwoAndSaysWhy) {
   TempDir dir;
@@ -135,15 +130,16 @@ TEST(CommandLine, ADashReadsTheScenarioFromStandardInput) {
       R"({"players": [{"name": "A"}], "cars": [{"player": 0}], "camera": {"follows": 0}})");
   const support::ProgramOutcome fromFile =
       runHost(dir, {"run", pathText(scenario), "--trace", "-", "--quiet"});
-  const support::ProgramOutcome fromInput =
-      runHost(dir, {"run", "-", "--trace", "-", "--quiet"}, scenario);
+  const support::ProgramOutcome fromInput = runHost(dir, {"run", "-", "--trace", "-", "--quiet"},
+                                                    support::ProgramStreams::inputFrom(scenario));
   EXPECT_EQ(fromInput.status, 0) << fromInput.errors;
   EXPECT_NE(fromInput.output.find("DrawString \"A\""), std::string::npos);
   EXPECT_EQ(fromInput.output, fromFile.output);
 
   // A mistake is named as standard input's.
   const std::filesystem::path bad = dir.write("bad.json", R"({"canvas": "wide"})");
-  const support::ProgramOutcome badInput = runHost(dir, {"run", "-", "--trace", "-"}, bad);
+  const support::ProgramOutcome badInput =
+      runHost(dir, {"run", "-", "--trace", "-"}, support::ProgramStreams::inputFrom(bad));
   EXPECT_EQ(badInput.status, 2);
   EXPECT_NE(badInput.errors.find("standard input: canvas: "), std::string::npos) << badInput.errors;
 }

@@ -8,7 +8,7 @@
 
 #include "host/common/PathText.h"
 #include "support/Files.h"
-#include "support/Process.h"
+#include "support/Host.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -19,9 +19,8 @@ TEST(CommandLineWithoutPictures, RefusesPicturesAndWritesNothing) {
       dir.write("s.json", R"({"players": [{"name": "A"}], "cars": [{"player": 0}]})");
   const std::filesystem::path trace = dir.path() / "frames.trace";
   const std::filesystem::path png = dir.path() / "frames";
-  const support::ProgramOutcome outcome = support::runProgram(
-      TALLOWICK_HOST,
-      {"run", pathText(scenario), "--trace", pathText(trace), "--png", pathText(png)}, dir.path());
+  const support::ProgramOutcome outcome = support::runHost(
+      dir, {"run", pathText(scenario), "--trace", pathText(trace), "--png", pathText(png)});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.errors.find("cannot write pictures; use a Linux build for --png"),
             std::string::npos)

@@ -1,6 +1,8 @@
 # The README's trace example is a real trace: the first two fenced blocks under "### The trace",
 # a scenario and its trace, must agree byte for byte with what the host writes for that scenario.
-# cmake -DHOST=tallowick-host -DREADME=README.md -DWORK=folder-of-this-test's-own -P ...
+# Registered with tallowick_host_script_test(... DEFINE README=README.md).
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/Host.cmake)
 file(READ ${README} readme)
 string(FIND "${readme}" "### The trace" at)
 if(at EQUAL -1)
@@ -17,10 +19,9 @@ set(expected "${CMAKE_MATCH_2}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/readme.json "${scenario}")
-execute_process(COMMAND ${HOST} run ${WORK}/readme.json --trace ${WORK}/readme.trace --quiet
-                RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the README's scenario fails (${status}): ${errors}")
+run_host(readme run ${WORK}/readme.json --trace ${WORK}/readme.trace --quiet)
+if(NOT readme_STATUS EQUAL 0)
+  message(FATAL_ERROR "the README's scenario fails (${readme_STATUS}): ${readme_ERRORS}")
 endif()
 file(READ ${WORK}/readme.trace actual)
 if(NOT actual STREQUAL expected)

@@ -26,9 +26,11 @@ std::vector<DrawCall> OverlayTest::drawFrame(const WorldSpec& world) {
   return frame.calls();
 }
 
-bool OverlayTest::refresh(const WorldSpec& world) {
-  world_.build(world, session.game());
-  return plugin.updateStats();
+std::vector<DrawCall> OverlayTest::drawGame() {
+  session.game().inReplay = true;
+  pluginsdk::sim::DrawList frame({1920, 1080});
+  session.drawFrame(frame);
+  return frame.calls();
 }
 
 void OverlayTest::setSetting(const char* name, const char* value) {

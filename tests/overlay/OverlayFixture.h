@@ -24,8 +24,8 @@ class OverlayTest : public ::testing::Test {
 
   // Builds the world, runs the draw callbacks once, and returns their canvas calls.
   std::vector<DrawCall> drawFrame(const WorldSpec& world);
-  // Builds the world and runs the refresh alone.
-  bool refresh(const WorldSpec& world);
+  // Runs the draw callbacks once on the game as it is, in a replay, on the reference canvas.
+  std::vector<DrawCall> drawGame();
   void setSetting(const char* name, const char* value);
 
   pluginsdk::sim::Session session{&getPlugin, &deleteMe};

@@ -1,10 +1,19 @@
 #include <cmath>
 #include <limits>
 
+#include "BoxCalls.h"
 #include "OverlayFixture.h"
 #include "overlay/DisplayState.h"
 
 namespace {
+
+using box::colorOf;
+using box::nameCall;
+using box::positionOf;
+using box::Rect;
+using box::rect;
+using box::textCall;
+using box::valueCall;
 
 const Player kKestrel = support::player("Kestrel", 0, 420, 2, 1, 3, 5);
 const Player kMarrow = support::player("Marrow", 1, 215, 1, 0, 0, 2);
@@ -63,8 +72,8 @@ TEST_F(OverlayTest, ElevenByteNameDropsToScaleThree) {
   WorldSpec world = watchingKestrel();
   world.players[0].name = "Kestrel Two";
   const auto trace = drawFrame(world);
-  EXPECT_EQ(trace[9], DrawCall::setPosition(41, 729));
-  EXPECT_EQ(trace[11], DrawCall::drawString("Kestrel Two", 3.0f, 3.0f, false, false));
+  EXPECT_EQ(nameCall(trace), DrawCall::drawString("Kestrel Two", 3.0f, 3.0f, false, false));
+  EXPECT_EQ(positionOf(trace, nameCall(trace)), DrawCall::setPosition(41, 729));
 }
 
 TEST_F(OverlayTest, DoubleSizeCanvasDoublesTheBoxButNotTheTextSteps) {
@@ -72,15 +81,15 @@ TEST_F(OverlayTest, DoubleSizeCanvasDoublesTheBoxButNotTheTextSteps) {
   world.players[0].score = 1000;
   const auto trace = drawFrame(world);
   ASSERT_EQ(trace.size(), 35u);
-  EXPECT_EQ(trace[3], DrawCall::drawRect(82, 1360, 742, 1920));
-  EXPECT_EQ(trace[4], DrawCall::drawRect(62, 1440, 772, 1560));
-  EXPECT_EQ(trace[6], DrawCall::drawRect(92, 1370, 732, 1910));
-  EXPECT_EQ(trace[8], DrawCall::drawRect(72, 1450, 762, 1550));
-  EXPECT_EQ(trace[14], DrawCall::drawString("WATCHING", 2.0f, 2.0f, true, false));
+  EXPECT_EQ(rect(trace, Rect::outerFrame), DrawCall::drawRect(82, 1360, 742, 1920));
+  EXPECT_EQ(rect(trace, Rect::bannerFrame), DrawCall::drawRect(62, 1440, 772, 1560));
+  EXPECT_EQ(rect(trace, Rect::panel), DrawCall::drawRect(92, 1370, 732, 1910));
+  EXPECT_EQ(rect(trace, Rect::banner), DrawCall::drawRect(72, 1450, 762, 1550));
+  EXPECT_EQ(textCall(trace, "WATCHING"), DrawCall::drawString("WATCHING", 2.0f, 2.0f, true, false));
   // Values keep scale 3 and 25 pixels a character from the right anchor at 672.
-  EXPECT_EQ(trace[25], DrawCall::setPosition(597, 1560));
-  EXPECT_EQ(trace[26], DrawCall::drawString("1000", 3.0f, 3.0f, true, false));
-  EXPECT_EQ(trace[27], DrawCall::setPosition(672, 1620));
+  EXPECT_EQ(valueCall(trace, "SCORE"), DrawCall::drawString("1000", 3.0f, 3.0f, true, false));
+  EXPECT_EQ(positionOf(trace, valueCall(trace, "SCORE")), DrawCall::setPosition(597, 1560));
+  EXPECT_EQ(positionOf(trace, valueCall(trace, "GOALS")), DrawCall::setPosition(672, 1620));
 }
 
 TEST_F(OverlayTest, NarrowCanvasBreaksALongNameAndShrinksTheValues) {
@@ -90,44 +99,46 @@ TEST_F(OverlayTest, NarrowCanvasBreaksALongNameAndShrinksTheValues) {
   world.players[0].name = name;
   const auto trace = drawFrame(world);
   ASSERT_EQ(trace.size(), 35u);
-  EXPECT_EQ(trace[9], DrawCall::setPosition(30, 485));
-  EXPECT_EQ(trace[11],
+  EXPECT_EQ(nameCall(trace),
             DrawCall::drawString(name.substr(0, 25) + "-\n" + name.substr(25), 1, 1, false, false));
-  const DrawCall labelPositions[] = {
-      DrawCall::setPosition(40, 463), DrawCall::setPosition(40, 523),
-      DrawCall::setPosition(40, 543), DrawCall::setPosition(40, 563),
-      DrawCall::setPosition(40, 583), DrawCall::setPosition(40, 603)};
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(trace[13 + 2 * i], labelPositions[i]);
+  EXPECT_EQ(positionOf(trace, nameCall(trace)), DrawCall::setPosition(30, 485));
+  const std::pair<const char*, DrawCall> labels[] = {
+      {"WATCHING", DrawCall::setPosition(40, 463)}, {"SCORE", DrawCall::setPosition(40, 523)},
+      {"GOALS", DrawCall::setPosition(40, 543)},    {"SHOTS", DrawCall::setPosition(40, 563)},
+      {"ASSISTS", DrawCall::setPosition(40, 583)},  {"SAVES", DrawCall::setPosition(40, 603)}};
+  for (const auto& [label, position] : labels)
+    EXPECT_EQ(positionOf(trace, textCall(trace, label)), position) << label;
   // Right anchor 224, 8 pixels a character, y shifted by 15.
-  const DrawCall values[] = {DrawCall::setPosition(208, 530), DrawCall::setPosition(224, 550),
-                             DrawCall::setPosition(224, 570), DrawCall::setPosition(224, 590),
-                             DrawCall::setPosition(224, 610)};
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(trace[25 + 2 * i], values[i]);
-  EXPECT_EQ(trace[26], DrawCall::drawString("420", 1.0f, 1.0f, true, false));
+  const std::pair<const char*, DrawCall> values[] = {{"SCORE", DrawCall::setPosition(208, 530)},
+                                                     {"GOALS", DrawCall::setPosition(224, 550)},
+                                                     {"SHOTS", DrawCall::setPosition(224, 570)},
+                                                     {"ASSISTS", DrawCall::setPosition(224, 590)},
+                                                     {"SAVES", DrawCall::setPosition(224, 610)}};
+  for (const auto& [label, position] : values)
+    EXPECT_EQ(positionOf(trace, valueCall(trace, label)), position) << label;
+  EXPECT_EQ(valueCall(trace, "SCORE"), DrawCall::drawString("420", 1.0f, 1.0f, true, false));
 }
 
 TEST_F(OverlayTest, ExtremePositionsTouchTheCanvasEdges) {
-  // Lines 3 and 4: the outer frame, which sets the height, and the banner frame, the width.
+  // The outer frame sets the box's height, the banner frame its width.
   setSetting("tlwPosX", "0");
   setSetting("tlwPosY", "0");
   auto trace = drawFrame(watchingKestrel());
-  EXPECT_EQ(trace[4].start.X, 0);
-  EXPECT_EQ(trace[3].start.Y, 0);
+  EXPECT_EQ(rect(trace, Rect::bannerFrame).start.X, 0);
+  EXPECT_EQ(rect(trace, Rect::outerFrame).start.Y, 0);
 
   setSetting("tlwPosX", "100");
   setSetting("tlwPosY", "100");
   trace = drawFrame(watchingKestrel());
-  EXPECT_EQ(trace[4].end.X, 1920);
-  EXPECT_EQ(trace[3].end.Y, 1080);
+  EXPECT_EQ(rect(trace, Rect::bannerFrame).end.X, 1920);
+  EXPECT_EQ(rect(trace, Rect::outerFrame).end.Y, 1080);
 
   // The host clamps what the console asks beyond the range.
   setSetting("tlwPosX", "250");
   setSetting("tlwPosY", "-40");
   trace = drawFrame(watchingKestrel());
-  EXPECT_EQ(trace[4].end.X, 1920);
-  EXPECT_EQ(trace[3].start.Y, 0);
+  EXPECT_EQ(rect(trace, Rect::bannerFrame).end.X, 1920);
+  EXPECT_EQ(rect(trace, Rect::outerFrame).start.Y, 0);
 }
 
 TEST_F(OverlayTest, TeamColorChannelsAreTruncatedToTheirLow8Bits) {
@@ -148,14 +159,16 @@ TEST_F(OverlayTest, TeamColorChannelsAreTruncatedToTheirLow8Bits) {
   for (const auto& [channel, expected] : cases) {
     WorldSpec world = watchingKestrel();
     world.teams[0] = {channel, channel, channel, channel};
-    EXPECT_EQ(drawFrame(world)[5], expected) << channel;
+    const auto trace = drawFrame(world);
+    EXPECT_EQ(colorOf(trace, Rect::panel), expected) << channel;
   }
 }
 
 TEST_F(OverlayTest, PanelIsTransparentBeforeAnyTeamColor) {
   WorldSpec world = watchingKestrel();
   world.players[0].team = 2;
-  EXPECT_EQ(drawFrame(world)[5], DrawCall::setColor(0, 0, 0, 0));
+  const auto trace = drawFrame(world);
+  EXPECT_EQ(colorOf(trace, Rect::panel), DrawCall::setColor(0, 0, 0, 0));
 }
 
 struct GateCase {
@@ -214,7 +227,7 @@ TEST_F(OverlayTest, BrokenNameLastsUntilTheNextMatch) {
 
   // The next match writes the name afresh, so it is broken once, not twice.
   const auto trace = drawFrame(world);
-  EXPECT_EQ(trace[11],
+  EXPECT_EQ(nameCall(trace),
             DrawCall::drawString("Kestrel_of_the_Northern_M-\narsh", 1.0f, 1.0f, false, false));
 }
 
@@ -241,20 +254,24 @@ TEST_F(OverlayTest, UnclampedPositionsSaturateInsteadOfOverflowing) {
   *plugin.posY = -1e30f;
   auto trace = drawFrame(watchingKestrel());
   ASSERT_EQ(trace.size(), 35u);
-  EXPECT_EQ(trace[3], DrawCall::drawRect(2147483647, -2147483648, 2147483647, -2147483648));
+  EXPECT_EQ(rect(trace, Rect::outerFrame),
+            DrawCall::drawRect(2147483647, -2147483648, 2147483647, -2147483648));
   // The banner is 0 wide, so the name gets the smallest wide tier.
-  EXPECT_EQ(trace[11], DrawCall::drawString("Kestrel", 1.0f, 1.0f, false, false));
-  EXPECT_EQ(trace[25], DrawCall::setPosition(2147483597, -2147483648));  // "420": anchor less 50
+  EXPECT_EQ(nameCall(trace), DrawCall::drawString("Kestrel", 1.0f, 1.0f, false, false));
+  // "420": the anchor less 50.
+  EXPECT_EQ(positionOf(trace, valueCall(trace, "SCORE")),
+            DrawCall::setPosition(2147483597, -2147483648));
 
   *plugin.posX = -1e30f;
   trace = drawFrame(watchingKestrel());
-  EXPECT_EQ(trace[25],
-            DrawCall::setPosition(-2147483648, -2147483648));  // anchor less 50, saturated
+  // The anchor less 50, saturated.
+  EXPECT_EQ(positionOf(trace, valueCall(trace, "SCORE")),
+            DrawCall::setPosition(-2147483648, -2147483648));
 
   *plugin.posX = std::nanf("");
   *plugin.posY = std::nanf("");
   trace = drawFrame(watchingKestrel());
-  EXPECT_EQ(trace[3], DrawCall::drawRect(0, 0, 0, 0));
+  EXPECT_EQ(rect(trace, Rect::outerFrame), DrawCall::drawRect(0, 0, 0, 0));
 }
 
 TEST_F(OverlayTest, ExtremeCanvasSizesDrawWholeFrames) {
@@ -264,7 +281,8 @@ TEST_F(OverlayTest, ExtremeCanvasSizesDrawWholeFrames) {
     EXPECT_EQ(drawFrame(watchingKestrel(canvas)).size(), 35u) << canvas.X;
   }
   const auto huge = drawFrame(watchingKestrel({2147483647, 2147483647}));
-  EXPECT_EQ(huge[3], DrawCall::drawRect(46193268, 1352119296, 415292032, 1908874368));
+  EXPECT_EQ(rect(huge, Rect::outerFrame),
+            DrawCall::drawRect(46193268, 1352119296, 415292032, 1908874368));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "BoxCalls.h"
 #include "OverlayFixture.h"
 #include "overlay/DisplayState.h"
 
@@ -14,16 +15,22 @@ const std::array<std::string, 6> kBefore = {"Before", "9", "9", "9", "9", "9"};
 const LinearColor kColorBefore = {0.1f, 0.2f, 0.3f, 0.4f};
 const WorldSpec kDefaults;
 const LinearColor kBlue = kDefaults.teams[0];
-const LinearColor kOrange = kDefaults.teams[1];
+// The panel's colour as drawn: each channel scaled to 0..255 and truncated.
+const DrawCall kBluePanel = DrawCall::setColor(89, 140, 255, 255);
+const DrawCall kOrangePanel = DrawCall::setColor(255, 153, 51, 255);
+const DrawCall kPanelBefore = DrawCall::setColor(25, 51, 76, 102);
 
+// What a frame shows of the watched player: whether the box is drawn, and if so its texts (name,
+// score, goals, assists, saves, shots) and the panel's colour.
 struct RefreshCase {
   const char* what;
   std::function<WorldSpec()> world;
-  bool result;
-  bool found;
-  std::array<std::string, 6> text;  // kBefore: left as it was
-  LinearColor color;
+  bool drawn;
+  std::array<std::string, 6> text;
+  DrawCall panel;
 };
+const bool kDrawn = true;
+const bool kNotDrawn = false;
 
 Player onTeam(Player player, std::uint8_t team) {
   player.team = team;
@@ -62,47 +69,57 @@ void PrintTo(const RefreshCase& c, std::ostream* out) {
 
 class RefreshPaths : public OverlayTest, public ::testing::WithParamInterface<RefreshCase> {};
 
-TEST_P(RefreshPaths, ResultFoundFlagAndDisplayState) {
+TEST_P(RefreshPaths, WhatTheFrameShows) {
   const RefreshCase& c = GetParam();
   boxText = kBefore;
   teamColor = kColorBefore;
-  plugin.playerFound = true;  // the refresh must clear it first
+  plugin.playerFound = true;  // an earlier frame's find does not carry over
 
-  EXPECT_EQ(refresh(c.world()), c.result);
-  EXPECT_EQ(plugin.playerFound, c.found);
-  EXPECT_EQ(boxText, c.text);
-  EXPECT_EQ(teamColor.R, c.color.R);
-  EXPECT_EQ(teamColor.G, c.color.G);
-  EXPECT_EQ(teamColor.B, c.color.B);
-  EXPECT_EQ(teamColor.A, c.color.A);
+  const auto frame = drawFrame(c.world());
+  if (!c.drawn) {
+    EXPECT_TRUE(frame.empty()) << frame.size() << " canvas calls";
+    // Nothing is copied from a player who is not shown: the next box shows what it showed.
+    EXPECT_EQ(boxText, kBefore);
+    EXPECT_EQ(teamColor.R, kColorBefore.R);
+    return;
+  }
+  EXPECT_EQ(box::nameCall(frame).text, c.text[kName]);
+  const std::pair<const char*, int> values[] = {{"SCORE", kScore},
+                                                {"GOALS", kGoals},
+                                                {"ASSISTS", kAssists},
+                                                {"SAVES", kSaves},
+                                                {"SHOTS", kShots}};
+  for (const auto& [label, index] : values)
+    EXPECT_EQ(box::valueCall(frame, label).text, c.text[index]) << label;
+  EXPECT_EQ(box::colorOf(frame, box::Rect::panel), c.panel);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refresh, RefreshPaths,
     ::testing::Values(
         RefreshCase{"camera_null", fourCarsWith(2, [](WorldSpec& w) { w.camera.exists = false; }),
-                    false, false, kBefore, kColorBefore},
+                    kNotDrawn, kBefore, kPanelBefore},
         RefreshCase{"camera_follows_nobody",
-                    fourCarsWith(2, [](WorldSpec& w) { w.camera.follows.reset(); }), false, false,
-                    kBefore, kColorBefore},
+                    fourCarsWith(2, [](WorldSpec& w) { w.camera.follows.reset(); }), kNotDrawn,
+                    kBefore, kPanelBefore},
         RefreshCase{"no_replay", fourCarsWith(2, [](WorldSpec& w) { w.replayEvent = false; }),
-                    false, false, kBefore, kColorBefore},
-        RefreshCase{"no_cars", fourCarsWith(2, [](WorldSpec& w) { w.cars.clear(); }), true, false,
-                    kBefore, kColorBefore},
-        RefreshCase{"follows_car_2_team_1", [] { return fourCars(2); }, true, true, kQuillText,
-                    kOrange},
+                    kNotDrawn, kBefore, kPanelBefore},
+        RefreshCase{"no_cars", fourCarsWith(2, [](WorldSpec& w) { w.cars.clear(); }), kNotDrawn,
+                    kBefore, kPanelBefore},
+        RefreshCase{"follows_car_2_team_1", [] { return fourCars(2); }, kDrawn, kQuillText,
+                    kOrangePanel},
         RefreshCase{"null_car_skipped",
                     fourCarsWith(2,
                                  [](WorldSpec& w) {
                                    w.cars[1] = {CarSpec::Kind::nullCar, 0};
                                  }),
-                    true, true, kQuillText, kOrange},
+                    kDrawn, kQuillText, kOrangePanel},
         RefreshCase{"playerless_car_skipped",
                     fourCarsWith(1,
                                  [](WorldSpec& w) {
                                    w.cars[0] = {CarSpec::Kind::noPlayer, 0};
                                  }),
-                    true, true, kMarrowText, kOrange},
+                    kDrawn, kMarrowText, kOrangePanel},
         // The watched player's namesake drives car 0, but he himself has no car.
         RefreshCase{"name_equal_but_watched_has_no_car",
                     [] {
@@ -112,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       w.camera.follows = 0;
                       return w;
                     },
-                    true, false, kBefore, kColorBefore},
+                    kNotDrawn, kBefore, kPanelBefore},
         RefreshCase{"two_cars_match",
                     [] {
                       WorldSpec w;
@@ -121,20 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
                       w.camera.follows = 0;
                       return w;
                     },
-                    true, true, kKestrelText, kBlue},
-        RefreshCase{"team_0", [] { return fourCars(0); }, true, true, kKestrelText, kBlue},
+                    kDrawn, kKestrelText, kBluePanel},
+        RefreshCase{"team_0", [] { return fourCars(0); }, kDrawn, kKestrelText, kBluePanel},
         RefreshCase{"team_2_keeps_colour",
-                    fourCarsWith(0, [](WorldSpec& w) { w.players[0].team = 2; }), true, true,
-                    kKestrelText, kColorBefore},
+                    fourCarsWith(0, [](WorldSpec& w) { w.players[0].team = 2; }), kDrawn,
+                    kKestrelText, kPanelBefore},
         RefreshCase{"team_255_keeps_colour",
-                    fourCarsWith(0, [](WorldSpec& w) { w.players[0].team = 255; }), true, true,
-                    kKestrelText, kColorBefore},
+                    fourCarsWith(0, [](WorldSpec& w) { w.players[0].team = 255; }), kDrawn,
+                    kKestrelText, kPanelBefore},
         // A replay whose team list lacks the watched player's team keeps the colour.
         RefreshCase{"team_1_missing_from_team_list",
-                    fourCarsWith(1, [](WorldSpec& w) { w.teams.resize(1); }), true, true,
-                    kMarrowText, kColorBefore},
-        RefreshCase{"no_teams_at_all", fourCarsWith(0, [](WorldSpec& w) { w.teams.clear(); }), true,
-                    true, kKestrelText, kColorBefore}),
+                    fourCarsWith(1, [](WorldSpec& w) { w.teams.resize(1); }), kDrawn, kMarrowText,
+                    kPanelBefore},
+        RefreshCase{"no_teams_at_all", fourCarsWith(0, [](WorldSpec& w) { w.teams.clear(); }),
+                    kDrawn, kKestrelText, kPanelBefore}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Names are compared byte for byte: the watched player's own car stands outside the scanned
@@ -157,11 +174,12 @@ TEST_F(OverlayTest, MatchesByExactBytesOfTheName) {
     sim::Camera camera{&watched};
     session.game().camera = &camera;
     session.game().replay = &replay;
-    boxText = kBefore;
 
-    EXPECT_TRUE(plugin.updateStats());
-    EXPECT_EQ(plugin.playerFound, c.matches) << '"' << c.carPlayerName << '"';
-    EXPECT_EQ(boxText[kScore], c.matches ? "7" : "9") << '"' << c.carPlayerName << '"';
+    const auto frame = drawGame();
+    EXPECT_EQ(!frame.empty(), c.matches) << '"' << c.carPlayerName << '"';
+    if (c.matches) {
+      EXPECT_EQ(box::valueCall(frame, "SCORE").text, "7");
+    }
   }
   session.game().camera = nullptr;
   session.game().replay = nullptr;
@@ -179,9 +197,8 @@ TEST_F(OverlayTest, NullTeamEntryKeepsTheColor) {
   session.game().replay = &replay;
   teamColor = kColorBefore;
 
-  EXPECT_TRUE(plugin.updateStats());
-  EXPECT_TRUE(plugin.playerFound);
-  EXPECT_EQ(teamColor.R, kColorBefore.R);
+  const auto frame = drawGame();
+  EXPECT_EQ(box::colorOf(frame, box::Rect::panel), kPanelBefore);
   session.game().camera = nullptr;
   session.game().replay = nullptr;
 }

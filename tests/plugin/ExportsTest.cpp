@@ -23,9 +23,10 @@ TEST(Exports, RecordBytesAsTheHostReadsThem) {
   EXPECT_EQ(field<std::int32_t>(record, 0), 95);
   EXPECT_EQ(field<std::uint32_t>(record, 4), 0u);
   EXPECT_STREQ(field<const char*>(record, 8), "plugin/Tallowick.cpp");
-  EXPECT_STREQ(field<const char*>(record, 16), "Tallowick");
-  EXPECT_STREQ(field<const char*>(record, 24), "Tallo Wick");
-  EXPECT_STREQ(field<const char*>(record, 32), "1.0");
+  // The project's name, display name and version.
+  EXPECT_STREQ(field<const char*>(record, 16), TALLOWICK_CLASS_TEXT);
+  EXPECT_STREQ(field<const char*>(record, 24), TALLOWICK_DISPLAY_NAME);
+  EXPECT_STREQ(field<const char*>(record, 32), TALLOWICK_VERSION_TEXT);
   EXPECT_EQ(field<std::uint32_t>(record, 40), 16u);
   EXPECT_EQ(field<std::uint32_t>(record, 44), 0u);
   EXPECT_EQ(field<void*>(record, 48), module.symbol("getPlugin"));

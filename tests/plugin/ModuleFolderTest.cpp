@@ -24,7 +24,7 @@ TEST(ModuleFolder, LoadsDrawsAndUnloadsFromAFolderNamedOutsideAscii) {
   std::filesystem::copy_file(TALLOWICK_MODULE, module);
   {
     PluginHost host(module);
-    EXPECT_STREQ(host.record().displayName, "Tallo Wick");
+    EXPECT_STREQ(host.record().displayName, TALLOWICK_DISPLAY_NAME);
     host.start();
     const support::WorldSpec world = support::watching(support::player("Kestrel"));
     pluginsdk::sim::World simWorld;

@@ -1,17 +1,18 @@
 # Runs a scenario through the host and compares its trace, byte for byte, with the expected one
 # beside it: NAME.trace for NAME.json. TALLOWICK_UPDATE_EXPECTED=1 in the environment rewrites
 # the expected trace on purpose.
-# cmake -DHOST=tallowick-host -DSCENARIO=NAME.json -DWORK=folder-of-this-test's-own -P ...
+# Registered with tallowick_host_script_test(... DEFINE SCENARIO=NAME.json).
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/Host.cmake)
 get_filename_component(scenario_dir ${SCENARIO} DIRECTORY)
 get_filename_component(scenario_name ${SCENARIO} NAME_WE)
 set(EXPECTED ${scenario_dir}/${scenario_name}.trace)
 set(ACTUAL ${WORK}/${scenario_name}.trace)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${HOST} run ${SCENARIO} --trace ${ACTUAL} --quiet
-                RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "tallowick-host run ${SCENARIO} failed (${status}): ${errors}")
+run_host(trace run ${SCENARIO} --trace ${ACTUAL} --quiet)
+if(NOT trace_STATUS EQUAL 0)
+  message(FATAL_ERROR "tallowick-host run ${SCENARIO} failed (${trace_STATUS}): ${trace_ERRORS}")
 endif()
 if("$ENV{TALLOWICK_UPDATE_EXPECTED}" STREQUAL "1")
   file(COPY_FILE ${ACTUAL} ${EXPECTED})

@@ -43,11 +43,12 @@ void appendQuoted(std::wstring& line, const std::wstring& argument) {
   line += L'"';
 }
 
-HANDLE inheritableFile(const std::filesystem::path& path) {
+HANDLE inheritableFile(const std::filesystem::path& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error(pathText(path) + ": cannot create");
+  HANDLE file = CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error(pathText(path) + ": cannot open");
   return file;
 }
 
@@ -55,28 +56,26 @@ HANDLE inheritableFile(const std::filesystem::path& path) {
 
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
-                          const std::filesystem::path& scratch,
-                          const std::filesystem::path& input) {
+                          const std::filesystem::path& scratch, const ProgramStreams& streams) {
+  if (streams.outputClosed) throw std::logic_error("no closed standard output on Windows");
+  const std::filesystem::path outputFile =
+      streams.output.empty() ? scratch / "stdout.txt" : streams.output;
+  const std::filesystem::path errorsFile =
+      streams.errors.empty() ? scratch / "stderr.txt" : streams.errors;
   std::wstring line;
   appendQuoted(line, program.native());
   for (const std::string& argument : arguments) {
     line += L' ';
     appendQuoted(line, wide(argument));
   }
-  HANDLE output = inheritableFile(scratch / "stdout.txt");
-  HANDLE errors = inheritableFile(scratch / "stderr.txt");
+  HANDLE output = inheritableFile(outputFile, true);
+  HANDLE errors = inheritableFile(errorsFile, true);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   HANDLE inputFile = INVALID_HANDLE_VALUE;
-  if (!input.empty()) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    inputFile = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (inputFile == INVALID_HANDLE_VALUE)
-      throw std::runtime_error(pathText(input) + ": cannot open");
-  }
-  startup.hStdInput = input.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inputFile;
+  if (!streams.input.empty()) inputFile = inheritableFile(streams.input, false);
+  startup.hStdInput = streams.input.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inputFile;
   startup.hStdOutput = output;
   startup.hStdError = errors;
   PROCESS_INFORMATION process{};
@@ -91,18 +90,19 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return {static_cast<int>(status), readFile(scratch / "stdout.txt"),
-          readFile(scratch / "stderr.txt")};
+  return {static_cast<int>(status), streams.output.empty() ? readFile(outputFile) : "",
+          streams.errors.empty() ? readFile(errorsFile) : ""};
 }
 
 #else
 
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
-                          const std::filesystem::path& scratch,
-                          const std::filesystem::path& input) {
-  const std::filesystem::path outputFile = scratch / "stdout.txt";
-  const std::filesystem::path errorsFile = scratch / "stderr.txt";
+                          const std::filesystem::path& scratch, const ProgramStreams& streams) {
+  const std::filesystem::path outputFile =
+      streams.output.empty() ? scratch / "stdout.txt" : streams.output;
+  const std::filesystem::path errorsFile =
+      streams.errors.empty() ? scratch / "stderr.txt" : streams.errors;
   std::vector<char*> argv;
   std::string name = program.string();
   argv.push_back(name.data());
@@ -114,12 +114,18 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   if (child < 0) throw std::runtime_error("cannot start " + name);
   if (child == 0) {
     // Only calls that are safe between fork and exec.
-    const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errors = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0) _exit(127);
-    if (!input.empty()) {
-      const int from = open(input.c_str(), O_RDONLY);
+    if (errors < 0 || dup2(errors, 2) < 0) _exit(127);
+    if (!streams.input.empty()) {
+      const int from = open(streams.input.c_str(), O_RDONLY);
       if (from < 0 || dup2(from, 0) < 0) _exit(127);
+    }
+    // Closed last, so that no file opened here takes its number.
+    if (streams.outputClosed) {
+      close(1);
+    } else {
+      const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output < 0 || dup2(output, 1) < 0) _exit(127);
     }
     execv(argv[0], argv.data());
     _exit(127);
@@ -128,7 +134,9 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   while (waitpid(child, &raw, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("cannot wait for " + name);
   }
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(outputFile), readFile(errorsFile)};
+  const bool outputCaptured = streams.output.empty() && !streams.outputClosed;
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, outputCaptured ? readFile(outputFile) : "",
+          streams.errors.empty() ? readFile(errorsFile) : ""};
 }
 
 #endif

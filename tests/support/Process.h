@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace support {
@@ -12,12 +13,41 @@ struct ProgramOutcome {
   std::string errors;  // and to standard error
 };
 
+// Where a program's standard streams lead. By default its input is the test's own and its output
+// and errors are captured; a file named here (a device such as /dev/full, say) takes the place of
+// one, and is not read back.
+struct ProgramStreams {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  std::filesystem::path errors;
+  bool outputClosed = false;  // started with no standard output at all (POSIX only)
+
+  static ProgramStreams inputFrom(std::filesystem::path file) {
+    ProgramStreams streams;
+    streams.input = std::move(file);
+    return streams;
+  }
+  static ProgramStreams outputTo(std::filesystem::path file) {
+    ProgramStreams streams;
+    streams.output = std::move(file);
+    return streams;
+  }
+  static ProgramStreams errorsTo(std::filesystem::path file) {
+    ProgramStreams streams;
+    streams.errors = std::move(file);
+    return streams;
+  }
+  static ProgramStreams noOutput() {
+    ProgramStreams streams;
+    streams.outputClosed = true;
+    return streams;
+  }
+};
+
 // Runs a program with these arguments (UTF-8 text, each handed over as it is, with no shell in
-// between) and waits for it; its standard output and error go to files in `scratch`, and its
-// standard input comes from `input` when one is named.
+// between) and waits for it; what it writes is captured through files in `scratch`.
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
-                          const std::filesystem::path& scratch,
-                          const std::filesystem::path& input = {});
+                          const std::filesystem::path& scratch, const ProgramStreams& streams = {});
 
 }  // namespace support

@@ -1,12 +1,17 @@
 # Runs a hostile scenario through the host: it must succeed, and its trace must equal the one
 # beside it byte for byte (TALLOWICK_UPDATE_EXPECTED=1 rewrites it on purpose).
-# Then pictures it: PICTURES=each must write one PNG per frame; PICTURES=refused must refuse
-# (a canvas no picture can have) with a clear message, as bad input.
+# Then pictures it, where the host draws pictures: PICTURES=each must write one PNG per frame;
+# PICTURES=refused must refuse (a canvas no picture can have) with a clear message, as bad input.
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../support/CompareTrace.cmake)
 
 set(pictures ${WORK}/pictures)
-execute_process(COMMAND ${HOST} run ${SCENARIO} --png ${pictures} --quiet
-                RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT PICTURES)
+  return()
+endif()
+run_host(pictured run ${SCENARIO} --png ${pictures} --quiet)
+set(status ${pictured_STATUS})
+set(errors "${pictured_ERRORS}")
 if(PICTURES STREQUAL "refused")
   if(NOT status EQUAL 2 OR NOT errors MATCHES "cannot be pictured")
     message(FATAL_ERROR

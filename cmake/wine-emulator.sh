@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs a Windows program of the cross build under Wine: the mingw preset's emulator, which ctest
+# and the test scripts put before every program they start.
+# Usage: wine-emulator.sh PREFIX PROGRAM.exe [ARG...]
+# The Wine prefix is the build's own, made once, quietly, by whichever program starts first; the
+# others wait for it, so that none runs on a prefix still being set up.
+set -eu
+prefix=$1
+shift
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+if [ ! -e "$prefix/made" ]; then
+  mkdir -p "$prefix"
+  (
+    flock 9
+    if [ ! -e "$prefix/made" ]; then
+      if ! "$wine" wineboot -i >"$prefix/wineboot.log" 2>&1; then
+        echo "wine-emulator.sh: cannot make the Wine prefix $prefix (see $prefix/wineboot.log)" >&2
+        exit 1
+      fi
+      # wineboot returns before the prefix is written out; the server knows when it is.
+      wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+      "$wineserver" -w 2>/dev/null || true
+      touch "$prefix/made"
+    fi
+  ) 9>"$prefix.lock"
+fi
+exec "$wine" "$@"
