@@ -1,4 +1,4 @@
-// The host program's pictures from the command line: on a host built with FreeType and libpng.
+// The host program's pictures from the command line.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(CommandLinePictures, BadPictureInputExitsWithStatusTwoAndSaysWhy) {
       {{"run", scenario, "--png", png, "--background", notPng},
        notPng + ": cannot read it as a PNG image"},
       {{"run", scenario, "--png", png, "--font", notPng},
-       notPng + ": cannot use it as a font: unknown file format"},
+       notPng + ": cannot use it as a font: too short for a TrueType font"},
       {{"run", scenario, "--png", png, "--font", pathText(dir.path() / "none.ttf")},
        pathText(dir.path() / "none.ttf") + ": cannot open the font: No such file or directory"},
       {{"run", scenario, "--png", png, "--font", pathText(dir.path())},
@@ -52,7 +52,7 @@ TEST(CommandLinePictures, APicturedRunWritesOneFileAFrameAndSaysWhereOffATermina
   TempDir dir;
   const std::filesystem::path scenario =
       dir.write("s.json", R"({"canvas": [64, 36], "frames": [{}, {}, {"canvas": [32, 18]}]})");
-  // Into a folder named outside ASCII, which the font and PNG libraries take as bytes.
+  // Into a folder named outside ASCII.
   const std::filesystem::path out = support::makeNonAsciiFolder(dir.path()) / "out";
   const support::ProgramOutcome outcome =
       runHost(dir, {"run", pathText(scenario), "--png", pathText(out)});
