@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows checks: cross-builds the mingw preset with its tests, reads the DLL's export table,
 # imports and export record from the files, runs the Windows host under Wine against the native
-# host for every checked-in scenario, runs every Windows test program and fuzz corpus replay under
+# host for every checked-in scenario (traces and messages) and the demo (pictures), runs every Windows test program and fuzz corpus replay under
 # Wine, and checks that the module builds reproducibly on both platforms.
 # Usage: scripts/windows-check.sh
 #   NATIVE_BUILD  the native build to compare with (default build/ci, as scripts/test.sh builds;
@@ -243,6 +243,18 @@ for scenario in "${scenarios[@]}"; do
     fi
   fi
 done
+
+# The demo's pictures, every frame and the sheet, with and without a background: the same files.
+if cmake -DNATIVE_HOST="$PWD/$native/bin/tallowick-host" \
+  -DWINDOWS_HOST="$wine;$PWD/$bin/tallowick-host.exe" -DSCENARIO=scenarios/demo.json \
+  -DBACKGROUND=tests/host/picture/golden/typical-frame.png -DWORK="$PWD/$windows/same-pictures" \
+  -P tests/host/picture/SamePictures.cmake >"$scratch/same-pictures.log" 2>&1; then
+  pass "run scenarios/demo.json --png --sheet [--background]: $(sed -n 's/^-- //p' \
+    "$scratch/same-pictures.log")"
+else
+  tail -5 "$scratch/same-pictures.log" >&2
+  fail "run scenarios/demo.json: the Windows host's pictures differ from the native host's"
+fi
 
 # --- the test programs under Wine ----------------------------------------------------------------
 # Every GoogleTest program of the cross build and the fuzz corpus replays, as the build lists them

@@ -13,7 +13,7 @@ foreach(variable NATIVE_HOST WINDOWS_HOST SCENARIO BACKGROUND WORK)
 endforeach()
 
 file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/native" "${WORK}/windows")
 file(COPY_FILE "${SCENARIO}" "${WORK}/scenario.json")
 file(COPY_FILE "${BACKGROUND}" "${WORK}/background.png")
 
