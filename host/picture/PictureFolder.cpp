@@ -72,8 +72,8 @@ void PictureFolder::prepare(std::span<const NamedInput> inputs) {
       const std::string name = pathText(entry.path().filename());
       const std::optional<std::size_t> number = pictureNumber(name);
       if (!number) continue;
-      const bool ours = *number >= 1 && *number <= frameCount_ &&
-                        name == pictureFileName(*number, frameCount_);
+      const bool ours =
+          *number >= 1 && *number <= frameCount_ && name == pictureFileName(*number, frameCount_);
       if (!ours) {
         ++stale;
         if (firstStale.empty() || name < firstStale) firstStale = name;
