@@ -21,6 +21,9 @@ std::string encodePng(const Image& image) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data),
                                                static_cast<std::size_t>(size));
   };
+  // Every row with the sub filter: stb's default, trying all five filters on each row, doubles
+  // the time to encode a frame for a file about 1% smaller.
+  stbi_write_force_png_filter = 1;
   // Fails only when memory runs out: the picture limits keep every size well within an int.
   if (stbi_write_png_to_func(append, &bytes, image.width, image.height, 4, image.pixels.data(),
                              image.width * 4) == 0) {
