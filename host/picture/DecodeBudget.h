@@ -12,6 +12,10 @@ class DecodeBudget {
   DecodeBudget(const DecodeBudget&) = delete;
   DecodeBudget& operator=(const DecodeBudget&) = delete;
 
+  // Whether the decoder asked for more than the budget since this began.
+  bool exceeded() const;
+
  private:
   std::size_t previous_;
+  bool previousRefused_;
 };

@@ -65,6 +65,14 @@ Image decodePng(std::string_view bytes, const std::string& name) {
   const std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
       stbi_load_from_memory(data, length, &decodedWidth, &decodedHeight, &channels, 4),
       stbi_image_free);
+  if (!rgba && budget.exceeded()) {
+    throw HostError(HostError::kBadInput,
+                    name +
+                        ": cannot decode the image: its image data is larger than a picture of " +
+                        std::to_string(width) + " x " + std::to_string(height) + " pixels holds");
+  }
+  // Memory that the system would not give, within the budget, is the run's failure, not the file's.
+  if (!rgba && std::string_view(stbi_failure_reason()) == "Out of memory") throw std::bad_alloc();
   if (!rgba || decodedWidth != width || decodedHeight != height) fail("cannot decode the image");
   Image image;
   image.resize(width, height);

@@ -7,22 +7,34 @@
 namespace {
 
 thread_local std::size_t budget = static_cast<std::size_t>(-1);
+thread_local bool refused = false;
 
+bool withinBudget(std::size_t bytes) {
+  if (bytes <= budget) return true;
+  refused = true;
+  return false;
+}
 void* budgetedMalloc(std::size_t bytes) {
-  return bytes > budget ? nullptr : std::malloc(bytes);
+  return withinBudget(bytes) ? std::malloc(bytes) : nullptr;
 }
 void* budgetedRealloc(void* memory, std::size_t bytes) {
-  return bytes > budget ? nullptr : std::realloc(memory, bytes);
+  return withinBudget(bytes) ? std::realloc(memory, bytes) : nullptr;
 }
 
 }  // namespace
 
-DecodeBudget::DecodeBudget(std::size_t bytes) : previous_(budget) {
+DecodeBudget::DecodeBudget(std::size_t bytes) : previous_(budget), previousRefused_(refused) {
   budget = bytes;
+  refused = false;
 }
 
 DecodeBudget::~DecodeBudget() {
   budget = previous_;
+  refused = previousRefused_;
+}
+
+bool DecodeBudget::exceeded() const {
+  return refused;
 }
 
 #define STBI_MALLOC budgetedMalloc

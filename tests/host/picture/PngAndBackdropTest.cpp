@@ -136,7 +136,9 @@ TEST(PngFile, ImageDataFarLargerThanThePictureIsRefused) {
     decodePng(bytes, "bomb.png");
     ADD_FAILURE() << "decoded";
   } catch (const HostError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("bomb.png: cannot decode the image", 0), 0u)
+    EXPECT_EQ(std::string(error.what()),
+              "bomb.png: cannot decode the image: its image data is larger than a picture of 1 x 1 "
+              "pixels holds")
         << error.what();
   }
 }
