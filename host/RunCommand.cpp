@@ -15,6 +15,8 @@
 #include "host/loader/PluginHost.h"
 #include "host/picture/ContactSheet.h"
 #include "host/picture/FramePictures.h"
+#include "host/picture/PictureFolder.h"
+#include "host/picture/PngFile.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
@@ -79,12 +81,11 @@ Scenario readScenario(const std::filesystem::path& path) {
 }
 
 // The run's inputs, which no output may overwrite.
-std::vector<NamedInput> runInputs(const RunOptions& options,
-                                  const std::optional<FramePictures>& pictures) {
+std::vector<NamedInput> runInputs(const RunOptions& options) {
   std::vector<NamedInput> inputs = {{"the module", options.module}};
   if (options.scenario != "-") inputs.push_back({"the scenario", options.scenario});
   if (options.background) inputs.push_back({"the background", *options.background});
-  if (pictures) inputs.push_back({"the font", pictures->fontFile()});
+  if (options.font) inputs.push_back({"the font", *options.font});
   if (options.config) inputs.push_back({"the saved settings", *options.config});
   return inputs;
 }
@@ -100,6 +101,19 @@ bool drewAnything(const pluginsdk::sim::DrawList& frame) {
   return false;
 }
 
+// Every frame's canvas must be one that can be pictured; checked before anything is drawn.
+void checkPictureCanvases(const Scenario& scenario, const std::string& source) {
+  Vector2 canvas = scenario.initial.canvas;
+  for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
+    if (scenario.frames[i].canvas) canvas = *scenario.frames[i].canvas;
+    const std::string problem = unpicturableCanvas(canvas);
+    if (!problem.empty()) {
+      throw HostError(HostError::kBadInput, source + ": frame " + std::to_string(i + 1) +
+                                                " (frames[" + std::to_string(i) + "]): " + problem);
+    }
+  }
+}
+
 }  // namespace
 
 int runScenario(const RunOptions& options) {
@@ -113,10 +127,12 @@ int runScenario(const RunOptions& options) {
   if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
   std::optional<FramePictures> pictures;
   if (options.png || options.sheet) {
-    pictures.emplace(PictureOptions{options.png, options.background, options.font}, scenario,
-                     source);
+    checkPictureCanvases(scenario, source);
+    pictures.emplace(PictureOptions{options.background, options.font});
   }
-  const std::vector<NamedInput> inputs = runInputs(options, pictures);
+  std::optional<PictureFolder> folder;
+  if (options.png) folder.emplace(*options.png, scenario.frames.size());
+  const std::vector<NamedInput> inputs = runInputs(options);
   if (options.trace && *options.trace != "-")
     refuseOverwritingInput(*options.trace, "the trace", inputs);
   if (options.sheet) refuseOverwritingInput(*options.sheet, "the sheet", inputs);
@@ -148,7 +164,7 @@ int runScenario(const RunOptions& options) {
   if (options.config) savedSettings.emplace(*options.config, "the saved settings");
   std::optional<TraceOutput> trace;
   if (options.trace) trace.emplace(*options.trace);
-  if (pictures) pictures->prepareFolder(inputs);
+  if (folder) folder->prepare(inputs);
 
   WorldSpec world = scenario.initial;
   pluginsdk::sim::World simWorld;
@@ -167,14 +183,15 @@ int runScenario(const RunOptions& options) {
     if (drawn) ++outcome.framesWithBox;
     if (trace) writeFrameTrace(trace->stream(), i + 1, drawList);
     if (pictures) {
-      const Image& picture = pictures->picture(i + 1, drawList);
+      const Image& picture = pictures->paint(drawList);
+      if (folder) folder->write(i + 1, encodePng(picture));
       if (sheet) sheet->add(i + 1, picture, drawList.size(), drawn, pictures->font());
       report.progress("tallowick-host: frame " + std::to_string(i + 1) + " of " +
                       std::to_string(scenario.frames.size()) + " pictured");
     }
   }
-  if (sheet) sheet->write();
-  if (pictures) pictures->finish();
+  if (sheet) replaceFile(*options.sheet, sheet->png(), "the sheet");
+  if (folder) folder->finish();
   host.stop();
   if (trace) trace->finish();
 

@@ -6,13 +6,13 @@ set -euo pipefail
 packages_for() {
   case "$1" in
     base) echo cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev \
-               nlohmann-json3-dev libfreetype-dev libpng-dev libfontconfig-dev fonts-dejavu-core \
+               nlohmann-json3-dev libstb-dev zlib1g-dev fonts-dejavu-core \
                clang-14 libclang-rt-14-dev clang-format-14 git ;;
-    # The cross toolchain (posix threads), its binutils for reading the DLLs, GoogleTest's
-    # sources to compile for Windows, Wine to run the Windows host and tests, Python for reading
-    # the export record from the DLL file.
+    # The cross toolchain (posix threads), its binutils for reading the DLLs, zlib built for
+    # Windows, GoogleTest's sources to compile for Windows, Wine to run the Windows host and tests,
+    # Python for reading the export record from the DLL file.
     windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
-                  googletest wine64 python3 ;;
+                  libz-mingw-w64-dev googletest wine64 python3 ;;
     *) echo "scripts/deps.sh: unknown package group '$1' (base, windows)" >&2; exit 2 ;;
   esac
 }

@@ -6,8 +6,9 @@
 #include <system_error>
 
 #include "host/common/HostError.h"
-#include "host/picture/FramePictures.h"
+#include "host/common/PathText.h"
 #include "host/picture/Image.h"
+#include "host/picture/PictureLimits.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/RasterCanvas.h"
 #include "host/picture/text/MonoFont.h"
@@ -78,12 +79,12 @@ ContactSheet::ContactSheet(const std::filesystem::path& file, std::size_t frames
       file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
-    throw HostError(HostError::kBadInput, file.string() + ": cannot write the sheet there: " +
-                                              folder.string() + " is not an existing folder");
+    throw HostError(HostError::kBadInput, pathText(file) + ": cannot write the sheet there: " +
+                                              pathText(folder) + " is not an existing folder");
   }
   if (std::filesystem::is_directory(file, error)) {
     throw HostError(HostError::kBadInput,
-                    file.string() + ": is a folder; name the sheet's PNG file");
+                    pathText(file) + ": is a folder; name the sheet's PNG file");
   }
   const std::size_t count = std::max<std::size_t>(frames, 1);
   const std::size_t columns = std::min<std::size_t>(count, kMostColumns);
@@ -93,9 +94,9 @@ ContactSheet::ContactSheet(const std::filesystem::path& file, std::size_t frames
       static_cast<std::int64_t>(rows) * (kThumbnailHeight + kCaptionHeight + kGap) + kGap;
   if (!pictureSizeFits(width, height)) {
     throw HostError(HostError::kBadInput,
-                    file.string() + ": a sheet of " + std::to_string(frames) + " frames would be " +
-                        std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels; a picture may have sides of at most " +
+                    pathText(file) + ": a sheet of " + std::to_string(frames) +
+                        " frames would be " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels; a picture may have sides of at most " +
                         std::to_string(kMaxPictureSide) + " pixels and at most " +
                         std::to_string(kMaxPicturePixels) +
                         " pixels in all; play fewer frames or use --png");
@@ -143,8 +144,8 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
   canvasOfSheet.DrawString(caption, scale, scale, false, false);
 }
 
-void ContactSheet::write() const {
-  writePng(parts_->file, parts_->sheet);
+std::string ContactSheet::png() const {
+  return encodePng(parts_->sheet);
 }
 
 const std::filesystem::path& ContactSheet::file() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "pluginsdk/Types.h"
 
@@ -12,7 +13,7 @@ struct Image;
 
 // One picture of a whole run: every frame as a small thumbnail in a grid, each captioned with its
 // number, its canvas size and whether the box was drawn, so that a run can be reviewed at a
-// glance. A host built without FreeType and libpng refuses to make one.
+// glance.
 class ContactSheet {
  public:
   // Thumbnails fit a cell of this size, keeping their canvas's proportions: a quarter of a
@@ -21,9 +22,9 @@ class ContactSheet {
   static constexpr std::int32_t kThumbnailHeight = 270;
   static constexpr std::int32_t kMostColumns = 4;
 
-  // Lays out a sheet for `frames` frames, to be written to `file`. Throws HostError (kBadInput),
-  // before any frame is drawn, when the sheet would be larger than a picture may be or its folder
-  // does not exist.
+  // Lays out a sheet for `frames` frames, to be written to `file` by the caller. Throws HostError
+  // (kBadInput), before any frame is drawn, when the sheet would be larger than a picture may be or
+  // its folder does not exist.
   ContactSheet(const std::filesystem::path& file, std::size_t frames);
   ~ContactSheet();
   ContactSheet(const ContactSheet&) = delete;
@@ -31,8 +32,8 @@ class ContactSheet {
 
   // Adds frame `number` (from 1, in order): its picture scaled into its cell, and its caption.
   void add(std::size_t number, const Image& picture, Vector2 canvas, bool boxDrawn, MonoFont& font);
-  // Writes the sheet through the same safe write path as every picture.
-  void write() const;
+  // The sheet as the bytes of a PNG file.
+  std::string png() const;
 
   const std::filesystem::path& file() const;
 

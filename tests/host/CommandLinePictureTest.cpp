@@ -1,4 +1,4 @@
-// The host program's pictures from the command line: on a host built with FreeType and libpng.
+// The host program's pictures from the command line.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/common/PathText.h"
+#include "host/picture/text/EmbeddedFont.h"
 #include "support/Files.h"
 #include "support/Host.h"
 #include "support/TempDir.h"
@@ -23,6 +24,11 @@ TEST(CommandLinePictures, BadPictureInputExitsWithStatusTwoAndSaysWhy) {
       pathText(dir.write("s.json", R"({"players": [{"name": "A"}], "cars": [{"player": 0}]})"));
   const std::string notPng = pathText(dir.write("shot.png", "GIF89a"));
   const std::string png = pathText(dir.path() / "frames");
+  // A real font cut short, a font-sized file of another kind, and a font whose table directory
+  // points past its end.
+  const std::string font(embeddedFont());
+  const std::string cut = pathText(dir.write("cut.ttf", font.substr(0, 4096)));
+  const std::string text = pathText(dir.write("text.ttf", std::string(4096, 'x')));
   const struct {
     std::vector<std::string> arguments;
     std::string message;
@@ -30,14 +36,18 @@ TEST(CommandLinePictures, BadPictureInputExitsWithStatusTwoAndSaysWhy) {
       {{"run", scenario, "--png", png, "--background", notPng},
        notPng + ": cannot read it as a PNG image"},
       {{"run", scenario, "--png", png, "--font", notPng},
-       notPng + ": cannot use it as a font: unknown file format"},
+       notPng + ": cannot use it as a font: too short for a TrueType font"},
+      {{"run", scenario, "--png", png, "--font", cut},
+       cut + ": cannot use it as a font: cut short: a table lies past its end"},
+      {{"run", scenario, "--png", png, "--font", text},
+       text + ": cannot use it as a font: not a TrueType font"},
       {{"run", scenario, "--png", png, "--font", pathText(dir.path() / "none.ttf")},
        pathText(dir.path() / "none.ttf") + ": cannot open the font: No such file or directory"},
       {{"run", scenario, "--png", png, "--font", pathText(dir.path())},
        pathText(dir.path()) + ": cannot read the font from a folder, only from a regular file"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments.back());
+    SCOPED_TRACE(c.message);
     const support::ProgramOutcome outcome = runHost(dir, c.arguments);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.errors.find(c.message), std::string::npos) << outcome.errors;
@@ -49,7 +59,7 @@ TEST(CommandLinePictures, APicturedRunWritesOneFileAFrameAndSaysWhereOffATermina
   TempDir dir;
   const std::filesystem::path scenario =
       dir.write("s.json", R"({"canvas": [64, 36], "frames": [{}, {}, {"canvas": [32, 18]}]})");
-  // Into a folder named outside ASCII, which the font and PNG libraries take as bytes.
+  // Into a folder named outside ASCII.
   const std::filesystem::path out = support::makeNonAsciiFolder(dir.path()) / "out";
   const support::ProgramOutcome outcome =
       runHost(dir, {"run", pathText(scenario), "--png", pathText(out)});

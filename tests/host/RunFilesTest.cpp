@@ -17,7 +17,7 @@
 
 #include "host/picture/Image.h"
 #include "host/picture/PngFile.h"
-#include "host/picture/text/FontLookup.h"
+#include "host/picture/text/EmbeddedFont.h"
 #endif
 
 namespace {
@@ -136,10 +136,10 @@ TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
 class RunFilesWithPictures : public RunFiles {
  protected:
   RunFilesWithPictures() {
-    std::filesystem::copy_file(findDefaultFont(), font_);
+    support::writeFile(font_, embeddedFont());
     Image picture;
     picture.resize(4, 2);
-    writePng(background_, picture);
+    support::writeFile(background_, encodePng(picture));
   }
 
   std::filesystem::path font_ = folder_ / "font.ttf";

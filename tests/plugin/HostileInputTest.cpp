@@ -1,8 +1,7 @@
 // Hostile input that a scenario file cannot carry (bytes that are not UTF-8, a 1 MiB name, NaN
 // and infinite colours, setting values that the host did not clamp), drawn through the host's
 // own path: the module loaded by PluginHost, the world built by the simulated game, every canvas
-// call recorded, traced and, where the canvas can be pictured and the host draws pictures (not on
-// Windows), drawn into a PNG. Each trace is
+// call recorded, traced and, where the canvas can be pictured, drawn into a PNG. Each trace is
 // compared byte for byte with the one checked in beside this file (TALLOWICK_UPDATE_EXPECTED=1
 // rewrites them on purpose).
 
@@ -18,9 +17,8 @@
 #include <vector>
 
 #include "host/loader/PluginHost.h"
-#if TALLOWICK_PICTURES
 #include "host/picture/FramePictures.h"
-#endif
+#include "host/picture/PngFile.h"
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
 #include "pluginsdk/sim/DrawList.h"
@@ -82,9 +80,7 @@ std::string drawFrames(const std::vector<HostileFrame>& frames, const std::strin
   pluginsdk::sim::World world;
   pluginsdk::sim::DrawList drawList;
   std::ostringstream out;
-#if TALLOWICK_PICTURES
-  const support::TempDir pictures("hostile");
-#endif
+  FramePictures pictures({});
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const HostileFrame& frame = frames[i];
     if (frame.posX && posX != nullptr) *posX = *frame.posX;
@@ -100,19 +96,8 @@ std::string drawFrames(const std::vector<HostileFrame>& frames, const std::strin
       appendTraceLine(lines, call);
     }
     out << lines;
-#if TALLOWICK_PICTURES
-    if (!pictureSizeFits(frame.world.canvas.X, frame.world.canvas.Y)) continue;
-    Scenario oneFrame;
-    oneFrame.initial.canvas = frame.world.canvas;
-    oneFrame.frames.emplace_back();
-    FramePictures picture({pictures.path(), {}, {}}, oneFrame, pictureName);
-    picture.picture(i + 1, drawList);
-    const std::filesystem::path file = pictures / pictureFileName(i + 1, 1);
-    EXPECT_TRUE(std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) > 0)
-        << "no picture " << file;
-#else
-    static_cast<void>(pictureName);
-#endif
+    if (!unpicturableCanvas(frame.world.canvas).empty()) continue;
+    EXPECT_FALSE(encodePng(pictures.paint(drawList)).empty()) << pictureName << " frame " << i + 1;
   }
   host.stop();
   return out.str();

@@ -1,15 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-// FreeType's types, kept out of this header.
-struct FT_LibraryRec_;
-struct FT_FaceRec_;
 
 // One rendered character: an 8-bit coverage map placed relative to the pen on the baseline.
 struct Glyph {
@@ -20,15 +17,19 @@ struct Glyph {
   std::vector<std::uint8_t> coverage;  // width * height, rows top to bottom
 };
 
-// A monospaced font through FreeType, sized by the canvas's text scale, with every glyph
-// rendered once per size and kept.
+// A monospaced TrueType font, sized by the canvas's text scale, with every glyph rendered once
+// per size and kept. The font's bytes are trusted: the rasteriser checks the file's table
+// directory, not every outline in it.
 class MonoFont {
  public:
   // Text scales outside (0, kMaxScale] are not drawn: their glyphs would be absurdly large.
   static constexpr float kMaxScale = 256.0f;
 
-  // Throws HostError (kBadInput) naming the file when FreeType cannot use it.
-  explicit MonoFont(const std::filesystem::path& file);
+  // `bytes` are a TrueType font file's; `name` names it in messages. Throws HostError
+  // (kBadInput) naming it when it is no usable font.
+  MonoFont(std::string bytes, std::string name);
+  // DejaVu Sans Mono, built into the host.
+  static std::unique_ptr<MonoFont> builtIn();
   ~MonoFont();
   MonoFont(const MonoFont&) = delete;
   MonoFont& operator=(const MonoFont&) = delete;
@@ -57,23 +58,22 @@ class MonoFont {
 
  private:
   struct Size {
-    long width26_6 = 0;  // FreeType's 26.6 fixed point character size
-    long height26_6 = 0;
+    float pixelsPerUnitX = 0.0f;  // font units to pixels
+    float pixelsPerUnitY = 0.0f;
     std::int32_t ascender = 0;
     std::int32_t lineHeight = 0;
+    std::int32_t capitalRows = 0;  // the rows from the baseline up that capitals fill
     float advance = 0.0f;
     std::unordered_map<char32_t, Glyph> glyphs;
   };
+  struct Face;  // the rasteriser's view of the font
 
-  void applySize(const Size& size);
-  unsigned glyphIndex(char32_t character) const;
+  int glyphIndex(char32_t character) const;
 
-  std::filesystem::path file_;
-  FT_LibraryRec_* library_ = nullptr;
-  FT_FaceRec_* face_ = nullptr;
-  float emPerAdvance_ = 1.0f;  // the em size that gives one pixel of advance
-  float emPerCapital_ = 1.0f;  // the em size that gives capitals one pixel tall
-  std::map<std::pair<long, long>, Size> sizes_;
+  std::string bytes_;  // the face points into them
+  std::unique_ptr<Face> face_;
+  float unitsPerAdvance_ = 1.0f;  // the letter M's advance, in font units
+  float unitsPerCapital_ = 1.0f;  // the letter H's height, in font units
+  std::map<std::pair<float, float>, Size> sizes_;
   Size* current_ = nullptr;
-  const Size* applied_ = nullptr;  // the size that the face is set to
 };

@@ -12,6 +12,7 @@
 #include "host/picture/Backdrop.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/PngFile.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ TEST(BoxPictureOptions, ABackgroundPictureIsScaledBehindTheBox) {
     plain.pixels[i + 3] = 255;
   }
   const std::filesystem::path background = dir.path() / "screenshot.png";
-  writePng(background, plain);
+  support::writeFile(background, encodePng(plain));
   const pictures::PicturedRun run = pictures::runPictured(
       dir, R"({"canvas": [320, 180], "players": [{"name": "A"}], "cars": [{"player": 0}],
                "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": "0"}}]})",

@@ -1,5 +1,5 @@
 // One typical frame against a picture kept with the test, with a tolerance that lets another
-// FreeType version shade the letters' edges differently but catches a box drawn wrong.
+// font rasteriser shade the letters' edges differently but catches a box drawn wrong.
 //
 // To accept a new look: TALLOWICK_UPDATE_EXPECTED=1 ctest -R Golden, then look at the picture.
 
@@ -55,7 +55,7 @@ TEST(GoldenFrame, TheTypicalBoxLooksAsKept) {
   const Image actual = crop(run.frames[0]);
 
   if (support::updatingExpectations()) {
-    writePng(kGolden, actual);
+    support::writeFile(kGolden, encodePng(actual));
     std::cout << "updated " << kGolden.string() << "\n";
     return;
   }
@@ -87,8 +87,8 @@ TEST(GoldenFrame, TheTypicalBoxLooksAsKept) {
   const double mean = total / (pixels * 3);
   if (share > kDifferingShare || mean > kMeanSlack) {
     const std::filesystem::path out = std::filesystem::current_path();
-    writePng(out / "typical-frame.actual.png", actual);
-    writePng(out / "typical-frame.diff.png", diff);
+    support::writeFile(out / "typical-frame.actual.png", encodePng(actual));
+    support::writeFile(out / "typical-frame.diff.png", encodePng(diff));
     ADD_FAILURE() << share * 100 << "% of pixels differ (at most " << kDifferingShare * 100
                   << "%), mean channel difference " << mean << " (at most " << kMeanSlack
                   << "); see " << (out / "typical-frame.actual.png").string() << " and "

@@ -24,32 +24,22 @@ Image sample() {
   return image;
 }
 
-TEST(PngFile, WritesAnImageThatReadsBackTheSameAndLeavesNoTemporaryFile) {
-  TempDir dir;
+TEST(PngFile, EncodedImagesDecodeToTheSamePixelsAndTransparencyFlattensOntoBlack) {
   const Image image = sample();
-  writePng(dir.path() / "a.png", image);
-  const Image back = readPng(dir.path() / "a.png");
+  const Image back = decodePng(encodePng(image), "a.png");
   EXPECT_EQ(back.width, 3);
   EXPECT_EQ(back.height, 2);
   EXPECT_EQ(back.pixels, image.pixels);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
 
-TEST(PngFile, AFailedWriteNamesTheFileAndLeavesNoTemporaryFile) {
-  TempDir dir;
-  // A picture cannot replace a folder: the write fails, and the folder stays as it was.
-  const std::filesystem::path folder = dir.path() / "frame.png";
-  std::filesystem::create_directory(folder);
-  dir.write("frame.png/kept", "mine");
-  try {
-    writePng(folder, sample());
-    FAIL() << "the write should have failed";
-  } catch (const HostError& error) {
-    EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
-    EXPECT_NE(std::string(error.what()).find(folder.string()), std::string::npos) << error.what();
-  }
-  EXPECT_EQ(support::readFile(folder / "kept"), "mine");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  Image seeThrough;
+  seeThrough.resize(3, 1);
+  const Rgba colors[] = {{200, 100, 50, 0}, {200, 100, 50, 128}, {200, 100, 50, 255}};
+  for (std::int32_t x = 0; x < 3; ++x)
+    std::copy(colors[x].begin(), colors[x].end(), seeThrough.at(x, 0));
+  const Image flat = decodePng(encodePng(seeThrough), "b.png");
+  EXPECT_EQ(pixel(flat, 0, 0), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(flat, 1, 0), (Rgba{100, 50, 25, 255}));
+  EXPECT_EQ(pixel(flat, 2, 0), (Rgba{200, 100, 50, 255}));
 }
 
 TEST(PngFile, ReadingSomethingThatIsNoPngNamesTheFile) {
@@ -67,20 +57,39 @@ TEST(PngFile, ReadingSomethingThatIsNoPngNamesTheFile) {
   EXPECT_THROW(readPng(dir.path() / "missing.png"), HostError);
 }
 
+// A PNG file made by hand: 8-bit RGBA of the size its header claims, with this image data.
+std::string pngFile(std::uint32_t width, std::uint32_t height, const std::string& imageData) {
+  const auto be32 = [](std::uint32_t value) {
+    std::string out(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i)
+      out[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
+    return out;
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(static_cast<std::uint32_t>(crc));
+  };
+  const std::string header = be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", imageData) + chunk("IEND", "");
+}
+
+std::string deflated(const std::string& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
 // A small PNG whose header claims `width` x `height`: what a decompression bomb looks like
 // before it is decoded.
-std::string pngClaiming(const TempDir& dir, std::uint32_t width, std::uint32_t height) {
-  writePng(dir / "small.png", sample());
-  std::string bytes = support::readFile(dir / "small.png");
-  const auto put32 = [&](std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-      bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
-  };
-  put32(16, width);  // IHDR's data follows the signature, the length and the type
-  put32(20, height);
-  put32(29, static_cast<std::uint32_t>(
-                crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17)));
-  return bytes;
+std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
+  return pngFile(width, height, deflated(std::string(5, '\0')));
 }
 
 TEST(PngFile, ABackgroundTooLargeForAPictureIsRefusedFromItsHeaderAlone) {
@@ -91,7 +100,7 @@ TEST(PngFile, ABackgroundTooLargeForAPictureIsRefusedFromItsHeaderAlone) {
   for (const auto& c : refused) {
     const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
     SCOPED_TRACE(size);
-    const std::filesystem::path file = dir.write("bomb.png", pngClaiming(dir, c.width, c.height));
+    const std::filesystem::path file = dir.write("bomb.png", pngClaiming(c.width, c.height));
     try {
       readPng(file);
       ADD_FAILURE() << "read";
@@ -106,12 +115,30 @@ TEST(PngFile, ABackgroundTooLargeForAPictureIsRefusedFromItsHeaderAlone) {
     }
   }
   // At the limit the header passes, and decoding finds the data missing.
-  const std::filesystem::path file = dir.write("edge.png", pngClaiming(dir, 8000, 5000));
+  const std::filesystem::path file = dir.write("edge.png", pngClaiming(8000, 5000));
   try {
     readPng(file);
     ADD_FAILURE() << "read";
   } catch (const HostError& error) {
     EXPECT_NE(std::string(error.what()).find("cannot decode the image"), std::string::npos)
+        << error.what();
+  }
+}
+
+// A PNG of one pixel whose image data inflates to far more than a pixel needs: decoding stops
+// within what the picture's size needs instead of taking the memory its data asks for.
+TEST(PngFile, ImageDataFarLargerThanThePictureIsRefused) {
+  const std::string onePixel = std::string(1, '\0') + "\x10\x20\x30\xff";
+  EXPECT_EQ(pixel(decodePng(pngFile(1, 1, deflated(onePixel)), "one.png"), 0, 0),
+            (Rgba{0x10, 0x20, 0x30, 255}));
+  const std::string bytes = pngFile(1, 1, deflated(onePixel + std::string(64u << 20, '\0')));
+  try {
+    decodePng(bytes, "bomb.png");
+    ADD_FAILURE() << "decoded";
+  } catch (const HostError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "bomb.png: cannot decode the image: its image data is larger than a picture of 1 x 1 "
+              "pixels holds")
         << error.what();
   }
 }

@@ -8,7 +8,6 @@
 
 #include "host/picture/PictureSupport.h"
 #include "host/picture/RasterCanvas.h"
-#include "host/picture/text/FontLookup.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ Image filled(std::int32_t width, std::int32_t height, Rgba color) {
 
 class RasterTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { font_ = std::make_unique<MonoFont>(findDefaultFont()); }
+  static void SetUpTestSuite() { font_ = MonoFont::builtIn(); }
   static void TearDownTestSuite() { font_.reset(); }
 
   // The picture of one text on an otherwise untouched canvas.

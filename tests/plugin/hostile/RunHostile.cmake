@@ -1,6 +1,6 @@
 # Runs a hostile scenario through the host: it must succeed, and its trace must equal the one
 # beside it byte for byte (TALLOWICK_UPDATE_EXPECTED=1 rewrites it on purpose).
-# Then pictures it, where the host draws pictures: PICTURES=each must write one PNG per frame;
+# Then pictures it: PICTURES=each must write one PNG per frame;
 # PICTURES=refused must refuse (a canvas no picture can have) with a clear message, as bad input.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../support/CompareTrace.cmake)

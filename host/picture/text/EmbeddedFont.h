@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string_view>
+
+// The bytes of DejaVu Sans Mono, built into the host so that it draws text without looking for
+// a font on the system (see EmbedFont.cmake).
+std::string_view embeddedFont();
