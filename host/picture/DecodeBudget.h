@@ -19,3 +19,7 @@ class DecodeBudget {
   std::size_t previous_;
   bool previousRefused_;
 };
+
+// Clears the PNG decoder's last failure reason (stbi_failure_reason), which outlives the decode
+// that set it.
+void forgetDecoderFailure();

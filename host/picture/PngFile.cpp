@@ -38,6 +38,9 @@ Image decodePng(std::string_view bytes, const std::string& name) {
     throw HostError(HostError::kBadInput,
                     name + ": " + what + (reason != nullptr ? std::string(": ") + reason : ""));
   };
+  // The decoder keeps its last reason until another failure replaces it, and some failures give
+  // none: a message must not carry an earlier file's reason.
+  forgetDecoderFailure();
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) fail("too large for a PNG image");
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
@@ -71,8 +74,6 @@ Image decodePng(std::string_view bytes, const std::string& name) {
                         ": cannot decode the image: its image data is larger than a picture of " +
                         std::to_string(width) + " x " + std::to_string(height) + " pixels holds");
   }
-  // Memory that the system would not give, within the budget, is the run's failure, not the file's.
-  if (!rgba && std::string_view(stbi_failure_reason()) == "Out of memory") throw std::bad_alloc();
   if (!rgba || decodedWidth != width || decodedHeight != height) fail("cannot decode the image");
   Image image;
   image.resize(width, height);

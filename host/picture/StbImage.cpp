@@ -45,3 +45,7 @@ bool DecodeBudget::exceeded() const {
 #define STBI_FAILURE_USERMSG
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+
+void forgetDecoderFailure() {
+  stbi__g_failure_reason = nullptr;
+}

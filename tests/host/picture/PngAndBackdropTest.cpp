@@ -92,6 +92,20 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
   return pngFile(width, height, deflated(std::string(5, '\0')));
 }
 
+// The decoder gives no reason for some files; the message then has none, never the reason of
+// the file decoded before.
+TEST(PngFile, ARefusalNeverCarriesAnEarlierFilesReason) {
+  EXPECT_THROW(decodePng("GIF89a", "earlier.gif"), HostError);
+  const std::string noReason = support::readFile(std::filesystem::path(FUZZ_REGRESSIONS_DIR) /
+                                                 "background/huge-image-data-length.png");
+  try {
+    decodePng(noReason, "later.png");
+    ADD_FAILURE() << "decoded";
+  } catch (const HostError& error) {
+    EXPECT_EQ(std::string(error.what()), "later.png: cannot decode the image");
+  }
+}
+
 TEST(PngFile, ABackgroundTooLargeForAPictureIsRefusedFromItsHeaderAlone) {
   TempDir dir;
   const struct {
