@@ -1,24 +1,23 @@
 #include <iostream>
-#include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/Commands.h"
 #include "host/Platform.h"
 #include "host/RunReport.h"
+#include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
-#include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
-#include "host/files/InputGuard.h"
+#include "host/files/RunFiles.h"
 #include "host/loader/PluginHost.h"
 #include "host/picture/ContactSheet.h"
 #include "host/picture/FramePictures.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
-#include "host/trace/TraceOutput.h"
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/World.h"
 
@@ -78,15 +77,27 @@ Scenario readScenario(const std::filesystem::path& path) {
   return parseScenario(text, "standard input");
 }
 
-// The run's inputs, which no output may overwrite.
-std::vector<NamedInput> runInputs(const RunOptions& options,
-                                  const std::optional<FramePictures>& pictures) {
-  std::vector<NamedInput> inputs = {{"the module", options.module}};
-  if (options.scenario != "-") inputs.push_back({"the scenario", options.scenario});
-  if (options.background) inputs.push_back({"the background", *options.background});
-  if (pictures) inputs.push_back({"the font", pictures->fontFile()});
-  if (options.config) inputs.push_back({"the saved settings", *options.config});
-  return inputs;
+// Pictures of an earlier run in the folder that this run does not replace (frames beyond this
+// run's last, or numbered in another width): said, not removed, as they are the user's files.
+void noteEarlierPictures(const std::filesystem::path& folder, std::size_t frameCount) {
+  std::size_t stale = 0;
+  std::string first;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = pathText(entry->path().filename());
+    const std::optional<std::size_t> number = pictureNumber(name);
+    if (!number ||
+        (*number >= 1 && *number <= frameCount && name == pictureFileName(*number, frameCount))) {
+      continue;
+    }
+    ++stale;
+    if (first.empty() || name < first) first = name;
+  }
+  if (stale == 0) return;
+  std::cerr << "tallowick-host: note: " << pathText(folder) << " holds " << stale
+            << (stale == 1 ? " picture" : " pictures") << " that this run does not write (first "
+            << first << "), left from an earlier run; they are not this run's frames\n";
 }
 
 // Whether the draw callbacks drew anything in this frame: the box, or any part of it.
@@ -103,27 +114,44 @@ bool drewAnything(const pluginsdk::sim::DrawList& frame) {
 }  // namespace
 
 int runScenario(const RunOptions& options) {
+  // Every file the run reads and writes, named before anything is read: a path that no output
+  // may have (`-` for the settings, an empty one) is refused at once.
+  RunFiles files;
+  const bool fromStandardInput = options.scenario == "-";
+  if (fromStandardInput) {
+    files.addStandardInput("the scenario");
+  } else {
+    files.addInput("the scenario", options.scenario);
+  }
+  files.addInput("the module", options.module);
+  if (options.background) files.addInput("the background", *options.background);
+  std::optional<std::size_t> traceOutput;
+  if (options.trace) traceOutput = files.addFileOrStream("the trace", *options.trace);
+  std::optional<std::size_t> sheetOutput;
+  if (options.sheet) sheetOutput = files.addFile("the sheet", *options.sheet);
+  std::optional<std::size_t> settingsOutput;
+  if (options.config) {
+    files.addInput("the saved settings", *options.config);
+    settingsOutput = files.addFile("the saved settings", *options.config, true);
+  }
+
   const Scenario scenario = readScenario(options.scenario);
-  const std::string source =
-      options.scenario == "-" ? "standard input" : pathText(options.scenario);
+  const std::string source = fromStandardInput ? "standard input" : pathText(options.scenario);
   std::optional<ConfigFile> config;
   if (options.config) config = ConfigFile::load(*options.config).value_or(ConfigFile{});
-  // The sheet is checked first: a sheet that cannot be made leaves no empty picture folder.
-  std::optional<ContactSheet> sheet;
-  if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
   std::optional<FramePictures> pictures;
   if (options.png || options.sheet) {
-    pictures.emplace(PictureOptions{options.png, options.background, options.font}, scenario,
+    pictures.emplace(PictureOptions{std::nullopt, options.background, options.font}, scenario,
                      source);
+    files.addInput("the font", pictures->fontFile());
   }
-  const std::vector<NamedInput> inputs = runInputs(options, pictures);
-  if (options.trace && *options.trace != "-")
-    refuseOverwritingInput(*options.trace, "the trace", inputs);
-  if (options.sheet) refuseOverwritingInput(*options.sheet, "the sheet", inputs);
-  if (options.config) {
-    // The saved settings are rewritten, but never over another input.
-    refuseOverwritingInput(*options.config, "the saved settings",
-                           std::span(inputs).first(inputs.size() - 1));
+  std::vector<std::size_t> pictureOutputs;
+  if (options.png) {
+    files.addFolder("the picture folder", *options.png);
+    for (std::size_t i = 1; i <= scenario.frames.size(); ++i) {
+      pictureOutputs.push_back(
+          files.addFile("the picture", *options.png / pictureFileName(i, scenario.frames.size())));
+    }
   }
   RunReport report(std::cerr, standardErrorIsTerminal(), options.quiet);
   RunOutcome outcome;
@@ -141,14 +169,17 @@ int runScenario(const RunOptions& options) {
   if (config) checkConfigValues(*config, host.settings(), pathText(*options.config));
   checkSettingNames(scenario, host.settings(), source);
 
-  // Every output is made ready once the run is known to be good and before the first frame, so
-  // that a run that cannot write its results fails before drawing and leaves every file as it
-  // was.
-  std::optional<FileReplacement> savedSettings;
-  if (options.config) savedSettings.emplace(*options.config, "the saved settings");
-  std::optional<TraceOutput> trace;
-  if (options.trace) trace.emplace(*options.trace);
-  if (pictures) pictures->prepareFolder(inputs);
+  // The last check before the first frame, once the run is known to be good: every output can be
+  // written, and none is an input or another output.
+  files.prepare();
+  if (files.leftoversRemoved() > 0) {
+    std::cerr << "tallowick-host: note: removed " << files.leftoversRemoved()
+              << (files.leftoversRemoved() == 1 ? " temporary file" : " temporary files")
+              << " left by runs that ended early\n";
+  }
+  if (options.png) noteEarlierPictures(*options.png, scenario.frames.size());
+  std::optional<ContactSheet> sheet;
+  if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
 
   WorldSpec world = scenario.initial;
   pluginsdk::sim::World simWorld;
@@ -161,38 +192,50 @@ int runScenario(const RunOptions& options) {
     simWorld.build(world, host.game());
 
     drawList.begin(world.canvas);
-    host.drawFrame(drawList);
+    host.drawFrame(drawList, i + 1);
     const bool drawn = drewAnything(drawList);
     ++outcome.framesPlayed;
     if (drawn) ++outcome.framesWithBox;
-    if (trace) writeFrameTrace(trace->stream(), i + 1, drawList);
+    if (traceOutput) writeFrameTrace(files.stream(*traceOutput), i + 1, drawList);
     if (pictures) {
       const Image& picture = pictures->picture(i + 1, drawList);
+      if (options.png) {
+        files.put(pictureOutputs[i],
+                  pictures->encoded(*options.png / pictureFileName(i + 1, scenario.frames.size())));
+      }
       if (sheet) sheet->add(i + 1, picture, drawList.size(), drawn, pictures->font());
       report.progress("tallowick-host: frame " + std::to_string(i + 1) + " of " +
                       std::to_string(scenario.frames.size()) + " pictured");
     }
   }
-  if (sheet) sheet->write();
-  if (pictures) pictures->finish();
+  if (sheet) files.put(*sheetOutput, sheet->encoded());
   host.stop();
-  if (trace) trace->finish();
 
   if (config) {
     for (const pluginsdk::sim::Setting& setting : host.settings().all()) {
       if (setting.saveToConfig) config->set(setting.name, setting.value);
     }
-    // Nothing changed, nothing written: the file and its links stay as they are.
-    if (config->changed()) {
-      savedSettings->write(config->text());
-      savedSettings->commit();
-      if (savedSettings->linkCount() > 1) {
-        std::cerr << "tallowick-host: note: " << pathText(*options.config) << " had "
-                  << savedSettings->linkCount()
-                  << " names (hard links); only this one has the new settings, the others keep "
-                     "the old\n";
-      }
+    const std::string text = config->text();
+    // Nothing changed, nothing written: the file and its links stay as they are. Nor is a file
+    // written that the next run would refuse to read.
+    if (!config->changed()) {
+      files.leaveAsItIs(*settingsOutput);
+    } else if (text.size() > kMaxTextInputBytes) {
+      throw HostError(HostError::kBadInput,
+                      fileError(*options.config, "cannot rewrite the saved settings",
+                                std::to_string(text.size()) + " bytes, more than the " +
+                                    std::to_string(kMaxTextInputBytes) +
+                                    " that this host reads; the file is left as it was"));
+    } else {
+      files.put(*settingsOutput, text);
     }
+  }
+  files.commit();
+  if (config && config->changed() && files.linkCount(*settingsOutput) > 1) {
+    std::cerr << "tallowick-host: note: " << pathText(*options.config) << " had "
+              << files.linkCount(*settingsOutput)
+              << " names (hard links); only this one has the new settings, the others keep "
+                 "the old\n";
   }
   if (options.trace) {
     outcome.trace = *options.trace == "-" ? "standard output" : pathText(*options.trace);

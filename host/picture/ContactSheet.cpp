@@ -143,6 +143,10 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
   canvasOfSheet.DrawString(caption, scale, scale, false, false);
 }
 
+std::string ContactSheet::encoded() const {
+  return encodePng(parts_->sheet, parts_->file);
+}
+
 void ContactSheet::write() const {
   writePng(parts_->file, parts_->sheet);
 }

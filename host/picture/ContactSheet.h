@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "pluginsdk/Types.h"
 
@@ -33,6 +34,8 @@ class ContactSheet {
   void add(std::size_t number, const Image& picture, Vector2 canvas, bool boxDrawn, MonoFont& font);
   // Writes the sheet through the same safe write path as every picture.
   void write() const;
+  // The sheet as the bytes of a PNG file, for the run's files to write where they planned.
+  std::string encoded() const;
 
   const std::filesystem::path& file() const;
 

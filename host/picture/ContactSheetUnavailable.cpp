@@ -20,6 +20,10 @@ void ContactSheet::add(std::size_t /*number*/, const Image& /*picture*/, Vector2
 
 void ContactSheet::write() const {}
 
+std::string ContactSheet::encoded() const {
+  return {};
+}
+
 const std::filesystem::path& ContactSheet::file() const {
   return parts_->file;
 }

@@ -135,6 +135,10 @@ const Image& FramePictures::picture(std::size_t number, const pluginsdk::sim::Dr
   return parts_->image;
 }
 
+std::string FramePictures::encoded(const std::filesystem::path& file) const {
+  return encodePng(parts_->image, file);
+}
+
 MonoFont& FramePictures::font() {
   return parts_->font;
 }

@@ -57,6 +57,8 @@ class FramePictures {
   // Paints frame `number` (from 1): the backdrop at the frame's size, then its recorded calls;
   // writes its picture when there is a folder. The picture stays until the next frame.
   const Image& picture(std::size_t number, const pluginsdk::sim::DrawList& frame);
+  // The picture painted last, as the bytes of a PNG file; `file` names it in a message.
+  std::string encoded(const std::filesystem::path& file) const;
   // The font the frames are drawn with, for captions about them.
   MonoFont& font();
   // Flushes the folder, making the pictures' names lasting.

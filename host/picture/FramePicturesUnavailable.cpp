@@ -28,6 +28,10 @@ const Image& FramePictures::picture(std::size_t /*number*/,
 
 void FramePictures::finish() {}
 
+std::string FramePictures::encoded(const std::filesystem::path& /*file*/) const {
+  return {};
+}
+
 MonoFont& FramePictures::font() {
   throw HostError(HostError::kBadInput, "no pictures in this host");
 }

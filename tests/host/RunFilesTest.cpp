@@ -213,7 +213,7 @@ TEST_F(RunFilesWithPictures, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndL
        folder_ / "frames",
        (folder_ / "frames" / "frame-0002.png").string() + ": cannot replace the picture"},
       {"a picture folder that is a file", config_, folder_ / "t.trace", aFile / "out",
-       (aFile / "out").string() + ": cannot make the picture directory"},
+       (aFile / "out").string() + ": cannot make the picture folder"},
   };
   const std::set<std::filesystem::path> made = everything(dir_.path());
   for (const auto& c : cases) {
