@@ -199,8 +199,9 @@ TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
 }
 
 // Streams are written where they are, as they are: appended to where the shell appends, never
-// replaced; and a file that standard input or output is, is an input or output like any other.
-TEST(CommandLine, StreamsAreWrittenInPlaceAndCountAsTheFilesTheyAre) {
+// replaced; a file that standard input or output is, is an input or output like any other; and an
+// empty path names nothing, not even the default module.
+TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
   TempDir dir;
   const std::string scenario = dir.write("s.json", R"({"frames": [{}]})").string();
   const std::string log = (dir.path() / "log.txt").string();
@@ -217,6 +218,9 @@ TEST(CommandLine, StreamsAreWrittenInPlaceAndCountAsTheFilesTheyAre) {
       {"run " + scenario + " --quiet --trace -", ">>" + scenario, 2,
        "the trace would overwrite the scenario"},
       {"run " + scenario + " --quiet --png /dev/stdout", "", 2, "it is a stream"},
+      {"run " + scenario + " --quiet --trace /dev/null", "", 0, "first\n"},
+      {"run " + scenario + " --quiet --module ''", "", 2,
+       "--module needs a path, got an empty one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments + " " + c.output);
