@@ -128,6 +128,13 @@ struct RunFiles::Output {
   bool isStream() const { return !file; }
   std::string name() const { return standardOutput ? "standard output" : pathText(named); }
 
+  void closeStream() {
+#if !defined(_WIN32)
+    if (ownsFd) close(fd);
+#endif
+    ownsFd = false;
+  }
+
   void writeStream(std::string_view bytes) {
     if (discards || !streamError.empty()) return;
 #if !defined(_WIN32)
@@ -423,19 +430,14 @@ void RunFiles::commit() {
     flushed.push_back(folder);
     flushFolder(folder);
   }
-  for (const std::unique_ptr<Output>& output : outputs_) {
-#if !defined(_WIN32)
-    if (output->ownsFd) close(output->fd);
-#endif
-  }
+  for (const std::unique_ptr<Output>& output : outputs_)
+    output->closeStream();
 }
 
 void RunFiles::discard() {
   for (const std::unique_ptr<Output>& output : outputs_) {
     if (output->file) output->file->discard();
-#if !defined(_WIN32)
-    if (output->ownsFd) close(output->fd);
-#endif
+    output->closeStream();
   }
   // Only what this run made, and only while it is empty.
   for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
