@@ -8,6 +8,7 @@
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
 #include "host/files/FileReplacement.h"
+#include "host/files/RunFiles.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -212,6 +213,19 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
         << error.what();
   }
   EXPECT_EQ(readFile(outside), "precious\n");
+  // Nor when it points at a device, where a trace would be written in place.
+  std::filesystem::create_symlink("/dev/null", shared / "t.trace");
+  ASSERT_EQ(lchown((shared / "t.trace").c_str(), 65534, 65534), 0);
+  RunFiles files;
+  files.addFileOrStream("the trace", shared / "t.trace");
+  try {
+    files.prepare();
+    ADD_FAILURE() << "followed to a device";
+  } catch (const HostError& error) {
+    EXPECT_NE(std::string(error.what()).find("another user made in a shared folder"),
+              std::string::npos)
+        << error.what();
+  }
   // The user's own link there is followed.
   std::filesystem::create_symlink(outside, shared / "mine.png");
   replaceFile(shared / "mine.png", "picture", "the picture");
