@@ -268,4 +268,36 @@ TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile)
   EXPECT_EQ(readFile(target / "kept"), "kept\n");
 }
 
+// A run's files go in place together at its end; one that cannot, midway, is named with what is
+// in place and what is not, and no temporary file stays.
+TEST(RunFiles, ACommitThatFailsMidwaySaysWhatIsInPlaceAndWhatIsNot) {
+  TempDir dir;
+  const std::filesystem::path first = dir.write("first.trace", "old\n");
+  const std::filesystem::path second = dir.write("second.cfg", "old\n");
+  RunFiles files;
+  const std::size_t trace = files.addFileOrStream("the trace", first);
+  const std::size_t settings = files.addFile("the saved settings", second, true);
+  files.prepare();
+  files.stream(trace) << "new\n";
+  files.put(settings, "new\n");
+  EXPECT_EQ(readFile(first), "old\n") << "no target changes before the commit";
+  // The settings' target turns into a folder with a file in it before the commit.
+  std::filesystem::remove(second);
+  std::filesystem::create_directory(second);
+  dir.write("second.cfg/kept", "kept\n");
+  try {
+    files.commit();
+    ADD_FAILURE() << "committed over a folder";
+  } catch (const HostError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("; in place: " + pathText(first) +
+                        "; not in place, left as they were: " + pathText(second)),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(readFile(first), "new\n");
+  EXPECT_EQ(readFile(second / "kept"), "kept\n");
+  EXPECT_EQ(entries(dir.path()), 2u) << "no temporary file left";
+}
+
 }  // namespace
