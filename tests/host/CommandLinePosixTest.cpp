@@ -174,7 +174,12 @@ TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
   } cases[] = {
       {"loading", "the module crashed (SIGSEGV, an invalid memory access) while loading it"},
       {"getPlugin", "the module crashed (SIGSEGV, an invalid memory access) in getPlugin"},
+      {"onLoad", "the module crashed (SIGSEGV, an invalid memory access) in onLoad"},
+      {"draw",
+       "the module crashed (SIGSEGV, an invalid memory access) in the draw callback of frame 2"},
+      {"onUnload", "the module crashed (SIGSEGV, an invalid memory access) in onUnload"},
       {"deleteMe", "the module crashed (SIGSEGV, an invalid memory access) in deleteMe"},
+      {"unloading", "the module crashed (SIGSEGV, an invalid memory access) while unloading it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phase);
