@@ -70,6 +70,8 @@ int dispatch(const std::vector<std::string_view>& args) {
   }
   if (command == "info") {
     if (args.size() > 2) usageError("info takes at most one module path");
+    if (args.size() == 2 && args[1].empty())
+      usageError("info needs a module path, got an empty one");
     return runInfo(args.size() == 2 ? pathFromText(args[1]) : moduleBesideHost(), std::cout);
   }
   if (command == "run") {
