@@ -44,8 +44,6 @@ class FileReplacement {
 
   // The file that is replaced: the target with its symlinks followed.
   const std::filesystem::path& target() const { return target_; }
-  // The path as it was named, for messages.
-  const std::filesystem::path& named() const { return named_; }
   // How many names the target had when it was checked (0 when it did not exist yet).
   std::uintmax_t linkCount() const { return linkCount_; }
 

@@ -119,13 +119,11 @@ struct RunFiles::Output {
   std::string streamError;
   std::optional<FileIdentity> identity;
   std::filesystem::path place;  // the resolved target, as one spelling, for new files
-  bool written = false;
   bool leftAsItIs = false;
   bool last = false;
   std::unique_ptr<OutputBuffer> buffer;
   std::unique_ptr<std::ostream> out;
 
-  bool isStream() const { return !file; }
   std::string name() const { return standardOutput ? "standard output" : pathText(named); }
 
   void closeStream() {
@@ -184,8 +182,8 @@ std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, b
   if (stream && !streamAllowed) {
     refuse(path, "cannot write " + what + " there",
            "it is a stream, and " + what +
-               " goes only to a file (`-` is for the scenario "
-               "and the trace)");
+               " goes only to a file (`-` is for the scenario and "
+               "the trace)");
   }
 #if defined(_WIN32)
   const std::string device = windowsDevice(path);
@@ -342,7 +340,6 @@ void RunFiles::prepare() {
 
 std::ostream& RunFiles::stream(std::size_t index) {
   Output& output = *outputs_[index];
-  output.written = true;
   if (output.standardOutput) return std::cout;
   if (!output.out) {
     output.buffer = std::make_unique<OutputBuffer>([&output](std::string_view bytes) {
@@ -359,7 +356,6 @@ std::ostream& RunFiles::stream(std::size_t index) {
 
 void RunFiles::put(std::size_t index, std::string_view bytes) {
   Output& output = *outputs_[index];
-  output.written = true;
   if (!output.file) {
     output.writeStream(bytes);
     return;
