@@ -64,15 +64,7 @@ void FileReplacement::write(std::string_view bytes) {
     bytes.remove_prefix(written);
   }
 #else
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      writeError_ = systemReason(errno);
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  writeError_ = writeAll(fd_, bytes);
 #endif
 }
 
@@ -246,6 +238,18 @@ std::filesystem::path followLinks(const std::filesystem::path& named) {
   }
   throw HostError(HostError::kBadInput,
                   fileError(named, "cannot follow", "too many levels of symbolic links"));
+}
+
+std::string writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return systemReason(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
 }
 
 namespace {

@@ -81,6 +81,11 @@ std::filesystem::path followLinks(const std::filesystem::path& path);
 // system fails to; a file system that cannot flush a folder is no failure.
 void flushFolder(const std::filesystem::path& folder);
 
+#if !defined(_WIN32)
+// Writes every byte to the descriptor; the system's reason when it cannot, empty when it did.
+std::string writeAll(int fd, std::string_view bytes);
+#endif
+
 // Replaces `target` with `content` in one go (see FileReplacement).
 void replaceFile(const std::filesystem::path& target, std::string_view content,
                  std::string_view what);

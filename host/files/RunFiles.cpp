@@ -136,15 +136,7 @@ struct RunFiles::Output {
   void writeStream(std::string_view bytes) {
     if (discards || !streamError.empty()) return;
 #if !defined(_WIN32)
-    while (!bytes.empty()) {
-      const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        streamError = systemReason(errno);
-        return;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
+    streamError = writeAll(fd, bytes);
 #else
     (void)bytes;
 #endif
