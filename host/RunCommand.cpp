@@ -1,26 +1,25 @@
 #include <iostream>
-#include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/Commands.h"
 #include "host/Platform.h"
 #include "host/RunReport.h"
+#include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
-#include "host/files/FileReplacement.h"
 #include "host/files/InputFile.h"
-#include "host/files/InputGuard.h"
+#include "host/files/RunFiles.h"
 #include "host/loader/PluginHost.h"
 #include "host/picture/ContactSheet.h"
 #include "host/picture/FramePictures.h"
-#include "host/picture/PictureFolder.h"
+#include "host/picture/PictureNames.h"
 #include "host/picture/PngFile.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
-#include "host/trace/TraceOutput.h"
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/World.h"
 
@@ -80,25 +79,27 @@ Scenario readScenario(const std::filesystem::path& path) {
   return parseScenario(text, "standard input");
 }
 
-// The run's inputs, which no output may overwrite.
-std::vector<NamedInput> runInputs(const RunOptions& options) {
-  std::vector<NamedInput> inputs = {{"the module", options.module}};
-  if (options.scenario != "-") inputs.push_back({"the scenario", options.scenario});
-  if (options.background) inputs.push_back({"the background", *options.background});
-  if (options.font) inputs.push_back({"the font", *options.font});
-  if (options.config) inputs.push_back({"the saved settings", *options.config});
-  return inputs;
-}
-
-// Whether the draw callbacks drew anything in this frame: the box, or any part of it.
-bool drewAnything(const pluginsdk::sim::DrawList& frame) {
-  for (const pluginsdk::sim::DrawCall& call : frame.calls()) {
-    if (call.kind == pluginsdk::sim::DrawCall::Kind::drawRect ||
-        call.kind == pluginsdk::sim::DrawCall::Kind::drawString) {
-      return true;
+// Pictures of an earlier run in the folder that this run does not replace (frames beyond this
+// run's last, or numbered in another width): said, not removed, as they are the user's files.
+void noteEarlierPictures(const std::filesystem::path& folder, std::size_t frameCount) {
+  std::size_t stale = 0;
+  std::string first;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = pathText(entry->path().filename());
+    const std::optional<std::size_t> number = pictureNumber(name);
+    if (!number ||
+        (*number >= 1 && *number <= frameCount && name == pictureFileName(*number, frameCount))) {
+      continue;
     }
+    ++stale;
+    if (first.empty() || name < first) first = name;
   }
-  return false;
+  if (stale == 0) return;
+  std::cerr << "tallowick-host: note: " << pathText(folder) << " holds " << stale
+            << (stale == 1 ? " picture" : " pictures") << " that this run does not write (first "
+            << first << "), left from an earlier run; they are not this run's frames\n";
 }
 
 // Every frame's canvas must be one that can be pictured; checked before anything is drawn.
@@ -114,32 +115,58 @@ void checkPictureCanvases(const Scenario& scenario, const std::string& source) {
   }
 }
 
+// Whether the draw callbacks drew anything in this frame: the box, or any part of it.
+bool drewAnything(const pluginsdk::sim::DrawList& frame) {
+  for (const pluginsdk::sim::DrawCall& call : frame.calls()) {
+    if (call.kind == pluginsdk::sim::DrawCall::Kind::drawRect ||
+        call.kind == pluginsdk::sim::DrawCall::Kind::drawString) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int runScenario(const RunOptions& options) {
+  // Every file the run reads and writes, named before anything is read: a path that no output
+  // may have (`-` for the settings, an empty one) is refused at once.
+  RunFiles files;
+  const bool fromStandardInput = options.scenario == "-";
+  if (fromStandardInput) {
+    files.addStandardInput("the scenario");
+  } else {
+    files.addInput("the scenario", options.scenario);
+  }
+  files.addInput("the module", options.module);
+  if (options.background) files.addInput("the background", *options.background);
+  std::optional<std::size_t> traceOutput;
+  if (options.trace) traceOutput = files.addFileOrStream("the trace", *options.trace);
+  std::optional<std::size_t> sheetOutput;
+  if (options.sheet) sheetOutput = files.addFile("the sheet", *options.sheet);
+  std::optional<std::size_t> settingsOutput;
+  if (options.config) {
+    files.addInput("the saved settings", *options.config);
+    settingsOutput = files.addFile("the saved settings", *options.config, true);
+  }
+
   const Scenario scenario = readScenario(options.scenario);
-  const std::string source =
-      options.scenario == "-" ? "standard input" : pathText(options.scenario);
+  const std::string source = fromStandardInput ? "standard input" : pathText(options.scenario);
   std::optional<ConfigFile> config;
   if (options.config) config = ConfigFile::load(*options.config).value_or(ConfigFile{});
-  // The sheet is checked first: a sheet that cannot be made leaves no empty picture folder.
-  std::optional<ContactSheet> sheet;
-  if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
   std::optional<FramePictures> pictures;
   if (options.png || options.sheet) {
     checkPictureCanvases(scenario, source);
     pictures.emplace(PictureOptions{options.background, options.font});
+    if (options.font) files.addInput("the font", *options.font);
   }
-  std::optional<PictureFolder> folder;
-  if (options.png) folder.emplace(*options.png, scenario.frames.size());
-  const std::vector<NamedInput> inputs = runInputs(options);
-  if (options.trace && *options.trace != "-")
-    refuseOverwritingInput(*options.trace, "the trace", inputs);
-  if (options.sheet) refuseOverwritingInput(*options.sheet, "the sheet", inputs);
-  if (options.config) {
-    // The saved settings are rewritten, but never over another input.
-    refuseOverwritingInput(*options.config, "the saved settings",
-                           std::span(inputs).first(inputs.size() - 1));
+  std::vector<std::size_t> pictureOutputs;
+  if (options.png) {
+    files.addFolder("the picture folder", *options.png);
+    for (std::size_t i = 1; i <= scenario.frames.size(); ++i) {
+      pictureOutputs.push_back(
+          files.addFile("the picture", *options.png / pictureFileName(i, scenario.frames.size())));
+    }
   }
   RunReport report(std::cerr, standardErrorIsTerminal(), options.quiet);
   RunOutcome outcome;
@@ -157,14 +184,17 @@ int runScenario(const RunOptions& options) {
   if (config) checkConfigValues(*config, host.settings(), pathText(*options.config));
   checkSettingNames(scenario, host.settings(), source);
 
-  // Every output is made ready once the run is known to be good and before the first frame, so
-  // that a run that cannot write its results fails before drawing and leaves every file as it
-  // was.
-  std::optional<FileReplacement> savedSettings;
-  if (options.config) savedSettings.emplace(*options.config, "the saved settings");
-  std::optional<TraceOutput> trace;
-  if (options.trace) trace.emplace(*options.trace);
-  if (folder) folder->prepare(inputs);
+  // The last check before the first frame, once the run is known to be good: every output can be
+  // written, and none is an input or another output.
+  files.prepare();
+  if (files.leftoversRemoved() > 0) {
+    std::cerr << "tallowick-host: note: removed " << files.leftoversRemoved()
+              << (files.leftoversRemoved() == 1 ? " temporary file" : " temporary files")
+              << " left by runs that ended early\n";
+  }
+  if (options.png) noteEarlierPictures(*options.png, scenario.frames.size());
+  std::optional<ContactSheet> sheet;
+  if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
 
   WorldSpec world = scenario.initial;
   pluginsdk::sim::World simWorld;
@@ -177,39 +207,47 @@ int runScenario(const RunOptions& options) {
     simWorld.build(world, host.game());
 
     drawList.begin(world.canvas);
-    host.drawFrame(drawList);
+    host.drawFrame(drawList, i + 1);
     const bool drawn = drewAnything(drawList);
     ++outcome.framesPlayed;
     if (drawn) ++outcome.framesWithBox;
-    if (trace) writeFrameTrace(trace->stream(), i + 1, drawList);
+    if (traceOutput) writeFrameTrace(files.stream(*traceOutput), i + 1, drawList);
     if (pictures) {
       const Image& picture = pictures->paint(drawList);
-      if (folder) folder->write(i + 1, encodePng(picture));
+      if (options.png) files.put(pictureOutputs[i], encodePng(picture));
       if (sheet) sheet->add(i + 1, picture, drawList.size(), drawn, pictures->font());
       report.progress("tallowick-host: frame " + std::to_string(i + 1) + " of " +
                       std::to_string(scenario.frames.size()) + " pictured");
     }
   }
-  if (sheet) replaceFile(*options.sheet, sheet->png(), "the sheet");
-  if (folder) folder->finish();
+  if (sheet) files.put(*sheetOutput, sheet->png());
   host.stop();
-  if (trace) trace->finish();
 
   if (config) {
     for (const pluginsdk::sim::Setting& setting : host.settings().all()) {
       if (setting.saveToConfig) config->set(setting.name, setting.value);
     }
-    // Nothing changed, nothing written: the file and its links stay as they are.
-    if (config->changed()) {
-      savedSettings->write(config->text());
-      savedSettings->commit();
-      if (savedSettings->linkCount() > 1) {
-        std::cerr << "tallowick-host: note: " << pathText(*options.config) << " had "
-                  << savedSettings->linkCount()
-                  << " names (hard links); only this one has the new settings, the others keep "
-                     "the old\n";
-      }
+    const std::string text = config->text();
+    // Nothing changed, nothing written: the file and its links stay as they are. Nor is a file
+    // written that the next run would refuse to read.
+    if (!config->changed()) {
+      files.leaveAsItIs(*settingsOutput);
+    } else if (text.size() > kMaxTextInputBytes) {
+      throw HostError(HostError::kBadInput,
+                      fileError(*options.config, "cannot rewrite the saved settings",
+                                std::to_string(text.size()) + " bytes, more than the " +
+                                    std::to_string(kMaxTextInputBytes) +
+                                    " that this host reads; the file is left as it was"));
+    } else {
+      files.put(*settingsOutput, text);
     }
+  }
+  files.commit();
+  if (config && config->changed() && files.linkCount(*settingsOutput) > 1) {
+    std::cerr << "tallowick-host: note: " << pathText(*options.config) << " had "
+              << files.linkCount(*settingsOutput)
+              << " names (hard links); only this one has the new settings, the others keep "
+                 "the old\n";
   }
   if (options.trace) {
     outcome.trace = *options.trace == "-" ? "standard output" : pathText(*options.trace);

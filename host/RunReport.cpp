@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/common/PathText.h"
-#include "host/picture/PictureFolder.h"
+#include "host/picture/PictureNames.h"
 
 namespace {
 

@@ -71,6 +71,8 @@ int dispatch(const std::vector<std::string_view>& args) {
   }
   if (command == "info") {
     if (args.size() > 2) usageError("info takes at most one module path");
+    if (args.size() == 2 && args[1].empty())
+      usageError("info needs a module path, got an empty one");
     return runInfo(args.size() == 2 ? pathFromText(args[1]) : moduleBesideHost(), std::cout);
   }
   if (command == "run") {
@@ -81,6 +83,8 @@ int dispatch(const std::vector<std::string_view>& args) {
       const std::string_view arg = args[i];
       const auto value = [&]() -> std::string_view {
         if (i + 1 >= args.size()) usageError(std::string(arg) + " needs a value");
+        // An empty path names nothing: not the default module, not a file in this folder.
+        if (args[i + 1].empty()) usageError(std::string(arg) + " needs a path, got an empty one");
         return args[++i];
       };
       // A second value would silently replace the first; say so instead.
@@ -101,6 +105,7 @@ int dispatch(const std::vector<std::string_view>& args) {
       } else if (arg.size() > 1 && arg[0] == '-') {
         usageError("unknown option " + std::string(arg));
       } else if (!haveScenario) {
+        if (arg.empty()) usageError("run needs a scenario file, got an empty path");
         options.scenario = pathFromText(arg);
         haveScenario = true;
       } else {
@@ -155,6 +160,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";
-    return withOutputChecked(1);
+    return withOutputChecked(HostError::kUnexpected);
   }
 }

@@ -13,6 +13,8 @@ class HostError : public std::runtime_error {
   static constexpr int kBadModule = 1;
   // The run needed more memory than the system would give (std::bad_alloc).
   static constexpr int kOutOfMemory = 3;
+  // Anything else that stopped the command: a failure the host has no better word for.
+  static constexpr int kUnexpected = 1;
 
   HostError(int exitStatus, const std::string& message)
       : std::runtime_error(message), exitStatus_(exitStatus) {}

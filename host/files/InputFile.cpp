@@ -1,10 +1,9 @@
 #include "host/files/InputFile.h"
 
 #include <cerrno>
-#include <cstring>
 
-#include "host/common/PathText.h"
-#include "host/files/SystemReason.h"
+#include "host/common/FileError.h"
+#include "host/common/SystemReason.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,14 +22,22 @@ namespace {
 
 [[noreturn]] void cannotOpen(const std::filesystem::path& path, const InputKind& kind,
                              const std::string& reason) {
-  fail(path, kind, "cannot open " + std::string(kind.what) + ": " + reason);
+  throw HostError(kind.failureStatus,
+                  fileError(path, "cannot open " + std::string(kind.what), reason));
+}
+
+[[noreturn]] void cannotRead(const std::filesystem::path& path, const InputKind& kind,
+                             const std::string& reason) {
+  throw HostError(kind.failureStatus,
+                  fileError(path, "reading " + std::string(kind.what) + " failed", reason));
 }
 
 void checkSize(const std::filesystem::path& path, const InputKind& kind, std::uintmax_t size) {
   if (size <= kind.maxBytes) return;
-  fail(path, kind,
-       "cannot read " + std::string(kind.what) + ": " + std::to_string(size) +
-           " bytes, more than the " + std::to_string(kind.maxBytes) + " that this host reads");
+  throw HostError(kind.failureStatus,
+                  fileError(path, "cannot read " + std::string(kind.what),
+                            std::to_string(size) + " bytes, more than the " +
+                                std::to_string(kind.maxBytes) + " that this host reads"));
 }
 
 #if defined(_WIN32)
@@ -83,8 +90,7 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
   for (;;) {
     DWORD got = 0;
     if (ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr) == 0) {
-      fail(path, kind,
-           "reading " + std::string(kind.what) + " failed: " + windowsReason(GetLastError()));
+      cannotRead(path, kind, windowsReason(GetLastError()));
     }
     if (got == 0) break;
     data.append(buffer, got);
@@ -128,10 +134,10 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
            "cannot read " + std::string(kind.what) + " from " + typeName(status.st_mode) +
                ", only from a regular file");
     }
-    cannotOpen(path, kind, std::strerror(reason));
+    cannotOpen(path, kind, systemReason(reason));
   }
   struct stat status {};
-  if (fstat(file.fd, &status) != 0) cannotOpen(path, kind, std::strerror(errno));
+  if (fstat(file.fd, &status) != 0) cannotOpen(path, kind, systemReason(errno));
   if (!S_ISREG(status.st_mode)) {
     fail(path, kind,
          "cannot read " + std::string(kind.what) + " from " + typeName(status.st_mode) +
@@ -147,7 +153,7 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail(path, kind, "reading " + std::string(kind.what) + " failed: " + std::strerror(errno));
+      cannotRead(path, kind, systemReason(errno));
     }
     data.append(buffer, static_cast<std::size_t>(got));
     // A file that grows while it is read is held to the same limit.
@@ -167,10 +173,10 @@ std::optional<std::string> readInputFileIfPresent(const std::filesystem::path& p
 
 std::string readInputFile(const std::filesystem::path& path, const InputKind& kind) {
   std::optional<std::string> data = readIfPresent(path, kind, true);
-  if (!data) cannotOpen(path, kind, std::strerror(ENOENT));
+  if (!data) cannotOpen(path, kind, systemReason(ENOENT));
   return std::move(*data);
 }
 
 void checkInputFile(const std::filesystem::path& path, const InputKind& kind) {
-  if (!readIfPresent(path, kind, false)) cannotOpen(path, kind, std::strerror(ENOENT));
+  if (!readIfPresent(path, kind, false)) cannotOpen(path, kind, systemReason(ENOENT));
 }

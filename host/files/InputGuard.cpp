@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/common/PathText.h"
 #include "host/files/FileIdentity.h"
 
 void refuseOverwritingInput(const std::filesystem::path& output, std::string_view outputWhat,
@@ -12,8 +12,10 @@ void refuseOverwritingInput(const std::filesystem::path& output, std::string_vie
   if (!written) return;
   for (const NamedInput& input : inputs) {
     if (identifyFile(input.path) != written) continue;
-    throw HostError(HostError::kBadInput, pathText(output) + ": " + std::string(outputWhat) +
-                                              " would overwrite " + std::string(input.what) + " (" +
-                                              pathText(input.path) + "); name another file");
+    throw HostError(HostError::kBadInput,
+                    fileError(output,
+                              std::string(outputWhat) + " would overwrite " +
+                                  std::string(input.what) + " (" + pathText(input.path) + ")",
+                              "name another file"));
   }
 }

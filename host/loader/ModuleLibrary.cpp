@@ -1,7 +1,8 @@
 #include "host/loader/ModuleLibrary.h"
 
+#include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/common/PathText.h"
+#include "host/common/RunPhase.h"
 #include "host/files/InputFile.h"
 #include "host/loader/ModuleFileCheck.h"
 
@@ -37,20 +38,28 @@ std::string lastLoaderError() {
 }  // namespace
 
 ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
+  // What a path that is no module file is, said plainly: the loader's own words for a folder or
+  // a FIFO are puzzling, and opening a FIFO would wait for a writer.
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    throw HostError(HostError::kBadModule, pathText(path) + ": no such file");
-  }
-  if (!std::filesystem::is_regular_file(path, error)) {
-    throw HostError(HostError::kBadModule, pathText(path) + ": not a file");
-  }
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  const auto refuse = [&](const std::string& what) {
+    throw HostError(HostError::kBadModule, fileError(path, "cannot load the module", what));
+  };
+  if (!std::filesystem::exists(status)) refuse("no such file");
+  if (std::filesystem::is_directory(status)) refuse("it is a folder, not a module file");
+  if (std::filesystem::is_fifo(status)) refuse("it is a FIFO, not a module file");
+  if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status))
+    refuse("it is a device, not a module file");
+  if (!std::filesystem::is_regular_file(status)) refuse("it is not a regular file");
   const std::string bytes = readInputFile(path, {.what = "the module",
                                                  .maxBytes = kMaxBinaryInputBytes,
                                                  .failureStatus = HostError::kBadModule});
   if (const std::optional<std::string> problem = moduleFileProblem(bytes)) {
-    throw HostError(HostError::kBadModule,
-                    pathText(path) + ": not a loadable module (" + *problem + ")");
+    throw HostError(HostError::kBadModule, fileError(path, "not a loadable module", *problem));
   }
+  // The module's own code runs from here: its static constructors, then (PluginHost) its entry
+  // points; a crash in it is reported naming the phase.
+  enterPhase("while loading it");
 #if defined(_WIN32)
   // A file that fails to load is an error message here, never a dialog box that waits for a user.
   DWORD previousMode = 0;
@@ -64,10 +73,10 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
   const std::string loadPath = path.has_parent_path() ? path.string() : "./" + path.string();
   handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
-  if (handle_ == nullptr) {
+  enterPhase(nullptr);
+  if (handle_ == nullptr)
     throw HostError(HostError::kBadModule,
-                    pathText(path) + ": not a loadable module (" + lastLoaderError() + ")");
-  }
+                    fileError(path, "not a loadable module", lastLoaderError()));
 }
 
 ModuleLibrary::~ModuleLibrary() {
@@ -85,10 +94,12 @@ void* ModuleLibrary::symbol(const char* name) const {
 
 void ModuleLibrary::unload() {
   if (handle_ == nullptr) return;
+  enterPhase("while unloading it");
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(handle_));
 #else
   dlclose(handle_);
 #endif
+  enterPhase(nullptr);
   handle_ = nullptr;
 }

@@ -2,17 +2,38 @@
 
 #include <string>
 
+#include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/common/PathText.h"
+#include "host/common/RunPhase.h"
 
 namespace {
+
+// The module's entry points, called through these so that a crash in one is named: a host
+// serves one module at a time.
+pluginsdk::sim::Session::GetPlugin gGetPlugin = nullptr;
+pluginsdk::sim::Session::DeleteMe gDeleteMe = nullptr;
+
+std::uintptr_t namedGetPlugin() {
+  enterPhase("in getPlugin");
+  const std::uintptr_t handle = gGetPlugin();
+  // The session runs the load hook next.
+  enterPhase("in onLoad");
+  return handle;
+}
+
+void namedDeleteMe() {
+  enterPhase("in deleteMe");
+  gDeleteMe();
+  enterPhase(nullptr);
+}
 
 template <typename T>
 T requireSymbol(const ModuleLibrary& library, const char* name) {
   void* address = library.symbol(name);
   if (address == nullptr) {
     throw HostError(HostError::kBadModule,
-                    pathText(library.path()) + ": no export named '" + name + "'");
+                    fileError(library.path(), "not a plug-in module",
+                              std::string("no export named '") + name + "'"));
   }
   return reinterpret_cast<T>(address);
 }
@@ -24,15 +45,32 @@ PluginHost::PluginHost(const std::filesystem::path& modulePath) : library_(modul
   const auto getPlugin = requireSymbol<pluginsdk::sim::Session::GetPlugin>(library_, "getPlugin");
   const auto deleteMe = requireSymbol<pluginsdk::sim::Session::DeleteMe>(library_, "deleteMe");
   if (record_->apiVersion != kPluginApiVersion) {
-    throw HostError(HostError::kBadModule, pathText(modulePath) + ": plug-in interface version " +
-                                               std::to_string(record_->apiVersion) +
-                                               ", this host speaks " +
-                                               std::to_string(kPluginApiVersion));
+    throw HostError(HostError::kBadModule,
+                    fileError(modulePath, "not for this host",
+                              "plug-in interface version " + std::to_string(record_->apiVersion) +
+                                  ", this host speaks " + std::to_string(kPluginApiVersion)));
   }
-  session_.emplace(getPlugin, deleteMe);
+  gGetPlugin = getPlugin;
+  gDeleteMe = deleteMe;
+  session_.emplace(&namedGetPlugin, &namedDeleteMe);
+}
+
+void PluginHost::start() {
+  session_->start();
+  enterPhase(nullptr);
+}
+
+void PluginHost::drawFrame(pluginsdk::sim::Canvas& canvas, std::size_t frame) {
+  enterPhase("in the draw callback of frame", frame);
+  session_->drawFrame(canvas);
+  enterPhase(nullptr);
 }
 
 void PluginHost::stop() {
-  if (session_) session_->stop();
+  if (session_) {
+    enterPhase("in onUnload");
+    session_->stop();
+    enterPhase(nullptr);
+  }
   library_.unload();
 }

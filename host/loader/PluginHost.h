@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -17,8 +18,9 @@ class PluginHost {
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  void start() { session_->start(); }
-  void drawFrame(pluginsdk::sim::Canvas& canvas) { session_->drawFrame(canvas); }
+  void start();
+  // Runs the draw callbacks on the canvas; `frame` (from 1) names them if they crash.
+  void drawFrame(pluginsdk::sim::Canvas& canvas, std::size_t frame = 0);
   // Ends the session, then unloads the module. Idempotent.
   void stop();
 

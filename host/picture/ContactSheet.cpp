@@ -75,17 +75,6 @@ struct ContactSheet::Parts {
 ContactSheet::ContactSheet(const std::filesystem::path& file, std::size_t frames)
     : parts_(std::make_unique<Parts>()) {
   parts_->file = file;
-  const std::filesystem::path folder =
-      file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    throw HostError(HostError::kBadInput, pathText(file) + ": cannot write the sheet there: " +
-                                              pathText(folder) + " is not an existing folder");
-  }
-  if (std::filesystem::is_directory(file, error)) {
-    throw HostError(HostError::kBadInput,
-                    pathText(file) + ": is a folder; name the sheet's PNG file");
-  }
   const std::size_t count = std::max<std::size_t>(frames, 1);
   const std::size_t columns = std::min<std::size_t>(count, kMostColumns);
   const std::size_t rows = (count + columns - 1) / columns;

@@ -23,8 +23,7 @@ class ContactSheet {
   static constexpr std::int32_t kMostColumns = 4;
 
   // Lays out a sheet for `frames` frames, to be written to `file` by the caller. Throws HostError
-  // (kBadInput), before any frame is drawn, when the sheet would be larger than a picture may be or
-  // its folder does not exist.
+  // (kBadInput), before any frame is drawn, when the sheet would be larger than a picture may be.
   ContactSheet(const std::filesystem::path& file, std::size_t frames);
   ~ContactSheet();
   ContactSheet(const ContactSheet&) = delete;

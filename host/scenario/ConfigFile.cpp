@@ -88,15 +88,15 @@ std::vector<ConfigFile::Entry> ConfigFile::entries() const {
 }
 
 void ConfigFile::set(const std::string& name, const std::string& value) {
-  bool found = false;
-  for (Line& line : lines_) {
-    if (!line.isSetting || line.entry.name != name) continue;
+  // The last line of a name is the one that counts, and the only one that changes: the others
+  // are as dead as a comment, and rewriting them would change a file whose values did not.
+  for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
+    if (!line->isSetting || line->entry.name != name) continue;
     // Only the text between the quotes changes: spacing and a comment after it stay.
-    line.text.replace(line.valueAt, line.entry.value.size(), value);
-    line.entry.value = value;
-    found = true;
+    line->text.replace(line->valueAt, line->entry.value.size(), value);
+    line->entry.value = value;
+    return;
   }
-  if (found) return;
   // A new line ends as the file's own lines do, and the last line gets an end if it had none.
   std::string end = "\n";
   for (const Line& line : lines_) {

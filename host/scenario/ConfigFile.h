@@ -28,7 +28,7 @@ class ConfigFile {
 
   // Every setting line in file order (a name may appear more than once; the last one counts).
   std::vector<Entry> entries() const;
-  // Gives every line of that name the value, or adds a line at the end.
+  // Gives the last line of that name (the one that counts) the value, or adds a line at the end.
   void set(const std::string& name, const std::string& value);
   std::string text() const;
   // Whether text() differs from the file as it was loaded (a file never loaded always differs).

@@ -1,9 +1,11 @@
-// What a run through the shell does where only POSIX systems can arrange it: standard output
-// full or closed, pictures left by an earlier run, a signal in the middle of a run.
+// What a run does where only POSIX systems can arrange it: standard output full, closed or
+// appended to, pictures left by an earlier run, a signal in the middle of a run, a module that
+// crashes.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/Files.h"
 #include "support/Host.h"
@@ -18,6 +21,8 @@
 
 namespace {
 
+using support::ProgramOutcome;
+using support::ProgramStreams;
 using support::runHost;
 using support::TempDir;
 
@@ -71,39 +76,62 @@ TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 5);
 }
 
-// A signal sent while a run holds temporary files (the saved settings' for the whole run, a
-// picture's while it is written) removes them and ends the run as the signal does.
+// The names in `folder` that start with a dot: the run's temporary files.
+std::vector<std::string> hidden(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// Starts the host with these arguments, every signal at its default action whatever the test
+// runner does with them.
+pid_t spawnHost(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  arguments.insert(arguments.begin(), support::hostProgram());
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // No core dumps from SIGQUIT where the test runs.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  pid_t child = 0;
+  EXPECT_EQ(posix_spawn(&child, support::hostProgram(), nullptr, &attributes, argv.data(), environ),
+            0);
+  posix_spawnattr_destroy(&attributes);
+  return child;
+}
+
+// A signal sent while a run holds temporary files (the saved settings' for the whole run, the
+// pictures' until the end) removes them and ends the run as the signal does; SIGKILL cannot be
+// caught, and the next run into the folder removes what it left.
 TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
   std::string frames = "{}";
   for (int i = 1; i < 20000; ++i)
     frames += ", {}";
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGKILL}) {
     SCOPED_TRACE(strsignal(signalNumber));
     TempDir dir;
     const std::string scenario =
         dir.write("s.json", R"({"canvas": [32, 18], "frames": [)" + frames + "]}").string();
     const std::string config = dir.write("a.cfg", "tlwPosX \"30\"\n").string();
-    const std::string png = (dir.path() / "out").string();
-    const char* argv[] = {
-        support::hostProgram(), "run",     scenario.c_str(), "--png", png.c_str(), "--config",
-        config.c_str(),         "--quiet", nullptr};
-    // The signals take their default action in the host whatever the test runner does with them.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP})
-      sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, support::hostProgram(), nullptr, &attributes,
-                          const_cast<char* const*>(argv), environ),
-              0);
-    posix_spawnattr_destroy(&attributes);
-    // Mid-run: once the first picture is in place, and long before the last.
+    const std::filesystem::path out = dir.path() / "out";
+    const pid_t child =
+        spawnHost({"run", scenario, "--png", out.string(), "--config", config, "--quiet"});
+    // Mid-run: once the first pictures are written aside, and long before the last.
     int status = 0;
-    while (!std::filesystem::exists(dir.path() / "out" / "frame-00001.png")) {
+    while (!std::filesystem::exists(out) || hidden(out).size() < 2) {
       ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run ended before its first picture";
       std::this_thread::yield();
     }
@@ -112,11 +140,107 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal, status " << status;
     EXPECT_EQ(WTERMSIG(status), signalNumber);
     EXPECT_EQ(support::readFile(config), "tlwPosX \"30\"\n");
-    for (const std::filesystem::path& folder : {dir.path(), dir.path() / "out"}) {
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
-      }
+    EXPECT_FALSE(std::filesystem::exists(out / "frame-00001.png")) << "put in place before the end";
+    if (signalNumber == SIGKILL) {
+      const std::size_t left = hidden(out).size() + hidden(dir.path()).size();
+      ASSERT_GT(left, 0u);
+      const std::string small = dir.write("small.json", R"({"canvas": [16, 9]})").string();
+      const ProgramOutcome again =
+          runHost(dir, {"run", small, "--png", out.string(), "--config", config, "--quiet"});
+      EXPECT_EQ(again.status, 0) << again.errors;
+      EXPECT_NE(again.errors.find("removed " + std::to_string(left) +
+                                  " temporary files left by runs that ended early"),
+                std::string::npos)
+          << again.errors;
     }
+    EXPECT_EQ(hidden(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(hidden(out), std::vector<std::string>{});
+  }
+}
+
+// A module that crashes is reported in one line naming where, the run's temporary files are
+// removed, and the host ends with the crash's signal.
+TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
+  const struct {
+    const char* phase;
+    const char* said;
+  } cases[] = {
+      {"loading", "the module crashed (SIGSEGV, an invalid memory access) while loading it"},
+      {"getPlugin", "the module crashed (SIGSEGV, an invalid memory access) in getPlugin"},
+      {"onLoad", "the module crashed (SIGSEGV, an invalid memory access) in onLoad"},
+      {"draw",
+       "the module crashed (SIGSEGV, an invalid memory access) in the draw callback of frame 2"},
+      {"onUnload", "the module crashed (SIGSEGV, an invalid memory access) in onUnload"},
+      {"deleteMe", "the module crashed (SIGSEGV, an invalid memory access) in deleteMe"},
+      {"unloading", "the module crashed (SIGSEGV, an invalid memory access) while unloading it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    TempDir dir;
+    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
+    const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
+    ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", c.phase}};
+    const ProgramOutcome outcome = runHost(dir,
+                                           {"run", scenario, "--module", CRASHING_MODULE, "--trace",
+                                            (dir.path() / "t.trace").string(), "--config", config},
+                                           streams);
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+    EXPECT_EQ(outcome.errors.rfind("tallowick-host: " + std::string(c.said) +
+                                       "; the run's temporary files are removed\n",
+                                   0),
+              0u)
+        << outcome.errors;
+    EXPECT_EQ(hidden(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
+  }
+}
+
+// Streams are written where they are, as they are: appended to where the shell appends, never
+// replaced; a file that standard input or output is, is an input or output like any other; and an
+// empty path names nothing, not even the default module.
+TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
+  TempDir dir;
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}]})").string();
+  const std::string log = (dir.path() / "log.txt").string();
+  const struct {
+    std::vector<std::string> arguments;
+    ProgramStreams streams;
+    int status;
+    std::string said;  // on standard error, or in the log
+  } cases[] = {
+      {{"run", scenario, "--quiet", "--trace", "/dev/stdout"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "/proc/self/fd/1"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", "-", "--quiet", "--trace", scenario},
+       ProgramStreams::inputFrom(scenario),
+       2,
+       "the trace would overwrite the scenario (standard input)"},
+      {{"run", scenario, "--quiet", "--trace", "-"},
+       ProgramStreams::appendingTo(scenario),
+       2,
+       "the trace would overwrite the scenario"},
+      {{"run", scenario, "--quiet", "--png", "/dev/stdout"}, {}, 2, "it is a stream"},
+      {{"run", scenario, "--quiet", "--trace", "/dev/null"}, {}, 0, "first\n"},
+      {{"run", scenario, "--quiet", "--module", ""},
+       {},
+       2,
+       "--module needs a path, got an empty one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    support::writeFile(log, "first\n");
+    const std::string before = support::readFile(scenario);
+    const ProgramOutcome outcome = runHost(dir, c.arguments, c.streams);
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    const std::string where = c.status == 0 ? support::readFile(log) : outcome.errors;
+    EXPECT_NE(where.find(c.said), std::string::npos) << where;
+    EXPECT_EQ(support::readFile(scenario), before);
   }
 }
 

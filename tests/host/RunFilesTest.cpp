@@ -105,15 +105,32 @@ TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
     std::filesystem::path trace;
     std::string message;
   } cases[] = {
-      {"a read-only config", readOnly, folder_ / "t.trace",
-       pathText(readOnly) + ": cannot replace the saved settings: the file is marked read-only"},
-      {"a config in no folder", folder_ / "none" / "a.cfg", folder_ / "t.trace",
-       pathText(folder_ / "none" / "a.cfg") +
-           ": cannot make a temporary file for the saved settings in " +
-           pathText(folder_ / "none") + ": No such file or directory"},
-      {"a trace in no folder", config_, folder_ / "none" / "t.trace",
-       pathText(folder_ / "none" / "t.trace") + ": cannot make a temporary file for the trace in " +
-           pathText(folder_ / "none") + ": No such file or directory"},
+    {"a read-only config", readOnly, folder_ / "t.trace",
+     pathText(readOnly) + ": cannot replace the saved settings: the file is marked read-only"},
+    {"a config in no folder", folder_ / "none" / "a.cfg", folder_ / "t.trace",
+     pathText(folder_ / "none" / "a.cfg") +
+         ": cannot make a temporary file for the saved settings in " + pathText(folder_ / "none") +
+         ": No such file or directory"},
+    {"a trace in no folder", config_, folder_ / "none" / "t.trace",
+     pathText(folder_ / "none" / "t.trace") + ": cannot make a temporary file for the trace in " +
+         pathText(folder_ / "none") + ": No such file or directory"},
+    {"a trace and a config that are one new file", folder_ / "new.cfg", folder_ / "new.cfg",
+     pathText(folder_ / "new.cfg") + ": the saved settings and the trace (" +
+         pathText(folder_ / "new.cfg") + ") are one file"},
+    {"a config that is standard output", "-", folder_ / "t.trace",
+     "-: cannot write the saved settings there: it is a stream"},
+    {"an empty trace", config_, "", "the trace: an empty path names no file"},
+    {"a name too long for its temporary file", config_, folder_ / (std::string(240, 'a') + ".t"),
+     pathText(folder_ / (std::string(240, 'a') + ".t")) +
+         ": cannot make a temporary file for the trace in " + pathText(folder_)},
+#if defined(_WIN32)
+    {"a config that is a device", folder_ / "NUL", folder_ / "t.trace",
+     pathText(folder_ / "NUL") + ": cannot write the saved settings there: NUL is a device"},
+    {"a trace that is the console", config_, "CON",
+     "CON: cannot write the trace there: CON is a device"},
+    {"a config in a stream of a file", folder_ / "a.cfg::$DATA", folder_ / "t.trace",
+     pathText(folder_ / "a.cfg::$DATA") + ": cannot write the saved settings there: a name with"},
+#endif
   };
   const std::set<std::filesystem::path> made = everything(dir_.path());
   for (const auto& c : cases) {
@@ -196,24 +213,66 @@ TEST_F(RunFilesWithPictures, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndL
   std::filesystem::create_directories(folder_ / "frames" / "frame-0002.png");
   const std::filesystem::path aFile = folder_ / "a-file";
   support::writeFile(aFile, "");
+  // The user's link to a folder that is not there yet: followed, and left as it was.
+  std::filesystem::create_symlink("missing/pictures", folder_ / "pictures-link");
+  std::filesystem::create_directory(folder_ / "fifo-frames");
+  ASSERT_EQ(mkfifo((folder_ / "fifo-frames" / "frame-0001.png").c_str(), 0600), 0);
+  const std::filesystem::path out = folder_ / "out";
   const struct {
     const char* label;
     std::filesystem::path config;
     std::filesystem::path trace;
     std::filesystem::path png;
+    std::optional<std::filesystem::path> sheet;
     std::string message;
   } cases[] = {
-      {"a read-only config", readOnly, folder_ / "t.trace", folder_ / "out" / "pictures",
+      {"a read-only config",
+       readOnly,
+       folder_ / "t.trace",
+       out / "pictures",
+       {},
        readOnly.string() + ": cannot replace the saved settings: the file is marked read-only"},
-      {"a config that is a FIFO", folder_ / "fifo.cfg", folder_ / "t.trace", folder_ / "out",
+      {"a config that is a FIFO",
+       folder_ / "fifo.cfg",
+       folder_ / "t.trace",
+       out,
+       {},
        (folder_ / "fifo.cfg").string() + ": cannot read the saved settings from a FIFO"},
-      {"a trace in no folder", config_, folder_ / "none" / "t.trace", folder_ / "out",
+      {"a trace in no folder",
+       config_,
+       folder_ / "none" / "t.trace",
+       out,
+       {},
        (folder_ / "none" / "t.trace").string() + ": cannot make a temporary file for the trace"},
-      {"a frame's picture that cannot be replaced", config_, folder_ / "t.trace",
+      {"a frame's picture that cannot be replaced",
+       config_,
+       folder_ / "t.trace",
        folder_ / "frames",
+       {},
        (folder_ / "frames" / "frame-0002.png").string() + ": cannot replace the picture"},
-      {"a picture folder that is a file", config_, folder_ / "t.trace", aFile / "out",
-       (aFile / "out").string() + ": cannot make the picture directory"},
+      {"a frame's picture that is a FIFO",
+       config_,
+       folder_ / "t.trace",
+       folder_ / "fifo-frames",
+       {},
+       (folder_ / "fifo-frames" / "frame-0001.png").string() +
+           ": cannot replace the picture: it is not a regular file"},
+      {"a picture folder that is a file",
+       config_,
+       folder_ / "t.trace",
+       aFile / "out",
+       {},
+       (aFile / "out").string() + ": cannot make the picture folder"},
+      {"a picture folder through a link, and a read-only config",
+       readOnly,
+       folder_ / "t.trace",
+       folder_ / "pictures-link",
+       {},
+       readOnly.string() + ": cannot replace the saved settings"},
+      {"the sheet as the trace", config_, folder_ / "x.png", out, folder_ / "x.png",
+       (folder_ / "x.png").string() + ": the sheet and the trace"},
+      {"the sheet as a picture", config_, folder_ / "t.trace", out, out / "frame-0001.png",
+       (out / "frame-0001.png").string() + ": the picture and the sheet"},
   };
   const std::set<std::filesystem::path> made = everything(dir_.path());
   for (const auto& c : cases) {
@@ -222,11 +281,13 @@ TEST_F(RunFilesWithPictures, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndL
     options.config = c.config;
     options.trace = c.trace;
     options.png = c.png;
+    options.sheet = c.sheet;
     const std::string message = failure(options);
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
   }
   EXPECT_EQ(readFile(readOnly), "tlwPosX \"30\"\n");
   EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "pictures-link"));
   // Nothing but what the test made: no folder, no frame, no trace, no temporary file anywhere.
   EXPECT_EQ(everything(dir_.path()), made);
 }

@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -57,7 +58,8 @@ HANDLE inheritableFile(const std::filesystem::path& path, bool write) {
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& scratch, const ProgramStreams& streams) {
-  if (streams.outputClosed) throw std::logic_error("no closed standard output on Windows");
+  if (streams.outputClosed || streams.outputAppends || !streams.environment.empty())
+    throw std::logic_error("no closed or appended standard output, no environment on Windows");
   const std::filesystem::path outputFile =
       streams.output.empty() ? scratch / "stdout.txt" : streams.output;
   const std::filesystem::path errorsFile =
@@ -90,7 +92,7 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return {static_cast<int>(status), streams.output.empty() ? readFile(outputFile) : "",
+  return {static_cast<int>(status), 0, streams.output.empty() ? readFile(outputFile) : "",
           streams.errors.empty() ? readFile(errorsFile) : ""};
 }
 
@@ -110,10 +112,21 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   for (std::string& argument : copies)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<std::string> settings;
+  for (char** at = environ; *at != nullptr; ++at)
+    settings.emplace_back(*at);
+  for (const auto& [name, value] : streams.environment)
+    settings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& setting : settings)
+    envp.push_back(setting.data());
+  envp.push_back(nullptr);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("cannot start " + name);
   if (child == 0) {
     // Only calls that are safe between fork and exec.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     const int errors = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (errors < 0 || dup2(errors, 2) < 0) _exit(127);
     if (!streams.input.empty()) {
@@ -124,10 +137,12 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
     if (streams.outputClosed) {
       close(1);
     } else {
-      const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int output =
+          open(outputFile.c_str(),
+               O_WRONLY | O_CREAT | (streams.outputAppends ? O_APPEND : O_TRUNC), 0644);
       if (output < 0 || dup2(output, 1) < 0) _exit(127);
     }
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int raw = 0;
@@ -135,7 +150,8 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
     if (errno != EINTR) throw std::runtime_error("cannot wait for " + name);
   }
   const bool outputCaptured = streams.output.empty() && !streams.outputClosed;
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, outputCaptured ? readFile(outputFile) : "",
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
+          outputCaptured ? readFile(outputFile) : "",
           streams.errors.empty() ? readFile(errorsFile) : ""};
 }
 

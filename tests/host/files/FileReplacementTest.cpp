@@ -8,6 +8,7 @@
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
 #include "host/files/FileReplacement.h"
+#include "host/files/RunFiles.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -212,6 +213,19 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
         << error.what();
   }
   EXPECT_EQ(readFile(outside), "precious\n");
+  // Nor when it points at a device, where a trace would be written in place.
+  std::filesystem::create_symlink("/dev/null", shared / "t.trace");
+  ASSERT_EQ(lchown((shared / "t.trace").c_str(), 65534, 65534), 0);
+  RunFiles files;
+  files.addFileOrStream("the trace", shared / "t.trace");
+  try {
+    files.prepare();
+    ADD_FAILURE() << "followed to a device";
+  } catch (const HostError& error) {
+    EXPECT_NE(std::string(error.what()).find("another user made in a shared folder"),
+              std::string::npos)
+        << error.what();
+  }
   // The user's own link there is followed.
   std::filesystem::create_symlink(outside, shared / "mine.png");
   replaceFile(shared / "mine.png", "picture", "the picture");
@@ -252,6 +266,38 @@ TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile)
   }
   EXPECT_EQ(entries(dir.path()), 1u);
   EXPECT_EQ(readFile(target / "kept"), "kept\n");
+}
+
+// A run's files go in place together at its end; one that cannot, midway, is named with what is
+// in place and what is not, and no temporary file stays.
+TEST(RunFiles, ACommitThatFailsMidwaySaysWhatIsInPlaceAndWhatIsNot) {
+  TempDir dir;
+  const std::filesystem::path first = dir.write("first.trace", "old\n");
+  const std::filesystem::path second = dir.write("second.cfg", "old\n");
+  RunFiles files;
+  const std::size_t trace = files.addFileOrStream("the trace", first);
+  const std::size_t settings = files.addFile("the saved settings", second, true);
+  files.prepare();
+  files.stream(trace) << "new\n";
+  files.put(settings, "new\n");
+  EXPECT_EQ(readFile(first), "old\n") << "no target changes before the commit";
+  // The settings' target turns into a folder with a file in it before the commit.
+  std::filesystem::remove(second);
+  std::filesystem::create_directory(second);
+  dir.write("second.cfg/kept", "kept\n");
+  try {
+    files.commit();
+    ADD_FAILURE() << "committed over a folder";
+  } catch (const HostError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("; in place: " + pathText(first) +
+                        "; not in place, left as they were: " + pathText(second)),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(readFile(first), "new\n");
+  EXPECT_EQ(readFile(second / "kept"), "kept\n");
+  EXPECT_EQ(entries(dir.path()), 2u) << "no temporary file left";
 }
 
 }  // namespace

@@ -3,8 +3,21 @@
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
 #include "host/loader/PluginHost.h"
+#include "support/TempDir.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
+
+#if !defined(_WIN32)
+// A FIFO, which the loader would wait on for a writer.
+std::string makeFifo(const std::filesystem::path& path) {
+  EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+  return path.string();
+}
+#endif
 
 struct LoadFailure {
   const char* path;
@@ -12,15 +25,24 @@ struct LoadFailure {
 };
 
 TEST(HostErrors, ModulesThatCannotServeAreRefusedByName) {
+  support::TempDir dir;
+#if !defined(_WIN32)
+  const std::string fifo = makeFifo(dir.path() / "module.so");
+#endif
   const LoadFailure cases[] = {
-      {"no/such/Tallowick.so", "no/such/Tallowick.so: no such file"},
-      // Named in UTF-8 as given, though Windows holds the path in UTF-16.
-      {"no/Tallowick \xc3\xa9 \xe6\xb8\xac\xe8\xa9\xa6/Tallowick.so",
-       "no/Tallowick \xc3\xa9 \xe6\xb8\xac\xe8\xa9\xa6/Tallowick.so: no such file"},
-      {TEST_DATA_DIR, ": not a file"},
-      {TEST_DATA_DIR "/WrongApiModule.cpp", "WrongApiModule.cpp: not a loadable module"},
-      {PLUGINSDK_LIBRARY, ": no export named 'exports'"},
-      {WRONG_API_MODULE, ": plug-in interface version 94, this host speaks 95"},
+    {"no/such/Tallowick.so", "no/such/Tallowick.so: cannot load the module: no such file"},
+    // Named in UTF-8 as given, though Windows holds the path in UTF-16.
+    {"no/Tallowick \xc3\xa9 \xe6\xb8\xac\xe8\xa9\xa6/Tallowick.so",
+     "no/Tallowick \xc3\xa9 \xe6\xb8\xac\xe8\xa9\xa6/Tallowick.so: cannot load the module: no "
+     "such file"},
+    {TEST_DATA_DIR, ": cannot load the module: it is a folder, not a module file"},
+#if !defined(_WIN32)
+    {"/dev/zero", "/dev/zero: cannot load the module: it is a device, not a module file"},
+    {fifo.c_str(), ": it is a FIFO, not a module file"},
+#endif
+    {TEST_DATA_DIR "/WrongApiModule.cpp", "WrongApiModule.cpp: not a loadable module"},
+    {PLUGINSDK_LIBRARY, ": not a plug-in module: no export named 'exports'"},
+    {WRONG_API_MODULE, ": plug-in interface version 94, this host speaks 95"},
   };
   for (const LoadFailure& c : cases) {
     try {

@@ -50,7 +50,7 @@ TEST(ModuleFileCheck, ATruncatedModuleExitsOneWithAMessage) {
     } catch (const HostError& error) {
       EXPECT_EQ(error.exitStatus(), HostError::kBadModule);
       const std::string message = error.what();
-      EXPECT_EQ(message.rfind(pathText(file) + ": not a loadable module (", 0), 0u) << message;
+      EXPECT_EQ(message.rfind(pathText(file) + ": not a loadable module: ", 0), 0u) << message;
       EXPECT_NE(message.find(c.problem), std::string::npos) << message;
     }
   }

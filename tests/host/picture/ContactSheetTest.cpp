@@ -109,8 +109,8 @@ TEST(ContactSheet, ASheetTooLargeOrWithNowhereToGoStopsTheRunBeforeAnyFrame) {
   } cases[] = {
       {"300 frames", sheetRun(dir, manyFrames),
        "a sheet of 300 frames would be 1980 x 23262 pixels"},
-      {"missing folder", missingFolder, "is not an existing folder"},
-      {"a folder", aFolder, "is a folder; name the sheet's PNG file"},
+      {"missing folder", missingFolder, "cannot make a temporary file for the sheet"},
+      {"a folder", aFolder, "cannot replace the sheet: it is a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,7 +4,7 @@
 
 #include "host/Commands.h"
 #include "host/common/HostError.h"
-#include "host/picture/PictureFolder.h"
+#include "host/picture/PictureNames.h"
 #include "host/picture/PictureSupport.h"
 #include "support/RunRefusal.h"
 

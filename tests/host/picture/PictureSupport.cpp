@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "host/Commands.h"
-#include "host/picture/PictureFolder.h"
+#include "host/picture/PictureNames.h"
 #include "host/picture/PngFile.h"
 #include "support/Files.h"
 

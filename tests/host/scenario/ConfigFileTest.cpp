@@ -38,13 +38,18 @@ TEST(ConfigFile, KeepsCommentsAndOtherPlugInsSettingsAndUpdatesValuesInPlace) {
   EXPECT_EQ(entries[1].line, 4u);
   EXPECT_EQ(entries[2].value, "31");
 
+  // The last line of a name counts: it alone changes, and setting the value it has changes
+  // nothing.
+  const std::string before = config.text();
+  config.set("tlwPosX", "31");
+  EXPECT_EQ(config.text(), before);
   config.set("tlwPosX", "45");
   config.set("tlwShowStats", "0");
   EXPECT_EQ(config.text(),
             "// saved by the console\r\n"
             "otherPlugin_volume \"7\"\n"
             "\n"
-            "  tlwPosX\t\"45\"   // moved left\n"
+            "  tlwPosX\t\"30\"   // moved left\n"
             "tlwPosX \"45\"\n"
             "tlwShowStats \"0\"\r\n");
   EXPECT_EQ(ConfigFile::parse(config.text(), "again").text(), config.text());
@@ -194,6 +199,11 @@ TEST_P(ConfigRun, EverySavedSettingIsWrittenBackAtUnloadAndReadsBackTheSame) {
   // Read back, the same values come out again.
   firstRectX(scenario());
   EXPECT_EQ(readFile(config_), written);
+  // A name on two lines: the last counts, and a run that changes no value writes nothing.
+  const std::string twice = "tlwPosX \"10\"\n" + written;
+  write("tallowick.cfg", twice);
+  EXPECT_EQ(firstRectX(scenario()), 479);
+  EXPECT_EQ(readFile(config_), twice);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 3);
 }
 
@@ -242,6 +252,11 @@ TEST_P(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
       {"tlwPosY " + longText + "\n", "", "tallowick.cfg:1: the value is not in double quotes"},
       {"", R"(, "frames": [{"settings": {")" + longText + R"(": "1"}}])",
        "the plug-in registered no setting named \"xxxx"},
+      // Quoted input shows control bytes, never passes them to the terminal.
+      {"tlwPosY \"\x1b[31mred\"\n", "", "tlwPosY, \"\\x1B[31mred\", is not a finite number"},
+      // A rewrite that the next run would refuse to read is refused itself.
+      {"otherPlugin_x \"" + std::string((16u << 20) - 40, 'x') + "\"\n", "",
+       "tallowick.cfg: cannot rewrite the saved settings: 16777235 bytes, more than the 16777216"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

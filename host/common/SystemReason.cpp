@@ -1,4 +1,4 @@
-#include "host/files/SystemReason.h"
+#include "host/common/SystemReason.h"
 
 #include <cerrno>
 #include <cstring>
