@@ -17,11 +17,11 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
 std::filesystem::path folderOf(const std::filesystem::path& file) {
   return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
+
+namespace {
 
 // `.NAME.tallowick-PID-`, joined as paths: on Windows a narrow string holds only the ANSI code
 // page, and a chain of string additions draws a false GCC warning at -O3.
@@ -43,13 +43,6 @@ FileReplacement::~FileReplacement() {
   discard();
 }
 
-void replaceFile(const std::filesystem::path& target, std::string_view content,
-                 std::string_view what) {
-  FileReplacement file(target, what);
-  file.write(content);
-  file.commit();
-}
-
 void FileReplacement::write(std::string_view bytes) {
   if (temporary_.empty()) makeTemporary();
   if (!writeError_.empty()) return;
@@ -66,12 +59,6 @@ void FileReplacement::write(std::string_view bytes) {
 #else
   writeError_ = writeAll(fd_, bytes);
 #endif
-}
-
-void FileReplacement::commit(FolderFlush flush) {
-  finish();
-  putInPlace();
-  if (flush == FolderFlush::now) flushFolder(folderOf(target_));
 }
 
 #if defined(_WIN32)

@@ -18,10 +18,6 @@
 // place, and when a signal ends the process (see TemporaryCleanup.h).
 class FileReplacement {
  public:
-  // When the folder is flushed after the rename: at once, or by the caller, once for many files
-  // put in place together (flushFolder).
-  enum class FolderFlush { now, later };
-
   // Resolves and checks the target before anything is written: it must be a regular file (or not
   // exist yet) that this user may replace, in a folder where a file can be made. `what` names the
   // content in messages ("the saved settings"). The temporary file is made at once, or with the
@@ -37,8 +33,6 @@ class FileReplacement {
   void finish();
   // Renames the finished content over the target. Throws HostError, leaving the target as it was.
   void putInPlace();
-  // finish(), putInPlace(), and the folder flushed when asked.
-  void commit(FolderFlush flush = FolderFlush::now);
   // Leaves the target as it was and removes the temporary file.
   void discard();
 
@@ -77,6 +71,9 @@ class FileReplacement {
 // itself. Throws HostError (kBadInput) naming the path.
 std::filesystem::path followLinks(const std::filesystem::path& path);
 
+// The folder a file is in: "." for a bare name.
+std::filesystem::path folderOf(const std::filesystem::path& file);
+
 // Makes the renames done in `folder` lasting. Throws HostError (kBadInput) naming it when the
 // system fails to; a file system that cannot flush a folder is no failure.
 void flushFolder(const std::filesystem::path& folder);
@@ -85,7 +82,3 @@ void flushFolder(const std::filesystem::path& folder);
 // Writes every byte to the descriptor; the system's reason when it cannot, empty when it did.
 std::string writeAll(int fd, std::string_view bytes);
 #endif
-
-// Replaces `target` with `content` in one go (see FileReplacement).
-void replaceFile(const std::filesystem::path& target, std::string_view content,
-                 std::string_view what);

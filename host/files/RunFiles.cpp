@@ -31,10 +31,6 @@ namespace {
   throw HostError(HostError::kBadInput, fileError(path, what, reason));
 }
 
-std::filesystem::path folderOf(const std::filesystem::path& file) {
-  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-}
-
 // The descriptor that a stream's name stands for: /dev/stdout, /dev/fd/3, /proc/self/fd/3.
 // Opening such a name would open the file behind it afresh, truncating it or writing over what
 // the shell appended; writing to the descriptor itself appends where the stream appends.

@@ -37,6 +37,15 @@ void markReadOnly(const std::filesystem::path& path) {
                                std::filesystem::perm_options::remove);
 }
 
+// Replaces `target` with `content` in one go, as a run's commit does for each of its files.
+void replaceFile(const std::filesystem::path& target, std::string_view content,
+                 std::string_view what) {
+  FileReplacement file(target, what);
+  file.write(content);
+  file.finish();
+  file.putInPlace();
+}
+
 bool writable(const std::filesystem::path& path) {
   return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) !=
          std::filesystem::perms::none;
@@ -126,7 +135,8 @@ TEST(FileReplacement, AnotherHardLinkKeepsTheOldContent) {
   FileReplacement replacement(target, "the saved settings");
   EXPECT_EQ(replacement.linkCount(), 2u);
   replacement.write("new\n");
-  replacement.commit();
+  replacement.finish();
+  replacement.putInPlace();
   EXPECT_EQ(readFile(target), "new\n");
   EXPECT_EQ(readFile(folder / "b.cfg"), "old\n");
   EXPECT_EQ(entries(folder), 2u);
@@ -256,8 +266,9 @@ TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile)
   std::filesystem::create_directory(target);
   dir.write("a.cfg/kept", "kept\n");
   try {
-    failing.commit();
-    ADD_FAILURE() << "committed over a folder";
+    failing.finish();
+    failing.putInPlace();
+    ADD_FAILURE() << "put in place over a folder";
   } catch (const HostError& error) {
     EXPECT_NE(
         std::string(error.what()).find(pathText(target) + ": cannot put the new file in place"),
