@@ -169,9 +169,8 @@ std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, b
   const bool stream = path == "-" || namedDescriptor(path).has_value();
   if (stream && !streamAllowed) {
     refuse(path, "cannot write " + what + " there",
-           "it is a stream, and " + what +
-               " goes only to a file (`-` is for the scenario and "
-               "the trace)");
+           "it is a stream, and only a file can hold " + what +
+               " (`-` is for the scenario and the trace)");
   }
 #if defined(_WIN32)
   const std::string device = windowsDevice(path);
