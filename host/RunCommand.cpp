@@ -139,6 +139,8 @@ int runScenario(const RunOptions& options) {
     files.addInput("the scenario", options.scenario);
   }
   files.addInput("the module", options.module);
+  // The SDK library that the host loaded from beside itself, and the module with it.
+  files.addInput("the SDK library", executablePath().parent_path() / TALLOWICK_SDK_FILE);
   if (options.background) files.addInput("the background", *options.background);
   std::optional<std::size_t> traceOutput;
   if (options.trace) traceOutput = files.addFileOrStream("the trace", *options.trace);

@@ -123,6 +123,36 @@ TEST(CommandLine, InfoWithoutAModuleDescribesTheOneBesideTheHost) {
   EXPECT_EQ(beside.output, named.output);
 }
 
+// The host, the module and the SDK library copied into a folder of the test's own, so that a run
+// that wrongly wrote over one damages only the copy.
+TEST(CommandLine, NoOutputIsWrittenOverTheLibrariesTheHostLoaded) {
+  TempDir dir;
+  for (const char* file : {support::hostProgram(), TALLOWICK_MODULE, TALLOWICK_SDK}) {
+    std::filesystem::copy_file(file, dir.path() / std::filesystem::path(file).filename());
+  }
+  const std::filesystem::path host =
+      dir.path() / std::filesystem::path(support::hostProgram()).filename();
+  const std::filesystem::path module =
+      dir.path() / std::filesystem::path(TALLOWICK_MODULE).filename();
+  const std::filesystem::path sdk = dir.path() / std::filesystem::path(TALLOWICK_SDK).filename();
+  const std::string scenario = dir.write("s.json", "{}").string();
+  const struct {
+    std::filesystem::path trace;
+    const char* overwritten;
+  } cases[] = {{module, "the module"}, {sdk, "the SDK library"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overwritten);
+    const std::string before = support::readFile(c.trace);
+    const support::ProgramOutcome outcome = support::runProgram(
+        host, {"run", scenario, "--quiet", "--trace", pathText(c.trace)}, dir.path());
+    EXPECT_EQ(outcome.status, 2) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("the trace would overwrite " + std::string(c.overwritten)),
+              std::string::npos)
+        << outcome.errors;
+    EXPECT_TRUE(support::readFile(c.trace) == before);
+  }
+}
+
 TEST(CommandLine, ADashReadsTheScenarioFromStandardInput) {
   TempDir dir;
   const std::filesystem::path scenario = dir.write(
