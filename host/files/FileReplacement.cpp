@@ -130,8 +130,10 @@ void FileReplacement::makeTemporary() {
     for (int i = 0; i < 6; ++i)
       suffix += kLetters[random() % (sizeof kLetters - 1)];
     candidate += suffix;
-    const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion alone, so that a crash or a signal can remove it while it is open: the
+    // name goes at once, the file when the process ends.
+    const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

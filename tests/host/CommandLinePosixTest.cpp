@@ -1,6 +1,5 @@
 // What a run does where only POSIX systems can arrange it: standard output full, closed or
-// appended to, pictures left by an earlier run, a signal in the middle of a run, a module that
-// crashes.
+// appended to, pictures left by an earlier run, a signal in the middle of a run.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -76,16 +75,6 @@ TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 5);
 }
 
-// The names in `folder` that start with a dot: the run's temporary files.
-std::vector<std::string> hidden(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
-}
-
 // Starts the host with these arguments, every signal at its default action whatever the test
 // runner does with them.
 pid_t spawnHost(std::vector<std::string> arguments) {
@@ -131,7 +120,7 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
         spawnHost({"run", scenario, "--png", out.string(), "--config", config, "--quiet"});
     // Mid-run: once the first pictures are written aside, and long before the last.
     int status = 0;
-    while (!std::filesystem::exists(out) || hidden(out).size() < 2) {
+    while (!std::filesystem::exists(out) || support::hiddenNames(out).size() < 2) {
       ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run ended before its first picture";
       std::this_thread::yield();
     }
@@ -142,7 +131,8 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
     EXPECT_EQ(support::readFile(config), "tlwPosX \"30\"\n");
     EXPECT_FALSE(std::filesystem::exists(out / "frame-00001.png")) << "put in place before the end";
     if (signalNumber == SIGKILL) {
-      const std::size_t left = hidden(out).size() + hidden(dir.path()).size();
+      const std::size_t left =
+          support::hiddenNames(out).size() + support::hiddenNames(dir.path()).size();
       ASSERT_GT(left, 0u);
       const std::string small = dir.write("small.json", R"({"canvas": [16, 9]})").string();
       const ProgramOutcome again =
@@ -153,46 +143,8 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
                 std::string::npos)
           << again.errors;
     }
-    EXPECT_EQ(hidden(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(hidden(out), std::vector<std::string>{});
-  }
-}
-
-// A module that crashes is reported in one line naming where, the run's temporary files are
-// removed, and the host ends with the crash's signal.
-TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
-  const struct {
-    const char* phase;
-    const char* said;
-  } cases[] = {
-      {"loading", "the module crashed (SIGSEGV, an invalid memory access) while loading it"},
-      {"getPlugin", "the module crashed (SIGSEGV, an invalid memory access) in getPlugin"},
-      {"onLoad", "the module crashed (SIGSEGV, an invalid memory access) in onLoad"},
-      {"draw",
-       "the module crashed (SIGSEGV, an invalid memory access) in the draw callback of frame 2"},
-      {"onUnload", "the module crashed (SIGSEGV, an invalid memory access) in onUnload"},
-      {"deleteMe", "the module crashed (SIGSEGV, an invalid memory access) in deleteMe"},
-      {"unloading", "the module crashed (SIGSEGV, an invalid memory access) while unloading it"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.phase);
-    TempDir dir;
-    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
-    const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
-    ProgramStreams streams;
-    streams.environment = {{"TALLOWICK_TEST_CRASH", c.phase}};
-    const ProgramOutcome outcome = runHost(dir,
-                                           {"run", scenario, "--module", CRASHING_MODULE, "--trace",
-                                            (dir.path() / "t.trace").string(), "--config", config},
-                                           streams);
-    EXPECT_EQ(outcome.signal, SIGSEGV);
-    EXPECT_EQ(outcome.errors.rfind("tallowick-host: " + std::string(c.said) +
-                                       "; the run's temporary files are removed\n",
-                                   0),
-              0u)
-        << outcome.errors;
-    EXPECT_EQ(hidden(dir.path()), std::vector<std::string>{});
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
+    EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(support::hiddenNames(out), std::vector<std::string>{});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,6 +151,51 @@ TEST(CommandLine, NoOutputIsWrittenOverTheLibrariesTheHostLoaded) {
               std::string::npos)
         << outcome.errors;
     EXPECT_TRUE(support::readFile(c.trace) == before);
+  }
+}
+
+// A module that crashes is reported in one line naming where, the run's temporary files are
+// removed, and the host ends as the crash ends a program: with its signal, or on Windows with the
+// C runtime's status for it.
+TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
+  const struct {
+    const char* phase;
+    const char* said;
+  } cases[] = {
+      {"loading", "the module crashed (SIGSEGV, an invalid memory access) while loading it"},
+      {"getPlugin", "the module crashed (SIGSEGV, an invalid memory access) in getPlugin"},
+      {"onLoad", "the module crashed (SIGSEGV, an invalid memory access) in onLoad"},
+      {"draw",
+       "the module crashed (SIGSEGV, an invalid memory access) in the draw callback of frame 2"},
+      {"onUnload", "the module crashed (SIGSEGV, an invalid memory access) in onUnload"},
+      {"deleteMe", "the module crashed (SIGSEGV, an invalid memory access) in deleteMe"},
+      {"unloading", "the module crashed (SIGSEGV, an invalid memory access) while unloading it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    TempDir dir;
+    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
+    const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", c.phase}};
+    const support::ProgramOutcome outcome =
+        runHost(dir,
+                {"run", scenario, "--module", CRASHING_MODULE, "--trace",
+                 pathText(dir.path() / "t.trace"), "--config", config},
+                streams);
+#if defined(_WIN32)
+    EXPECT_EQ(outcome.status, 3);
+#else
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+#endif
+    EXPECT_EQ(outcome.errors.rfind("tallowick-host: " + std::string(c.said) +
+                                       "; the run's temporary files are removed\n",
+                                   0),
+              0u)
+        << outcome.errors;
+    EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
+    EXPECT_EQ(support::readFile(config), "other \"1\"\n");
   }
 }
 

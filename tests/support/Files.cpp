@@ -25,6 +25,15 @@ void writeFile(const std::filesystem::path& path, std::string_view content) {
   if (!out) throw std::runtime_error(pathText(path) + ": cannot write");
 }
 
+std::vector<std::string> hiddenNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = pathText(entry.path().filename());
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
 std::filesystem::path makeNonAsciiFolder(const std::filesystem::path& parent) {
   const std::filesystem::path folder = parent / pathFromText(kNonAsciiName);
   std::filesystem::create_directory(folder);

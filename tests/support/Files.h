@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -10,6 +11,9 @@ namespace support {
 std::string readFile(const std::filesystem::path& path);
 // Writes the bytes, replacing the file; throws std::runtime_error naming it on failure.
 void writeFile(const std::filesystem::path& path, std::string_view content);
+
+// The names in `folder` that start with a dot: a run's temporary files.
+std::vector<std::string> hiddenNames(const std::filesystem::path& folder);
 
 // Whether expected traces and pictures are to be rewritten from what the code does now
 // (TALLOWICK_UPDATE_EXPECTED=1), to accept a change on purpose.

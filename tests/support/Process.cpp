@@ -1,6 +1,7 @@
 #include "support/Process.h"
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 #include "host/common/PathText.h"
@@ -58,8 +59,8 @@ HANDLE inheritableFile(const std::filesystem::path& path, bool write) {
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& scratch, const ProgramStreams& streams) {
-  if (streams.outputClosed || streams.outputAppends || !streams.environment.empty())
-    throw std::logic_error("no closed or appended standard output, no environment on Windows");
+  if (streams.outputClosed || streams.outputAppends)
+    throw std::logic_error("no closed or appended standard output on Windows");
   const std::filesystem::path outputFile =
       streams.output.empty() ? scratch / "stdout.txt" : streams.output;
   const std::filesystem::path errorsFile =
@@ -80,9 +81,22 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   startup.hStdInput = streams.input.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inputFile;
   startup.hStdOutput = output;
   startup.hStdError = errors;
+  // The program inherits the test's environment with these set, which are then put back.
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+  for (const auto& [name, value] : streams.environment) {
+    const std::wstring wideName = wide(name);
+    std::wstring old(32767, L'\0');
+    const DWORD length =
+        GetEnvironmentVariableW(wideName.c_str(), old.data(), static_cast<DWORD>(old.size()));
+    old.resize(length);
+    saved.emplace_back(wideName, length > 0 ? std::optional<std::wstring>(old) : std::nullopt);
+    SetEnvironmentVariableW(wideName.c_str(), wide(value).c_str());
+  }
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, nullptr, &startup, &process);
+  for (const auto& [name, old] : saved)
+    SetEnvironmentVariableW(name.c_str(), old ? old->c_str() : nullptr);
   CloseHandle(output);
   CloseHandle(errors);
   if (inputFile != INVALID_HANDLE_VALUE) CloseHandle(inputFile);

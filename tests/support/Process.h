@@ -23,7 +23,7 @@ struct ProgramStreams {
   std::filesystem::path errors;
   bool outputClosed = false;   // started with no standard output at all (POSIX only)
   bool outputAppends = false;  // `output` is appended to, as a shell's >> does (POSIX only)
-  // Set for the program alone, on top of the test's own environment (POSIX only).
+  // Set for the program alone, on top of the test's own environment.
   std::vector<std::pair<std::string, std::string>> environment;
 
   static ProgramStreams inputFrom(std::filesystem::path file) {
