@@ -16,7 +16,6 @@
 #include "host/files/TemporaryCleanup.h"
 
 #if defined(_WIN32)
-#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -218,28 +217,6 @@ void RunFiles::makeFolder(Folder& folder) {
            error ? systemReason(error.value()) : "it is not a folder");
   }
 }
-
-#if defined(_WIN32)
-
-std::optional<FileIdentity> identifyOpenFile(int fd) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-#else
-
-std::optional<FileIdentity> identifyOpenFile(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
-}
-
-#endif
 
 void RunFiles::prepare() {
   reserveTemporaries(outputs_.size());

@@ -87,7 +87,3 @@ class RunFiles {
   std::size_t leftovers_ = 0;
   bool committed_ = false;
 };
-
-// The identity of what is open as descriptor `fd` (0 for standard input) when it is a file on
-// disk; nullopt for a pipe, a terminal, a device or a closed descriptor.
-std::optional<FileIdentity> identifyOpenFile(int fd);
