@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
 #include "support/Files.h"

@@ -1,6 +1,6 @@
 // The lines a run ends with, and the progress line a terminal shows while frames are pictured.
 
-#include "host/RunReport.h"
+#include "host/cli/RunReport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/common/HostError.h"
 
 namespace support {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/common/HostError.h"
 #include "host/picture/Backdrop.h"
 #include "host/picture/PictureSupport.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/common/HostError.h"
 #include "host/picture/ContactSheet.h"
 #include "host/picture/PictureSupport.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/common/HostError.h"
 #include "host/picture/PictureNames.h"
 #include "host/picture/PictureSupport.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/picture/PictureNames.h"
 #include "host/picture/PngFile.h"
 #include "support/Files.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
 #include "host/scenario/ConfigFile.h"

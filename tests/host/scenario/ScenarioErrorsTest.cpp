@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/common/HostError.h"
 #include "host/scenario/Scenario.h"
 #include "support/Files.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Commands.h"
-#include "host/Platform.h"
+#include "host/cli/Commands.h"
+#include "host/cli/Platform.h"
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
 #include "host/files/TemporaryCleanup.h"

@@ -3,9 +3,9 @@
 #include <system_error>
 #include <vector>
 
-#include "host/Commands.h"
-#include "host/Platform.h"
-#include "host/RunReport.h"
+#include "host/cli/Commands.h"
+#include "host/cli/Platform.h"
+#include "host/cli/RunReport.h"
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"

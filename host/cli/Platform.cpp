@@ -1,4 +1,4 @@
-#include "host/Platform.h"
+#include "host/cli/Platform.h"
 
 #include "host/common/HostError.h"
 

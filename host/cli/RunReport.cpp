@@ -1,4 +1,4 @@
-#include "host/RunReport.h"
+#include "host/cli/RunReport.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "host/Commands.h"
+#include "host/cli/Commands.h"
 #include "host/loader/PluginHost.h"
 #include "host/trace/Trace.h"
 
