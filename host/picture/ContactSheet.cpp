@@ -11,6 +11,7 @@
 #include "host/picture/PictureLimits.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/RasterCanvas.h"
+#include "host/picture/Resample.h"
 #include "host/picture/text/MonoFont.h"
 
 namespace {
@@ -29,37 +30,6 @@ void fill(Image& image, std::int32_t left, std::int32_t top, std::int32_t width,
       pixel[1] = color[1];
       pixel[2] = color[2];
       pixel[3] = 255;
-    }
-  }
-}
-
-// Scales `picture` into width x height pixels of `sheet` at (left, top): each target pixel the
-// mean of the source pixels it covers, or the nearest one when enlarging.
-void scaleInto(Image& sheet, std::int32_t left, std::int32_t top, std::int32_t width,
-               std::int32_t height, const Image& picture) {
-  const std::int64_t sourceWidth = picture.width;
-  const std::int64_t sourceHeight = picture.height;
-  for (std::int32_t ty = 0; ty < height; ++ty) {
-    const std::int64_t y0 = ty * sourceHeight / height;
-    const std::int64_t y1 = std::max(y0 + 1, (ty + 1) * sourceHeight / height);
-    for (std::int32_t tx = 0; tx < width; ++tx) {
-      const std::int64_t x0 = tx * sourceWidth / width;
-      const std::int64_t x1 = std::max(x0 + 1, (tx + 1) * sourceWidth / width);
-      std::uint64_t sum[3] = {0, 0, 0};
-      for (std::int64_t y = y0; y < y1; ++y) {
-        const std::uint8_t* pixel =
-            picture.at(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y));
-        for (std::int64_t x = x0; x < x1; ++x, pixel += 4) {
-          sum[0] += pixel[0];
-          sum[1] += pixel[1];
-          sum[2] += pixel[2];
-        }
-      }
-      const auto count = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
-      std::uint8_t* target = sheet.at(left + tx, top + ty);
-      for (std::size_t c = 0; c < 3; ++c)
-        target[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
-      target[3] = 255;
     }
   }
 }
@@ -113,8 +83,8 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
       static_cast<std::int32_t>(std::lround(picture.width * fit)), 1, kThumbnailWidth);
   const auto height = std::clamp<std::int32_t>(
       static_cast<std::int32_t>(std::lround(picture.height * fit)), 1, kThumbnailHeight);
-  scaleInto(sheet, cellLeft + (kThumbnailWidth - width) / 2,
-            cellTop + (kThumbnailHeight - height) / 2, width, height, picture);
+  resampleInto(sheet, cellLeft + (kThumbnailWidth - width) / 2,
+               cellTop + (kThumbnailHeight - height) / 2, width, height, picture);
 
   const std::string caption = "#" + std::to_string(number) + "  " + std::to_string(canvas.X) + "x" +
                               std::to_string(canvas.Y) + "  " + (boxDrawn ? "box drawn" : "no box");
