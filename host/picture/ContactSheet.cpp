@@ -21,17 +21,11 @@ constexpr std::int32_t kCaptionHeight = 28;
 constexpr std::uint8_t kSheetGround[3] = {36, 38, 44};
 constexpr std::uint8_t kCellGround[3] = {0, 0, 0};
 
-void fill(Image& image, std::int32_t left, std::int32_t top, std::int32_t width,
+// Fills a rectangle of the canvas, opaque.
+void fill(RasterCanvas& canvas, std::int32_t left, std::int32_t top, std::int32_t width,
           std::int32_t height, const std::uint8_t (&color)[3]) {
-  for (std::int32_t y = top; y < top + height; ++y) {
-    std::uint8_t* pixel = image.at(left, y);
-    for (std::int32_t x = 0; x < width; ++x, pixel += 4) {
-      pixel[0] = color[0];
-      pixel[1] = color[1];
-      pixel[2] = color[2];
-      pixel[3] = 255;
-    }
-  }
+  canvas.SetColor(color[0], color[1], color[2], 255);
+  canvas.DrawRect({left, top}, {left + width, top + height});
 }
 
 }  // namespace
@@ -62,7 +56,9 @@ ContactSheet::ContactSheet(const std::filesystem::path& file, std::size_t frames
   }
   parts_->columns = static_cast<std::int32_t>(columns);
   parts_->sheet.resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-  fill(parts_->sheet, 0, 0, parts_->sheet.width, parts_->sheet.height, kSheetGround);
+  Image& sheet = parts_->sheet;
+  RasterCanvas ground(sheet, {sheet.width, sheet.height});
+  fill(ground, 0, 0, sheet.width, sheet.height, kSheetGround);
 }
 
 ContactSheet::~ContactSheet() = default;
@@ -74,7 +70,8 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
   const std::int32_t cellLeft = kGap + (index % parts_->columns) * (kThumbnailWidth + kGap);
   const std::int32_t cellTop =
       kGap + (index / parts_->columns) * (kThumbnailHeight + kCaptionHeight + kGap);
-  fill(sheet, cellLeft, cellTop, kThumbnailWidth, kThumbnailHeight, kCellGround);
+  RasterCanvas canvasOfSheet(sheet, {sheet.width, sheet.height}, font);
+  fill(canvasOfSheet, cellLeft, cellTop, kThumbnailWidth, kThumbnailHeight, kCellGround);
 
   // The whole frame, its proportions kept, centred in the cell.
   const double fit = std::min(static_cast<double>(kThumbnailWidth) / picture.width,
@@ -93,7 +90,6 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
       static_cast<double>(caption.size()) * MonoFont::advanceForScale(2.0f) <= kThumbnailWidth
           ? 2.0f
           : 1.0f;
-  RasterCanvas canvasOfSheet(sheet, {sheet.width, sheet.height}, font);
   if (boxDrawn) {
     canvasOfSheet.SetColor(225, 225, 225, 255);
   } else {
