@@ -1,7 +1,8 @@
 #include "host/picture/Backdrop.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "host/picture/Resample.h"
 
 void Backdrop::paint(Image& image, std::int32_t width, std::int32_t height) {
   if (ready_.width != width || ready_.height != height) {
@@ -35,33 +36,6 @@ void Backdrop::makeGradient() {
 }
 
 void Backdrop::scalePicture() {
-  // Bilinear, sampling at pixel centres, so that the picture fills the canvas exactly.
-  const Image& source = *picture_;
-  const double stepX = static_cast<double>(source.width) / ready_.width;
-  const double stepY = static_cast<double>(source.height) / ready_.height;
-  const auto axis = [](double position, std::int32_t limit, std::int32_t& low, std::int32_t& high,
-                       double& part) {
-    position = std::clamp(position, 0.0, static_cast<double>(limit - 1));
-    low = static_cast<std::int32_t>(std::floor(position));
-    high = std::min(low + 1, limit - 1);
-    part = position - low;
-  };
-  for (std::int32_t y = 0; y < ready_.height; ++y) {
-    std::int32_t y0 = 0, y1 = 0;
-    double fy = 0.0;
-    axis((y + 0.5) * stepY - 0.5, source.height, y0, y1, fy);
-    for (std::int32_t x = 0; x < ready_.width; ++x) {
-      std::int32_t x0 = 0, x1 = 0;
-      double fx = 0.0;
-      axis((x + 0.5) * stepX - 0.5, source.width, x0, x1, fx);
-      std::uint8_t* pixel = ready_.at(x, y);
-      for (int channel = 0; channel < 3; ++channel) {
-        const double top = source.at(x0, y0)[channel] * (1 - fx) + source.at(x1, y0)[channel] * fx;
-        const double bottom =
-            source.at(x0, y1)[channel] * (1 - fx) + source.at(x1, y1)[channel] * fx;
-        pixel[channel] = static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
-      }
-      pixel[3] = 255;
-    }
-  }
+  // The whole picture fills the canvas exactly, stretched to the canvas's proportions.
+  resampleInto(ready_, 0, 0, ready_.width, ready_.height, *picture_);
 }

@@ -11,6 +11,7 @@
 #include "host/picture/PictureLimits.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/RasterCanvas.h"
+#include "host/picture/Resample.h"
 #include "host/picture/text/MonoFont.h"
 
 namespace {
@@ -20,48 +21,11 @@ constexpr std::int32_t kCaptionHeight = 28;
 constexpr std::uint8_t kSheetGround[3] = {36, 38, 44};
 constexpr std::uint8_t kCellGround[3] = {0, 0, 0};
 
-void fill(Image& image, std::int32_t left, std::int32_t top, std::int32_t width,
+// Fills a rectangle of the canvas, opaque.
+void fill(RasterCanvas& canvas, std::int32_t left, std::int32_t top, std::int32_t width,
           std::int32_t height, const std::uint8_t (&color)[3]) {
-  for (std::int32_t y = top; y < top + height; ++y) {
-    std::uint8_t* pixel = image.at(left, y);
-    for (std::int32_t x = 0; x < width; ++x, pixel += 4) {
-      pixel[0] = color[0];
-      pixel[1] = color[1];
-      pixel[2] = color[2];
-      pixel[3] = 255;
-    }
-  }
-}
-
-// Scales `picture` into width x height pixels of `sheet` at (left, top): each target pixel the
-// mean of the source pixels it covers, or the nearest one when enlarging.
-void scaleInto(Image& sheet, std::int32_t left, std::int32_t top, std::int32_t width,
-               std::int32_t height, const Image& picture) {
-  const std::int64_t sourceWidth = picture.width;
-  const std::int64_t sourceHeight = picture.height;
-  for (std::int32_t ty = 0; ty < height; ++ty) {
-    const std::int64_t y0 = ty * sourceHeight / height;
-    const std::int64_t y1 = std::max(y0 + 1, (ty + 1) * sourceHeight / height);
-    for (std::int32_t tx = 0; tx < width; ++tx) {
-      const std::int64_t x0 = tx * sourceWidth / width;
-      const std::int64_t x1 = std::max(x0 + 1, (tx + 1) * sourceWidth / width);
-      std::uint64_t sum[3] = {0, 0, 0};
-      for (std::int64_t y = y0; y < y1; ++y) {
-        const std::uint8_t* pixel =
-            picture.at(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y));
-        for (std::int64_t x = x0; x < x1; ++x, pixel += 4) {
-          sum[0] += pixel[0];
-          sum[1] += pixel[1];
-          sum[2] += pixel[2];
-        }
-      }
-      const auto count = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
-      std::uint8_t* target = sheet.at(left + tx, top + ty);
-      for (std::size_t c = 0; c < 3; ++c)
-        target[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
-      target[3] = 255;
-    }
-  }
+  canvas.SetColor(color[0], color[1], color[2], 255);
+  canvas.DrawRect({left, top}, {left + width, top + height});
 }
 
 }  // namespace
@@ -92,7 +56,9 @@ ContactSheet::ContactSheet(const std::filesystem::path& file, std::size_t frames
   }
   parts_->columns = static_cast<std::int32_t>(columns);
   parts_->sheet.resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-  fill(parts_->sheet, 0, 0, parts_->sheet.width, parts_->sheet.height, kSheetGround);
+  Image& sheet = parts_->sheet;
+  RasterCanvas ground(sheet, {sheet.width, sheet.height});
+  fill(ground, 0, 0, sheet.width, sheet.height, kSheetGround);
 }
 
 ContactSheet::~ContactSheet() = default;
@@ -104,7 +70,8 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
   const std::int32_t cellLeft = kGap + (index % parts_->columns) * (kThumbnailWidth + kGap);
   const std::int32_t cellTop =
       kGap + (index / parts_->columns) * (kThumbnailHeight + kCaptionHeight + kGap);
-  fill(sheet, cellLeft, cellTop, kThumbnailWidth, kThumbnailHeight, kCellGround);
+  RasterCanvas canvasOfSheet(sheet, {sheet.width, sheet.height}, font);
+  fill(canvasOfSheet, cellLeft, cellTop, kThumbnailWidth, kThumbnailHeight, kCellGround);
 
   // The whole frame, its proportions kept, centred in the cell.
   const double fit = std::min(static_cast<double>(kThumbnailWidth) / picture.width,
@@ -113,8 +80,8 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
       static_cast<std::int32_t>(std::lround(picture.width * fit)), 1, kThumbnailWidth);
   const auto height = std::clamp<std::int32_t>(
       static_cast<std::int32_t>(std::lround(picture.height * fit)), 1, kThumbnailHeight);
-  scaleInto(sheet, cellLeft + (kThumbnailWidth - width) / 2,
-            cellTop + (kThumbnailHeight - height) / 2, width, height, picture);
+  resampleInto(sheet, cellLeft + (kThumbnailWidth - width) / 2,
+               cellTop + (kThumbnailHeight - height) / 2, width, height, picture);
 
   const std::string caption = "#" + std::to_string(number) + "  " + std::to_string(canvas.X) + "x" +
                               std::to_string(canvas.Y) + "  " + (boxDrawn ? "box drawn" : "no box");
@@ -123,7 +90,6 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
       static_cast<double>(caption.size()) * MonoFont::advanceForScale(2.0f) <= kThumbnailWidth
           ? 2.0f
           : 1.0f;
-  RasterCanvas canvasOfSheet(sheet, {sheet.width, sheet.height}, font);
   if (boxDrawn) {
     canvasOfSheet.SetColor(225, 225, 225, 255);
   } else {

@@ -55,7 +55,8 @@ void RasterCanvas::DrawRect(Vector2 start, Vector2 end) {
 
 void RasterCanvas::DrawString(const std::string& text, float xScale, float yScale, bool dropShadow,
                               bool /*wrapText*/) {
-  if (color_.alpha == 0 || text.empty() || !font_.setScale(xScale, yScale)) return;
+  if (font_ == nullptr || color_.alpha == 0 || text.empty() || !font_->setScale(xScale, yScale))
+    return;
   const std::int64_t left = position_.X;
   const std::int64_t top = position_.Y;
   if (dropShadow) {
@@ -67,9 +68,9 @@ void RasterCanvas::DrawString(const std::string& text, float xScale, float yScal
 
 void RasterCanvas::drawText(const std::string& text, std::int64_t left, std::int64_t top,
                             Color color) {
-  const double advance = font_.advance();
-  const std::int64_t ascender = font_.ascender();
-  const std::int64_t lineHeight = font_.lineHeight();
+  const double advance = font_->advance();
+  const std::int64_t ascender = font_->ascender();
+  const std::int64_t lineHeight = font_->lineHeight();
   std::int64_t lineTop = top;
   std::int64_t column = 0;
   for (std::size_t index = 0; index < text.size();) {
@@ -81,7 +82,7 @@ void RasterCanvas::drawText(const std::string& text, std::int64_t left, std::int
     }
     // Whole-pixel pen positions from the line's start, so that rounding does not accumulate.
     const auto penX = left + std::llround(static_cast<double>(column) * advance);
-    drawGlyph(font_.glyph(character), penX, lineTop + ascender, color);
+    drawGlyph(font_->glyph(character), penX, lineTop + ascender, color);
     ++column;
   }
 }

@@ -17,12 +17,14 @@
 //
 // DrawString puts the top-left of its first line at the last position; a line feed starts a new
 // line below at the same left edge. The drop shadow is the same text in black at the colour's
-// alpha, offset right and down by the scale, drawn before it. Text is not wrapped.
+// alpha, offset right and down by the scale, drawn before it. Text is not wrapped. A canvas made
+// without a font draws shapes alone: its text is not drawn.
 class RasterCanvas : public pluginsdk::sim::Canvas {
  public:
   // `size` is what GetSize answers: the frame's canvas size.
   RasterCanvas(Image& image, Vector2 size, MonoFont& font)
-      : image_(image), size_(size), font_(font) {}
+      : image_(image), size_(size), font_(&font) {}
+  RasterCanvas(Image& image, Vector2 size) : image_(image), size_(size) {}
 
   Vector2 GetSize() override { return size_; }
   void SetColor(unsigned char red, unsigned char green, unsigned char blue,
@@ -45,7 +47,7 @@ class RasterCanvas : public pluginsdk::sim::Canvas {
 
   Image& image_;
   Vector2 size_;
-  MonoFont& font_;
+  MonoFont* font_ = nullptr;
   Color color_;
   Vector2 position_;
 };

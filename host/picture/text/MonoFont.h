@@ -18,8 +18,9 @@ struct Glyph {
 };
 
 // A monospaced TrueType font, sized by the canvas's text scale, with every glyph rendered once
-// per size and kept. The font's bytes are trusted: the rasteriser checks the file's table
-// directory, not every outline in it.
+// per size and kept. The font's bytes are trusted past their table directory: the host checks
+// that the directory and every table it lists lie within the file, and the rasteriser takes the
+// outlines in them on trust.
 class MonoFont {
  public:
   // Text scales outside (0, kMaxScale] are not drawn: their glyphs would be absurdly large.

@@ -112,6 +112,18 @@ TEST_F(RasterTest, RectFillsFromStartUpToButNotIncludingEndCornerClippedToTheCan
   }
 }
 
+// The sheet's ground is laid before any frame brings the run's font.
+TEST_F(RasterTest, ACanvasWithoutAFontFillsRectanglesAndDrawsNoText) {
+  Image image = filled(40, 30, kBackdrop);
+  RasterCanvas canvas(image, {40, 30});
+  canvas.SetColor(200, 0, 0, 255);
+  canvas.SetPosition({2, 2});
+  canvas.DrawString("H", 2.0f, 2.0f, true, false);
+  EXPECT_TRUE(image.pixels == filled(40, 30, kBackdrop).pixels);
+  canvas.DrawRect({0, 0}, {40, 30});
+  EXPECT_TRUE(image.pixels == filled(40, 30, {200, 0, 0, 255}).pixels);
+}
+
 TEST_F(RasterTest, ColorBlendsByItsAlphaAndHoldsUntilTheNext) {
   struct Case {
     unsigned char alpha;
