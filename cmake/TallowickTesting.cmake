@@ -41,7 +41,8 @@ function(tallowick_add_gtest name)
 endfunction()
 
 # The native build the cross build's host is compared with (its bin/tallowick-host and
-# bin/Tallowick.so, and its fuzz seeds); empty for no comparisons.
+# bin/Tallowick.so, and its fuzz seeds); empty for no comparisons. The cross build builds it
+# first (below).
 set(TALLOWICK_NATIVE_BUILD "" CACHE PATH
     "A native build of this tree whose host the cross-built host must agree with")
 
@@ -114,3 +115,15 @@ function(_tallowick_host_script name script defines arguments)
             -P ${script} -- ${arguments}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()
+
+# The cross build's comparisons need the native build's host, module and fuzz seeds, and every
+# build of the cross build brings them up to date first (configuring the native build with the
+# ci preset when it has not been), so that `ctest --preset mingw` never finds them missing or
+# older than the code they are compared with.
+if(CMAKE_CROSSCOMPILING AND TALLOWICK_NATIVE_BUILD)
+  add_custom_target(native_build_for_comparison ALL
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DNATIVE_BUILD=${TALLOWICK_NATIVE_BUILD}
+            -P ${PROJECT_SOURCE_DIR}/cmake/BuildNative.cmake
+    COMMENT "Building the native host, module and fuzz seeds the Windows build is compared with"
+    USES_TERMINAL)
+endif()

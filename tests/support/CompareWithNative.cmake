@@ -11,7 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/Host.cmake)
 set(native_host ${NATIVE_BUILD}/bin/tallowick-host)
 if(NOT EXISTS ${native_host})
   message(FATAL_ERROR "no native host to compare with: ${native_host} is not built "
-                      "(cmake --build --preset ci --target tallowick-host)")
+                      "(building the cross build builds it: cmake --build --preset mingw)")
 endif()
 get_filename_component(native_module ${native_host} DIRECTORY)
 set(native_module ${native_module}/Tallowick.so)
