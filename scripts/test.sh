@@ -6,7 +6,7 @@
 #   format           the C++ files are as clang-format writes them
 #   native           the native build, warnings as errors, and its tests (ci preset)
 #   windows          the 64-bit Windows cross build and its tests under Wine, the Windows host
-#                    compared with the native one (mingw preset; builds the native host too)
+#                    compared with the native one (mingw preset, which builds the native host too)
 #   sanitizers       the tests under AddressSanitizer and UndefinedBehaviorSanitizer (asan preset)
 #   fuzz             each libFuzzer target for 30 seconds (scripts/fuzz.sh to fuzz longer)
 #   reproducibility  the module built twice, from two directories, is the same file
@@ -27,9 +27,7 @@ stage_native() {
 
 stage_windows() {
   # The Windows host's output is compared with the native host's, and its fuzz seeds with the
-  # native ones: those parts of the native build first.
-  cmake --preset ci >/dev/null
-  cmake --build --preset ci --target tallowick-host Tallowick fuzz_seeds
+  # native ones: building the mingw preset builds those parts of the native build (build/ci) too.
   cmake --preset mingw >/dev/null
   cmake --build --preset mingw
   ctest --preset mingw

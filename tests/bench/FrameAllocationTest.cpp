@@ -29,7 +29,7 @@ struct FrameCost {
 // The module and the SDK count their allocations along with the program's.
 void countLibraryAllocations() {
   countAllocationsIn(std::filesystem::path(TALLOWICK_MODULE).filename());
-  countAllocationsIn(PLUGINSDK_FILE);
+  countAllocationsIn(std::filesystem::path(TALLOWICK_SDK).filename());
 }
 
 // The second of two identical frames: the first one sizes the box's texts.
@@ -46,7 +46,7 @@ FrameCost steadyFrame(const WorldSpec& world) {
 
 // What the host's ToString allocates for one copy of this text.
 std::uint64_t toStringAllocations(const std::string& text) {
-  countAllocationsIn(PLUGINSDK_FILE);
+  countAllocationsIn(std::filesystem::path(TALLOWICK_SDK).filename());
   const std::uint64_t before = allocationCount();
   const std::string copy = UnrealStringWrapper(reinterpret_cast<std::uintptr_t>(&text)).ToString();
   return allocationCount() - before;

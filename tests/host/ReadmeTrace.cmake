@@ -1,6 +1,6 @@
 # The README's trace example is a real trace: the first two fenced blocks under "### The trace",
 # a scenario and its trace, must agree byte for byte with what the host writes for that scenario.
-# Registered with tallowick_host_script_test(... DEFINE README=README.md).
+# Registered with tallowick_add_command_test(... SCRIPT ReadmeTrace.cmake DEFINE README=README.md).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/Host.cmake)
 file(READ ${README} readme)

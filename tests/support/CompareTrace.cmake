@@ -1,7 +1,7 @@
 # Runs a scenario through the host and compares its trace, byte for byte, with the expected one
 # beside it: NAME.trace for NAME.json. TALLOWICK_UPDATE_EXPECTED=1 in the environment rewrites
 # the expected trace on purpose.
-# Registered with tallowick_host_script_test(... DEFINE SCENARIO=NAME.json).
+# Registered with tallowick_add_command_test(... SCRIPT CompareTrace.cmake DEFINE SCENARIO=NAME.json).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Host.cmake)
 get_filename_component(scenario_dir ${SCENARIO} DIRECTORY)

@@ -3,15 +3,15 @@
 # {OUT} is a folder of each host's own, whose files are compared after the runs, and {MODULE} the
 # module beside each host. Paths are handed over relative to the source tree, so that both hosts
 # read, and name, the same text.
-# Registered with tallowick_compare_with_native (DEFINE NATIVE_BUILD=... MODULE=the cross-built
-# module).
+# Registered by tallowick_add_command_test(... COMPARE_WITH_NATIVE) (DEFINE NATIVE_BUILD=...
+# MODULE=the cross-built module).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Host.cmake)
 
 set(native_host ${NATIVE_BUILD}/bin/tallowick-host)
 if(NOT EXISTS ${native_host})
   message(FATAL_ERROR "no native host to compare with: ${native_host} is not built "
-                      "(cmake --build --preset ci --target tallowick-host)")
+                      "(building the cross build builds it: cmake --build --preset mingw)")
 endif()
 get_filename_component(native_module ${native_host} DIRECTORY)
 set(native_module ${native_module}/Tallowick.so)

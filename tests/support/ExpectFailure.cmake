@@ -1,4 +1,5 @@
 # A wrong call of the host: it exits with STATUS and its standard error matches PATTERN.
+# Registered by tallowick_add_command_test(NAME STATUS s PATTERN p ARGS ...).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Host.cmake)
 run_host(host)

@@ -1,4 +1,4 @@
-# The host as a test script runs it, for the tests that tallowick_host_script_test registers:
+# The host as a test script runs it, for the tests that tallowick_add_command_test registers:
 # HOST is its command (the emulator first in a cross build) and the host's arguments follow `--`
 # on the script's command line. Scripts run in the source tree.
 #
@@ -19,7 +19,7 @@ endforeach()
 unset(collect)
 
 if(NOT DEFINED HOST)
-  message(FATAL_ERROR "HOST is not set: register this test with tallowick_host_script_test")
+  message(FATAL_ERROR "HOST is not set: register this test with tallowick_add_command_test")
 endif()
 
 macro(run_host prefix)

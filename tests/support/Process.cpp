@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,9 +113,9 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
 
 #else
 
-ProgramOutcome runProgram(const std::filesystem::path& program,
-                          const std::vector<std::string>& arguments,
-                          const std::filesystem::path& scratch, const ProgramStreams& streams) {
+RunningProgram startProgram(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments,
+                            const std::filesystem::path& scratch, const ProgramStreams& streams) {
   const std::filesystem::path outputFile =
       streams.output.empty() ? scratch / "stdout.txt" : streams.output;
   const std::filesystem::path errorsFile =
@@ -141,6 +142,13 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
     // Only calls that are safe between fork and exec.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number)
+      sigaction(number, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const int errors = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (errors < 0 || dup2(errors, 2) < 0) _exit(127);
     if (!streams.input.empty()) {
@@ -159,14 +167,59 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  int raw = 0;
-  while (waitpid(child, &raw, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("cannot wait for " + name);
-  }
   const bool outputCaptured = streams.output.empty() && !streams.outputClosed;
+  return RunningProgram(child, outputCaptured ? outputFile : std::filesystem::path(),
+                        streams.errors.empty() ? errorsFile : std::filesystem::path());
+}
+
+ProgramOutcome runProgram(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& scratch, const ProgramStreams& streams) {
+  return startProgram(program, arguments, scratch, streams).wait();
+}
+
+RunningProgram::RunningProgram(int pid, std::filesystem::path output, std::filesystem::path errors)
+    : pid_(pid), output_(std::move(output)), errors_(std::move(errors)) {}
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept
+    : pid_(other.pid_),
+      output_(std::move(other.output_)),
+      errors_(std::move(other.errors_)),
+      rawStatus_(other.rawStatus_),
+      reaped_(other.reaped_) {
+  other.reaped_ = true;
+}
+
+RunningProgram::~RunningProgram() {
+  if (reaped_) return;
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, &rawStatus_, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool RunningProgram::ended() {
+  if (reaped_) return true;
+  const pid_t done = waitpid(pid_, &rawStatus_, WNOHANG);
+  if (done < 0) throw std::runtime_error("cannot wait for a program");
+  reaped_ = done == pid_;
+  return reaped_;
+}
+
+void RunningProgram::signal(int number) {
+  if (reaped_ || kill(pid_, number) != 0) throw std::runtime_error("cannot signal a program");
+}
+
+ProgramOutcome RunningProgram::wait() {
+  while (!reaped_) {
+    if (waitpid(pid_, &rawStatus_, 0) == pid_) {
+      reaped_ = true;
+    } else if (errno != EINTR) {
+      throw std::runtime_error("cannot wait for a program");
+    }
+  }
+  const int raw = rawStatus_;
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
-          outputCaptured ? readFile(outputFile) : "",
-          streams.errors.empty() ? readFile(errorsFile) : ""};
+          output_.empty() ? "" : readFile(output_), errors_.empty() ? "" : readFile(errors_)};
 }
 
 #endif

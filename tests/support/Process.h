@@ -55,9 +55,41 @@ struct ProgramStreams {
 
 // Runs a program with these arguments (UTF-8 text, each handed over as it is, with no shell in
 // between) and waits for it; what it writes is captured through files in `scratch`. It dumps no
-// core when it crashes.
+// core when it crashes, and every signal is at its default action whatever the test runner does
+// with them.
 ProgramOutcome runProgram(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path& scratch, const ProgramStreams& streams = {});
+
+#if !defined(_WIN32)
+// A program started and not yet waited for, for a test that acts on it while it runs (POSIX
+// only: it is sent signals). One still running when this is destroyed is killed.
+class RunningProgram {
+ public:
+  RunningProgram(int pid, std::filesystem::path output, std::filesystem::path errors);
+  RunningProgram(RunningProgram&& other) noexcept;
+  RunningProgram& operator=(RunningProgram&&) = delete;
+  ~RunningProgram();
+
+  // Whether it has ended by now; it is not waited for.
+  bool ended();
+  void signal(int number);
+  // Waits for it to end: what it wrote, and how it ended.
+  ProgramOutcome wait();
+
+ private:
+  int pid_;
+  std::filesystem::path output_;  // captured there, or empty
+  std::filesystem::path errors_;  // captured there, or empty
+  int rawStatus_ = 0;
+  bool reaped_ = false;
+};
+
+// Starts a program as runProgram does, and returns at once.
+RunningProgram startProgram(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments,
+                            const std::filesystem::path& scratch,
+                            const ProgramStreams& streams = {});
+#endif
 
 }  // namespace support

@@ -41,7 +41,7 @@ TEST(HostErrors, ModulesThatCannotServeAreRefusedByName) {
     {fifo.c_str(), ": it is a FIFO, not a module file"},
 #endif
     {TEST_DATA_DIR "/WrongApiModule.cpp", "WrongApiModule.cpp: not a loadable module"},
-    {PLUGINSDK_LIBRARY, ": not a plug-in module: no export named 'exports'"},
+    {TALLOWICK_SDK, ": not a plug-in module: no export named 'exports'"},
     {WRONG_API_MODULE, ": plug-in interface version 94, this host speaks 95"},
   };
   for (const LoadFailure& c : cases) {

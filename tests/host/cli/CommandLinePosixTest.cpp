@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -75,33 +71,6 @@ TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 5);
 }
 
-// Starts the host with these arguments, every signal at its default action whatever the test
-// runner does with them.
-pid_t spawnHost(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  arguments.insert(arguments.begin(), support::hostProgram());
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  // No core dumps from SIGQUIT where the test runs.
-  const rlimit noCore{0, 0};
-  setrlimit(RLIMIT_CORE, &noCore);
-  pid_t child = 0;
-  EXPECT_EQ(posix_spawn(&child, support::hostProgram(), nullptr, &attributes, argv.data(), environ),
-            0);
-  posix_spawnattr_destroy(&attributes);
-  return child;
-}
-
 // A signal sent while a run holds temporary files (the saved settings' for the whole run, the
 // pictures' until the end) removes them and ends the run as the signal does; SIGKILL cannot be
 // caught, and the next run into the folder removes what it left.
@@ -116,18 +85,17 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
         dir.write("s.json", R"({"canvas": [32, 18], "frames": [)" + frames + "]}").string();
     const std::string config = dir.write("a.cfg", "tlwPosX \"30\"\n").string();
     const std::filesystem::path out = dir.path() / "out";
-    const pid_t child =
-        spawnHost({"run", scenario, "--png", out.string(), "--config", config, "--quiet"});
+    support::RunningProgram host = support::startHost(
+        dir, {"run", scenario, "--png", out.string(), "--config", config, "--quiet"});
     // Mid-run: once the first pictures are written aside, and long before the last.
-    int status = 0;
     while (!std::filesystem::exists(out) || support::hiddenNames(out).size() < 2) {
-      ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run ended before its first picture";
+      ASSERT_FALSE(host.ended()) << "the run ended before its first picture";
       std::this_thread::yield();
     }
-    ASSERT_EQ(kill(child, signalNumber), 0);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal, status " << status;
-    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    host.signal(signalNumber);
+    const ProgramOutcome ended = host.wait();
+    ASSERT_NE(ended.signal, 0) << "the run ended before the signal, status " << ended.status;
+    EXPECT_EQ(ended.signal, signalNumber);
     EXPECT_EQ(support::readFile(config), "tlwPosX \"30\"\n");
     EXPECT_FALSE(std::filesystem::exists(out / "frame-00001.png")) << "put in place before the end";
     if (signalNumber == SIGKILL) {

@@ -17,27 +17,17 @@ namespace {
 using support::runHost;
 using support::TempDir;
 
-TEST(CommandLine, BadSettingsInputExitsWithStatusTwoAndSaysWhy) {
+// A wrong call is a row of the table in tests/host/cli/CMakeLists.txt; here, a settings file
+// that is wrong inside.
+TEST(CommandLine, ABadSettingsFileExitsWithStatusTwoAndNamesItsLine) {
   TempDir dir;
   const std::string scenario =
       pathText(dir.write("s.json", R"({"players": [{"name": "A"}], "cars": [{"player": 0}]})"));
-  const std::string notPng = pathText(dir.write("shot.png", "GIF89a"));
   const std::string badConfig = pathText(dir.write("bad.cfg", "tlwPosX \"1\"\ntlwPosY 5\n"));
-  const struct {
-    std::vector<std::string> arguments;
-    std::string message;
-  } cases[] = {
-      {{"run", scenario, "--background", notPng}, "--background is for pictures: add --png"},
-      {{"run", scenario, "--font", notPng}, "--font is for pictures: add --png"},
-      {{"run", scenario, "--config", badConfig}, badConfig + ":2: the value is not in double"},
-      {{"run", scenario, "--png"}, "--png needs a value"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments.back());
-    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_NE(outcome.errors.find(c.message), std::string::npos) << outcome.errors;
-  }
+  const support::ProgramOutcome outcome = runHost(dir, {"run", scenario, "--config", badConfig});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.errors.find(badConfig + ":2: the value is not in double"), std::string::npos)
+      << outcome.errors;
 }
 
 // Every path on the command line in a folder named with accented and CJK characters: the module,
@@ -128,11 +118,11 @@ TEST(CommandLine, InfoWithoutAModuleDescribesTheOneBesideTheHost) {
 // that wrongly wrote over one damages only the copy.
 TEST(CommandLine, NoOutputIsWrittenOverTheLibrariesTheHostLoaded) {
   TempDir dir;
-  for (const char* file : {support::hostProgram(), TALLOWICK_MODULE, TALLOWICK_SDK}) {
-    std::filesystem::copy_file(file, dir.path() / std::filesystem::path(file).filename());
+  for (const std::filesystem::path& file :
+       {support::hostProgram(), pathFromText(TALLOWICK_MODULE), pathFromText(TALLOWICK_SDK)}) {
+    std::filesystem::copy_file(file, dir.path() / file.filename());
   }
-  const std::filesystem::path host =
-      dir.path() / std::filesystem::path(support::hostProgram()).filename();
+  const std::filesystem::path host = dir.path() / support::hostProgram().filename();
   const std::filesystem::path module =
       dir.path() / std::filesystem::path(TALLOWICK_MODULE).filename();
   const std::filesystem::path sdk = dir.path() / std::filesystem::path(TALLOWICK_SDK).filename();
@@ -144,8 +134,8 @@ TEST(CommandLine, NoOutputIsWrittenOverTheLibrariesTheHostLoaded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.overwritten);
     const std::string before = support::readFile(c.trace);
-    const support::ProgramOutcome outcome = support::runProgram(
-        host, {"run", scenario, "--quiet", "--trace", pathText(c.trace)}, dir.path());
+    const support::ProgramOutcome outcome =
+        runHost(dir, {"run", scenario, "--quiet", "--trace", pathText(c.trace)}, {}, host);
     EXPECT_EQ(outcome.status, 2) << outcome.errors;
     EXPECT_NE(outcome.errors.find("the trace would overwrite " + std::string(c.overwritten)),
               std::string::npos)
