@@ -166,6 +166,28 @@ void setCounters(benchmark::State& state, std::uint64_t allocations, std::uint64
   state.counters["canvas_calls"] = static_cast<double>(calls) / frames;
 }
 
+}  // namespace
+
+// One frame and one floor, each a function of its own under a name that no signature changes:
+// bench/frame-instructions.sh counts the instructions executed inside them with callgrind. Never
+// inlined into the benchmark's loop nor cloned under another name, so that each frame is one call.
+#if defined(__clang__)
+#define TALLOWICK_MEASURED [[gnu::noinline]]
+#else
+#define TALLOWICK_MEASURED [[gnu::noinline, gnu::noclone]]
+#endif
+extern "C" {
+TALLOWICK_MEASURED void tallowick_measured_frame(ReplayRig& rig, CountingCanvas& canvas) {
+  rig.drawFrame(canvas);
+}
+TALLOWICK_MEASURED void tallowick_measured_floor(const GameWrapper& game, CountingCanvas& canvas,
+                                                 const FloorArguments& args) {
+  floorFrame(game, CanvasWrapper(&canvas), args);
+}
+}
+
+namespace {
+
 void BM_Frame(benchmark::State& state) {
   const WorldSpec world = worldFor(state);
   ReplayRig rig(TALLOWICK_MODULE, world);
@@ -174,7 +196,7 @@ void BM_Frame(benchmark::State& state) {
   canvas.calls = 0;
   const std::uint64_t before = allocationCount();
   for (auto _ : state)
-    rig.drawFrame(canvas);
+    tallowick_measured_frame(rig, canvas);
   setCounters(state, allocationCount() - before, canvas.calls);
 }
 
@@ -186,7 +208,7 @@ void BM_Floor(benchmark::State& state) {
   CountingCanvas canvas(world.canvas);
   const std::uint64_t before = allocationCount();
   for (auto _ : state)
-    floorFrame(game, CanvasWrapper(&canvas), args);
+    tallowick_measured_floor(game, canvas, args);
   setCounters(state, allocationCount() - before, canvas.calls);
 }
 

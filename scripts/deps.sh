@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build needs and this machine lacks.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows
+# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows, bench
 set -euo pipefail
 
 packages_for() {
@@ -13,7 +13,9 @@ packages_for() {
     # Python for reading the export record from the DLL file.
     windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
                   libz-mingw-w64-dev googletest wine64 python3 ;;
-    *) echo "scripts/deps.sh: unknown package group '$1' (base, windows)" >&2; exit 2 ;;
+    # Counting a frame's instructions (bench/frame-instructions.sh) and timing a whole run.
+    bench) echo valgrind hyperfine ;;
+    *) echo "scripts/deps.sh: unknown package group '$1' (base, windows, bench)" >&2; exit 2 ;;
   esac
 }
 

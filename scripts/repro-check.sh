@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Reproducibility: copies the source tree into two directories of different names and lengths,
-# builds the module in each with the project's preset, and compares the two files byte for byte.
+# builds every binary the project ships in each with the project's preset (the module, the SDK
+# library and the host), and compares each pair byte for byte.
 # Usage: scripts/repro-check.sh [native|mingw]...   (default: both)
-#   native: Tallowick.so with the dev preset; mingw: Tallowick.dll with the mingw preset.
-# Exits 1 if any pair differs or carries a directory of the build machine.
+#   native: Tallowick.so, libpluginsdk.so and tallowick-host with the dev preset;
+#   mingw: Tallowick.dll, pluginsdk.dll and tallowick-host.exe with the mingw preset.
+# Exits 1 if any pair differs or any binary carries a directory of the build machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,13 +30,18 @@ copy_tree() {
 }
 
 preset_for() { case "$1" in native) echo dev ;; mingw) echo mingw ;; esac; }
-module_for() { case "$1" in native) echo Tallowick.so ;; mingw) echo Tallowick.dll ;; esac; }
+binaries_for() {
+  case "$1" in
+    native) echo Tallowick.so libpluginsdk.so tallowick-host ;;
+    mingw) echo Tallowick.dll pluginsdk.dll tallowick-host.exe ;;
+  esac
+}
 
-build_module() {  # tree platform log
+build_binaries() {  # tree platform log
   local preset
   preset=$(preset_for "$2")
   (cd "$1" && cmake --preset "$preset" -DTALLOWICK_BUILD_TESTS=OFF &&
-    cmake --build "build/$preset" --target Tallowick) >"$3" 2>&1
+    cmake --build "build/$preset" --target Tallowick pluginsdk tallowick-host) >"$3" 2>&1
 }
 
 failed=0
@@ -45,41 +52,47 @@ for platform in "${platforms[@]}"; do
     ;;
   esac
   preset=$(preset_for "$platform")
-  module=$(module_for "$platform")
-  # Two trees whose paths differ in name and length: a path that leaks into the binary shows.
+  # Two trees whose paths differ in name and length: a path that leaks into a binary shows.
   first="$work/$platform/a"
   second="$work/$platform/second-source-tree"
   copy_tree "$first"
   copy_tree "$second"
-  ok=1
+  built=1
   for tree in "$first" "$second"; do
-    if ! build_module "$tree" "$platform" "$tree.log"; then
-      echo "FAIL reproducible $module: the build in $tree failed:" >&2
+    if ! build_binaries "$tree" "$platform" "$tree.log"; then
+      echo "FAIL reproducible $platform: the build in $tree failed:" >&2
       tail -20 "$tree.log" >&2
-      ok=0
+      built=0
     fi
   done
-  if [ $ok -eq 1 ]; then
-    a="$first/build/$preset/bin/$module"
-    b="$second/build/$preset/bin/$module"
-    for tree in "$first" "$second"; do
-      if grep -q -a -F "$work" "$tree/build/$preset/bin/$module"; then
-        echo "FAIL reproducible $module: the binary built in $tree holds the path of its build" \
-          "directory" >&2
+  [ $built -eq 1 ] || {
+    failed=1
+    continue
+  }
+  for binary in $(binaries_for "$platform"); do
+    a="$first/build/$preset/bin/$binary"
+    b="$second/build/$preset/bin/$binary"
+    ok=1
+    for file in "$a" "$b"; do
+      # The folder the tree was copied into, or the temporary folder above it.
+      if grep -q -a -F "$work" "$file"; then
+        echo "FAIL reproducible $binary: $file holds the path of its build directory:" \
+          "$(strings -a "$file" | grep -F "$work" | head -3 | tr '\n' ' ')" >&2
         ok=0
       fi
     done
     if ! cmp -s "$a" "$b"; then
-      echo "FAIL reproducible $module: two builds of the same tree differ" \
+      echo "FAIL reproducible $binary: two builds of the same tree differ" \
         "($(cmp -l "$a" "$b" 2>/dev/null | wc -l) bytes; sizes $(stat -c %s "$a") and" \
         "$(stat -c %s "$b"); first difference: $(cmp "$a" "$b" 2>&1 | head -1))" >&2
       ok=0
     fi
-  fi
-  if [ $ok -eq 1 ]; then
-    echo "PASS reproducible $module: byte-identical from two directories ($(sha256sum <"$a" | cut -c1-16))"
-  else
-    failed=1
-  fi
+    if [ $ok -eq 1 ]; then
+      echo "PASS reproducible $binary: byte-identical from two directories" \
+        "($(sha256sum <"$a" | cut -c1-16))"
+    else
+      failed=1
+    fi
+  done
 done
 exit $failed

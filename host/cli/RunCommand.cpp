@@ -18,6 +18,7 @@
 #include "host/picture/PictureNames.h"
 #include "host/picture/PngFile.h"
 #include "host/scenario/ConfigFile.h"
+#include "host/scenario/NoBoxReason.h"
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
 #include "pluginsdk/sim/DrawList.h"
@@ -153,6 +154,8 @@ int runScenario(const RunOptions& options) {
   }
 
   const Scenario scenario = readScenario(options.scenario);
+  for (const std::string& warning : scenario.warnings)
+    std::cerr << "tallowick-host: warning: " << warning << "\n";
   const std::string source = fromStandardInput ? "standard input" : pathText(options.scenario);
   std::optional<ConfigFile> config;
   if (options.config) config = ConfigFile::load(*options.config).value_or(ConfigFile{});
@@ -207,6 +210,7 @@ int runScenario(const RunOptions& options) {
     for (const SettingValue& value : frame.settings)
       host.settings().set(value.name, value.text);
     simWorld.build(world, host.game());
+    if (i == 0) outcome.firstFrameWithoutBox = noBoxReason(world, host.settings());
 
     drawList.begin(world.canvas);
     host.drawFrame(drawList, i + 1);
@@ -242,6 +246,7 @@ int runScenario(const RunOptions& options) {
                                     " that this host reads; the file is left as it was"));
     } else {
       files.put(*settingsOutput, text);
+      outcome.savedSettings = options.config;
     }
   }
   files.commit();

@@ -16,7 +16,10 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 std::string describeRun(const RunOutcome& outcome) {
   std::string text = "tallowick-host: " + counted(outcome.framesPlayed, "frame", "frames") +
                      " played, the box drawn in " + std::to_string(outcome.framesWithBox) +
-                     " of them\n";
+                     " of them";
+  if (outcome.framesWithBox == 0 && outcome.framesPlayed > 0 && outcome.firstFrameWithoutBox)
+    text += ": in frame 1 " + *outcome.firstFrameWithoutBox;
+  text += "\n";
   std::string written;
   const auto add = [&](const std::string& item) {
     written += (written.empty() ? "" : "; ") + item;
@@ -33,6 +36,7 @@ std::string describeRun(const RunOutcome& outcome) {
         pathText(*outcome.pictures) + files);
   }
   if (outcome.sheet) add("sheet in " + pathText(*outcome.sheet));
+  if (outcome.savedSettings) add("saved settings in " + pathText(*outcome.savedSettings));
   text += "tallowick-host: " +
           (written.empty() ? "nothing written (--trace, --png and --sheet keep what was drawn)"
                            : written) +

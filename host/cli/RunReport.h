@@ -9,13 +9,17 @@
 // What a run did, for the lines it ends with.
 struct RunOutcome {
   std::size_t framesPlayed = 0;
-  std::size_t framesWithBox = 0;     // frames in which the draw callbacks drew anything
-  std::optional<std::string> trace;  // the trace's file, or "standard output"
+  std::size_t framesWithBox = 0;  // frames in which the draw callbacks drew anything
+  // Why the first frame drew no box, said when no frame drew it.
+  std::optional<std::string> firstFrameWithoutBox;
+  std::optional<std::string> trace;               // the trace's file, or "standard output"
   std::optional<std::filesystem::path> pictures;  // the folder of one picture per frame
   std::optional<std::filesystem::path> sheet;
+  std::optional<std::filesystem::path> savedSettings;  // when the run rewrote them
 };
 
-// Two lines, each ended by a line feed: what was played and drawn, and what was written where.
+// Two lines, each ended by a line feed: what was played and drawn (and, when no frame drew the
+// box, why the first did not), and what was written where.
 std::string describeRun(const RunOutcome& outcome);
 
 // A line on standard error, redrawn in place on a terminal while frames are pictured, that ends

@@ -18,6 +18,21 @@ using pluginsdk::sim::Player;
 
 namespace {
 
+// The 8-bit channel the stats box draws for a colour component: 255 times it, truncated toward
+// zero (saturating at the 32-bit limits), its low 8 bits.
+std::uint8_t drawnChannel(float component) {
+  const float scaled = component * 255.0f;
+  std::int32_t whole = 0;
+  if (scaled >= 2147483648.0f) {
+    whole = std::numeric_limits<std::int32_t>::max();
+  } else if (scaled < -2147483648.0f) {
+    whole = std::numeric_limits<std::int32_t>::min();
+  } else {
+    whole = static_cast<std::int32_t>(scaled);
+  }
+  return static_cast<std::uint8_t>(whole);
+}
+
 class Parser {
  public:
   explicit Parser(std::string sourceName) : source_(std::move(sourceName)) {}
@@ -116,7 +131,20 @@ class Parser {
     return {int32(value[0], path + "[0]"), int32(value[1], path + "[1]")};
   }
 
-  std::vector<LinearColor> teams(const json& value, const std::string& path) const {
+  // A colour component is a fraction, 1 for full. One outside 0 to 1 (most often a 0 to 255
+  // value) is played as it is, as a host would hand it over, with a warning.
+  float colorComponent(const json& value, const std::string& path) {
+    const float component = float32(value, path);
+    if (component < 0.0f || component > 1.0f) {
+      warnings_.push_back(source_ + ": " + path + ": " + value.dump() +
+                          " is outside 0 to 1, the scale of a colour component (1 is full); the "
+                          "box draws it as " +
+                          std::to_string(drawnChannel(component)) + " of 255");
+    }
+    return component;
+  }
+
+  std::vector<LinearColor> teams(const json& value, const std::string& path) {
     std::vector<LinearColor> result;
     for (std::size_t i = 0; i < array(value, path).size(); ++i) {
       const std::string teamPath = path + "[" + std::to_string(i) + "]";
@@ -126,9 +154,11 @@ class Parser {
       if (!color.is_array() || color.size() != 4) {
         fail(colorPath, "expected [r, g, b, a], got " + describe(color));
       }
-      result.push_back({float32(color[0], colorPath + "[0]"), float32(color[1], colorPath + "[1]"),
-                        float32(color[2], colorPath + "[2]"),
-                        float32(color[3], colorPath + "[3]")});
+      LinearColor parsed{};
+      float* const components[] = {&parsed.R, &parsed.G, &parsed.B, &parsed.A};
+      for (std::size_t c = 0; c < 4; ++c)
+        *components[c] = colorComponent(color[c], colorPath + "[" + std::to_string(c) + "]");
+      result.push_back(parsed);
     }
     return result;
   }
@@ -212,7 +242,7 @@ class Parser {
   }
 
   // The keys that both the top level and a frame may hold.
-  FramePatch patch(const json& object, const std::string& prefix) const {
+  FramePatch patch(const json& object, const std::string& prefix) {
     FramePatch patch;
     const auto at = [&](const char* key) { return prefix.empty() ? key : prefix + "." + key; };
     for (const auto& item : object.items()) {
@@ -257,7 +287,7 @@ class Parser {
     }
   }
 
-  Scenario scenario(const json& root) const {
+  Scenario scenario(const json& root) {
     const std::initializer_list<std::string_view> kWorldKeys = {
         "canvas", "settings", "inReplay", "replayEvent", "teams", "players", "cars", "camera"};
     if (!root.is_object()) fail("", "expected a JSON object at the top, got " + describe(root));
@@ -297,11 +327,13 @@ class Parser {
       frame.applyTo(world);
       checkReferences(world, i + 1, carsPath, cameraPath);
     }
+    result.warnings = std::move(warnings_);
     return result;
   }
 
  private:
   std::string source_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace

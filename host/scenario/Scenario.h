@@ -42,6 +42,9 @@ struct Scenario {
   std::vector<SettingValue> savedSettings;  // the host's saved configuration
   WorldSpec initial;
   std::vector<FramePatch> frames;
+  // What is allowed but most likely a mistake (a colour component outside 0 to 1), each with
+  // the source name and the JSON path; the run goes on, so that wild values stay playable.
+  std::vector<std::string> warnings;
 };
 
 // Parses and checks a scenario. Throws HostError (kBadInput) with the source name, the JSON path

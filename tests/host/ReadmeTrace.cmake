@@ -1,18 +1,18 @@
-# The README's trace example is a real trace: the first two fenced blocks under "### The trace",
+# The trace guide's example is a real trace: the first two fenced blocks under "## A whole trace",
 # a scenario and its trace, must agree byte for byte with what the host writes for that scenario.
-# Registered with tallowick_add_command_test(... SCRIPT ReadmeTrace.cmake DEFINE README=README.md).
+# Registered with tallowick_add_command_test(... SCRIPT ReadmeTrace.cmake DEFINE README=host/trace/README.md).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/Host.cmake)
 file(READ ${README} readme)
-string(FIND "${readme}" "### The trace" at)
+string(FIND "${readme}" "## A whole trace" at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "${README}: no section \"### The trace\"")
+  message(FATAL_ERROR "${README}: no section \"## A whole trace\"")
 endif()
 string(SUBSTRING "${readme}" ${at} -1 section)
 # A fenced block: from a line of ``` (with an optional language) to the next line of ```.
 string(REGEX MATCH "```json\n([^`]*)```[^`]*```\n([^`]*)```" blocks "${section}")
 if(NOT blocks)
-  message(FATAL_ERROR "${README}: no ```json block followed by a trace block under \"### The trace\"")
+  message(FATAL_ERROR "${README}: no ```json block followed by a trace block under \"## A whole trace\"")
 endif()
 set(scenario "${CMAKE_MATCH_1}")
 set(expected "${CMAKE_MATCH_2}")

@@ -66,7 +66,8 @@ TEST(CommandLinePictures, APicturedRunWritesOneFileAFrameAndSaysWhereOffATermina
   EXPECT_EQ(outcome.status, 0);
   // No progress line off a terminal: only the summary.
   EXPECT_EQ(outcome.errors,
-            "tallowick-host: 3 frames played, the box drawn in 0 of them\n"
+            "tallowick-host: 3 frames played, the box drawn in 0 of them: in frame 1 the camera "
+            "follows nobody (\"camera\": {\"follows\": null})\n"
             "tallowick-host: 3 pictures in " +
                 pathText(out) + " (frame-0001.png to frame-0003.png)\n");
   for (const char* name : {"frame-0001.png", "frame-0002.png", "frame-0003.png"}) {
@@ -99,7 +100,8 @@ TEST(CommandLinePictures, ARunSaysWhereItsPicturesAndSheetWent) {
        "tallowick-host: 0 pictures in " +
            pictures + "\n"},
       {{"run", one, "--png", pictures},
-       "tallowick-host: 1 frame played, the box drawn in 0 of them\n"
+       "tallowick-host: 1 frame played, the box drawn in 0 of them: in frame 1 the camera follows "
+       "nobody (\"camera\": {\"follows\": null})\n"
        "tallowick-host: 1 picture in " +
            pictures + " (frame-0001.png)\n"},
   };

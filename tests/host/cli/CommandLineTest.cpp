@@ -61,7 +61,7 @@ TEST(CommandLine, PathsOutsideAsciiAreFollowedAndNamedAsGiven) {
   EXPECT_EQ(run.errors,
             "tallowick-host: 2 frames played, the box drawn in 2 of them\n"
             "tallowick-host: trace in " +
-                pathText(trace) + "\n");
+                pathText(trace) + "; saved settings in " + pathText(config) + "\n");
   EXPECT_EQ(support::readFile(trace), expected.output);
   EXPECT_EQ(support::readFile(config), support::readFile(plainConfig));
   EXPECT_NE(support::readFile(config).find("tlwShowStats"), std::string::npos);
@@ -103,6 +103,37 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.errors, c.errors);
   }
+}
+
+// A colour on the 0 to 255 scale is played as it is, with a warning naming its JSON path, even
+// with --quiet; a run that draws no box says why.
+TEST(CommandLine, AColourOutside0To1IsWarnedAboutAndTheRunGoesOn) {
+  TempDir dir;
+  const std::string scenario = pathText(dir.write(
+      "s.json", R"({"teams": [{"fontColor": [0.5, 255, 0, 1]}], "players": [{"name": "A"}],
+          "camera": {"follows": 0}, "frames": [{}, {"cars": [{"player": 0}]}]})"));
+  const std::string warning =
+      "tallowick-host: warning: " + scenario +
+      ": teams[0].fontColor[1]: 255 is outside 0 to 1, the scale of a colour component (1 is "
+      "full); the box draws it as 1 of 255\n";
+  const support::ProgramOutcome quiet = runHost(dir, {"run", scenario, "--trace", "-", "--quiet"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.errors, warning);
+  EXPECT_NE(quiet.output.find("SetColor 127 1 0 255"), std::string::npos) << quiet.output;
+
+  const std::string none = pathText(dir.write(
+      "none.json", R"({"teams": [{"fontColor": [0.5, 255, 0, 1]}], "players": [{"name": "A"}],
+          "camera": {"follows": 0}})"));
+  const support::ProgramOutcome nothing = runHost(dir, {"run", none});
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.errors,
+            "tallowick-host: warning: " + none +
+                ": teams[0].fontColor[1]: 255 is outside 0 to 1, the scale of a colour "
+                "component (1 is full); the box draws it as 1 of 255\n"
+                "tallowick-host: 1 frame played, the box drawn in 0 of them: in frame 1 the "
+                "watched player, players[0] \"A\", drives none of the cars\n"
+                "tallowick-host: nothing written (--trace, --png and --sheet keep what was "
+                "drawn)\n");
 }
 
 TEST(CommandLine, InfoWithoutAModuleDescribesTheOneBesideTheHost) {

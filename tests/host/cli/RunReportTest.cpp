@@ -21,6 +21,46 @@ const std::string kSummary =
     "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
     "tallowick-host: trace in standard output\n";
 
+// Why the first frame drew no box is said only when no frame drew it; saved settings that the
+// run rewrote are named among what it wrote.
+TEST(RunReport, TheSummarySaysWhyNoFrameDrewTheBoxAndNamesRewrittenSettings) {
+  const auto outcome = [](std::size_t played, std::size_t drawn, const char* reason,
+                          const char* settings) {
+    RunOutcome result;
+    result.framesPlayed = played;
+    result.framesWithBox = drawn;
+    if (reason != nullptr) result.firstFrameWithoutBox = reason;
+    if (settings != nullptr) result.savedSettings = settings;
+    return result;
+  };
+  const std::string nothing =
+      "tallowick-host: nothing written (--trace, --png and --sheet keep what was drawn)\n";
+  const struct {
+    RunOutcome outcome;
+    std::string summary;
+  } cases[] = {
+      {outcome(2, 0, "the camera follows nobody", nullptr),
+       "tallowick-host: 2 frames played, the box drawn in 0 of them: in frame 1 the camera "
+       "follows nobody\n" +
+           nothing},
+      {outcome(2, 1, "the camera follows nobody", nullptr),
+       "tallowick-host: 2 frames played, the box drawn in 1 of them\n" + nothing},
+      {outcome(0, 0, nullptr, nullptr),
+       "tallowick-host: 0 frames played, the box drawn in 0 of them\n" + nothing},
+      {outcome(1, 1, nullptr, "tallowick.cfg"),
+       "tallowick-host: 1 frame played, the box drawn in 1 of them\n"
+       "tallowick-host: saved settings in tallowick.cfg\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeRun(c.outcome), c.summary);
+  }
+  RunOutcome traced = twoFramesTraced();
+  traced.savedSettings = "s.cfg";
+  EXPECT_EQ(describeRun(traced),
+            "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
+            "tallowick-host: trace in standard output; saved settings in s.cfg\n");
+}
+
 TEST(RunReport, OnATerminalTheProgressLineIsRedrawnInPlaceAndGivesWayToTheSummary) {
   std::ostringstream screen;
   RunReport report(screen, true, false);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "host/cli/Commands.h"
 #include "host/common/HostError.h"
@@ -139,6 +141,44 @@ TEST(ScenarioErrors, DefaultsAndPatchesThatStay) {
   EXPECT_EQ(world.players[0].name, "A");
 
   EXPECT_EQ(parseScenario("{}", "empty.json").frames.size(), 1u);  // one frame by default
+}
+
+// Colour components are fractions. One outside 0 to 1 is played as it is, with a warning naming
+// its JSON path and what the box draws for it; no other value is warned about.
+TEST(ScenarioErrors, AColourComponentOutside0To1IsWarnedAboutAndKept) {
+  const struct {
+    const char* json;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {R"({"teams": [{"fontColor": [0, 0.5, 1, 1.0]}, {"fontColor": [-0.0, 1e-45, 0.999, 1]}]})",
+       {}},
+      {R"({"teams": [{"fontColor": [255, 128, 0, 255]}]})",
+       {"scene.json: teams[0].fontColor[0]: 255 is outside 0 to 1, the scale of a colour "
+        "component (1 is full); the box draws it as 1 of 255",
+        "scene.json: teams[0].fontColor[1]: 128 is outside 0 to 1, the scale of a colour "
+        "component (1 is full); the box draws it as 128 of 255",
+        "scene.json: teams[0].fontColor[3]: 255 is outside 0 to 1, the scale of a colour "
+        "component (1 is full); the box draws it as 1 of 255"}},
+      {R"({"frames": [{}, {"teams": [{"fontColor": [1, 1, 1, 1]}, {"fontColor": [1, 2.0, 1, -0.5]}]}]})",
+       {"scene.json: frames[1].teams[1].fontColor[1]: 2.0 is outside 0 to 1, the scale of a "
+        "colour component (1 is full); the box draws it as 254 of 255",
+        "scene.json: frames[1].teams[1].fontColor[3]: -0.5 is outside 0 to 1, the scale of a "
+        "colour component (1 is full); the box draws it as 129 of 255"}},
+      {R"({"teams": [{"fontColor": [3.4e38, -3.4e38, 1, 1]}]})",
+       {"scene.json: teams[0].fontColor[0]: 3.4e+38 is outside 0 to 1, the scale of a colour "
+        "component (1 is full); the box draws it as 255 of 255",
+        "scene.json: teams[0].fontColor[1]: -3.4e+38 is outside 0 to 1, the scale of a colour "
+        "component (1 is full); the box draws it as 0 of 255"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Scenario scenario = parseScenario(c.json, "scene.json");
+    EXPECT_EQ(scenario.warnings, c.warnings);
+  }
+  // Kept as given, for the module to draw as a host would hand it over.
+  const Scenario kept =
+      parseScenario(R"({"teams": [{"fontColor": [255, 0.5, 0, 1]}]})", "scene.json");
+  EXPECT_EQ(kept.initial.teams[0].R, 255.0f);
 }
 
 // A setting name is known only once the plug-in has registered its settings: a run that names
