@@ -33,6 +33,7 @@ std::string describeRun(const RunOutcome& outcome) {
         pathText(*outcome.pictures) + files);
   }
   if (outcome.sheet) add("sheet in " + pathText(*outcome.sheet));
+  if (outcome.settings) add("saved settings in " + pathText(*outcome.settings));
   text += "tallowick-host: " +
           (written.empty() ? "nothing written (--trace, --png and --sheet keep what was drawn)"
                            : written) +

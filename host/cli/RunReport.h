@@ -13,6 +13,7 @@ struct RunOutcome {
   std::optional<std::string> trace;  // the trace's file, or "standard output"
   std::optional<std::filesystem::path> pictures;  // the folder of one picture per frame
   std::optional<std::filesystem::path> sheet;
+  std::optional<std::filesystem::path> settings;  // the saved settings, when they changed
 };
 
 // Two lines, each ended by a line feed: what was played and drawn, and what was written where.

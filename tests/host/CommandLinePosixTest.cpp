@@ -53,6 +53,20 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
   support::ProgramStreams bothFull = full;
   bothFull.errors = "/dev/full";
   EXPECT_EQ(runHost(dir, {"--help"}, bothFull).status, 2);
+  // A run that committed its files stands, though its summary could not be said.
+  const std::string trace = (dir.path() / "t.trace").string();
+  const ProgramOutcome committed =
+      runHost(dir, {"run", scenario, "--trace", trace}, ProgramStreams::errorsTo("/dev/full"));
+  EXPECT_EQ(committed.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(trace));
+  // A closed standard input is named as such, not read as an empty scenario.
+  const ProgramOutcome closedInput = support::runProgram(
+      "/bin/sh", {"-c", std::string("exec \"$0\" run - <&-"), support::hostProgram()}, dir.path());
+  EXPECT_EQ(closedInput.status, 2);
+  EXPECT_NE(closedInput.errors.find("standard input: cannot read the scenario: standard input is "
+                                    "closed"),
+            std::string::npos)
+      << closedInput.errors;
 }
 
 TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
@@ -102,12 +116,21 @@ pid_t spawnHost(std::vector<std::string> arguments) {
   return child;
 }
 
+// How many descriptors the process has open: a run holds one for each file it has written aside.
+std::size_t openFiles(pid_t process) {
+  std::error_code error;
+  const std::filesystem::directory_iterator entries("/proc/" + std::to_string(process) + "/fd",
+                                                    error);
+  return error ? 0 : static_cast<std::size_t>(std::distance(entries, {}));
+}
+
 // A signal sent while a run holds temporary files (the saved settings' for the whole run, the
-// pictures' until the end) removes them and ends the run as the signal does; SIGKILL cannot be
-// caught, and the next run into the folder removes what it left.
+// pictures' until the end) ends the run as the signal does, and leaves nothing: the temporaries
+// are anonymous and vanish with the process, SIGKILL included, and the picture folder is made only
+// at the commit. Nothing is left for the next run to clean up.
 TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
   std::string frames = "{}";
-  for (int i = 1; i < 20000; ++i)
+  for (int i = 1; i < 5000; ++i)
     frames += ", {}";
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGKILL}) {
     SCOPED_TRACE(strsignal(signalNumber));
@@ -120,7 +143,7 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
         spawnHost({"run", scenario, "--png", out.string(), "--config", config, "--quiet"});
     // Mid-run: once the first pictures are written aside, and long before the last.
     int status = 0;
-    while (!std::filesystem::exists(out) || support::hiddenNames(out).size() < 2) {
+    while (openFiles(child) < 40) {
       ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run ended before its first picture";
       std::this_thread::yield();
     }
@@ -129,22 +152,8 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal, status " << status;
     EXPECT_EQ(WTERMSIG(status), signalNumber);
     EXPECT_EQ(support::readFile(config), "tlwPosX \"30\"\n");
-    EXPECT_FALSE(std::filesystem::exists(out / "frame-00001.png")) << "put in place before the end";
-    if (signalNumber == SIGKILL) {
-      const std::size_t left =
-          support::hiddenNames(out).size() + support::hiddenNames(dir.path()).size();
-      ASSERT_GT(left, 0u);
-      const std::string small = dir.write("small.json", R"({"canvas": [16, 9]})").string();
-      const ProgramOutcome again =
-          runHost(dir, {"run", small, "--png", out.string(), "--config", config, "--quiet"});
-      EXPECT_EQ(again.status, 0) << again.errors;
-      EXPECT_NE(again.errors.find("removed " + std::to_string(left) +
-                                  " temporary files left by runs that ended early"),
-                std::string::npos)
-          << again.errors;
-    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a folder made before the commit";
     EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(support::hiddenNames(out), std::vector<std::string>{});
   }
 }
 

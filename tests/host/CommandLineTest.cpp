@@ -71,7 +71,7 @@ TEST(CommandLine, PathsOutsideAsciiAreFollowedAndNamedAsGiven) {
   EXPECT_EQ(run.errors,
             "tallowick-host: 2 frames played, the box drawn in 2 of them\n"
             "tallowick-host: trace in " +
-                pathText(trace) + "\n");
+                pathText(trace) + "; saved settings in " + pathText(config) + "\n");
   EXPECT_EQ(support::readFile(trace), expected.output);
   EXPECT_EQ(support::readFile(config), support::readFile(plainConfig));
   EXPECT_NE(support::readFile(config).find("tlwShowStats"), std::string::npos);
@@ -95,6 +95,7 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
                 R"({"canvas": [64, 36], "players": [{"name": "A"}], "cars": [{"player": 0}],
           "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": 0}}]})"));
   const std::string trace = pathText(dir.path() / "t.trace");
+  const std::string config = pathText(dir.write("a.cfg", ""));
   const std::string played = "tallowick-host: 2 frames played, the box drawn in 1 of them\n";
   const struct {
     std::vector<std::string> arguments;
@@ -106,6 +107,8 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
       {{"run", scenario, "--trace", trace}, played + "tallowick-host: trace in " + trace + "\n"},
       {{"run", scenario, "--trace", "-"}, played + "tallowick-host: trace in standard output\n"},
       {{"run", scenario, "--trace", trace, "--quiet"}, ""},
+      {{"run", scenario, "--config", config},
+       played + "tallowick-host: saved settings in " + config + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -154,9 +157,9 @@ TEST(CommandLine, NoOutputIsWrittenOverTheLibrariesTheHostLoaded) {
   }
 }
 
-// A module that crashes is reported in one line naming where, the run's temporary files are
-// removed, and the host ends as the crash ends a program: with its signal, or on Windows with the
-// C runtime's status for it.
+// A module that crashes is reported in one line naming where, the run's files are left as they
+// were (its temporaries vanish with it), and the host ends as the crash ends a program: with its
+// signal, or on Windows with the C runtime's status for it.
 TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
   const struct {
     const char* phase;
@@ -189,7 +192,7 @@ TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
     EXPECT_EQ(outcome.signal, SIGSEGV);
 #endif
     EXPECT_EQ(outcome.errors.rfind("tallowick-host: " + std::string(c.said) +
-                                       "; the run's temporary files are removed\n",
+                                       "; the run's files are left as they were\n",
                                    0),
               0u)
         << outcome.errors;

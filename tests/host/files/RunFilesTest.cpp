@@ -1,20 +1,32 @@
-// A run never damages the user's files: no output lands on an input, and a run that cannot write
-// its outputs fails before the first frame, leaving every file and folder as it was.
+// A run is one transaction on the user's files: no output lands on an input, a run that cannot
+// write its outputs fails before the first frame, a commit that finds anything changed places
+// nothing, and nothing of a run that does not commit stays behind. The cases at the command
+// line's level run whole runs; the others drive the run's files directly.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 
 #include "host/cli/Commands.h"
+#include "host/cli/Platform.h"
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
+#include "host/files/RunFiles.h"
 #include "support/Files.h"
 #include "support/RunRefusal.h"
 #include "support/TempDir.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "host/files/EndingSignalsHeld.h"
 #include "host/picture/Image.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/text/EmbeddedFont.h"
@@ -37,12 +49,18 @@ std::set<std::filesystem::path> everything(const std::filesystem::path& folder) 
   return paths;
 }
 
-class RunFiles : public ::testing::Test {
+class RunTransaction : public ::testing::Test {
  protected:
-  RunFiles() {
+  RunTransaction() {
     std::filesystem::copy_file(TALLOWICK_MODULE, module_);
     support::writeFile(scenario_, kScenario);
     support::writeFile(config_, "tlwPosX \"30\"\n");
+#if !defined(_WIN32)
+    support::writeFile(font_, embeddedFont());
+    Image picture;
+    picture.resize(4, 2);
+    support::writeFile(background_, encodePng(picture));
+#endif
   }
 
   // Runs with the copies above; the error's message, or "" when the run succeeded.
@@ -59,9 +77,13 @@ class RunFiles : public ::testing::Test {
   std::filesystem::path scenario_ = folder_ / "s.json";
   std::filesystem::path module_ = folder_ / std::filesystem::path(TALLOWICK_MODULE).filename();
   std::filesystem::path config_ = folder_ / "a.cfg";
+#if !defined(_WIN32)
+  std::filesystem::path font_ = folder_ / "font.ttf";
+  std::filesystem::path background_ = folder_ / "shot.png";
+#endif
 };
 
-TEST_F(RunFiles, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
+TEST_F(RunTransaction, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
   std::filesystem::create_hard_link(scenario_, folder_ / "hard.json");
   std::filesystem::create_directory(folder_ / "sub");
   const struct {
@@ -74,6 +96,7 @@ TEST_F(RunFiles, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
       {"trace onto the scenario by another way", folder_ / "sub" / ".." / "s.json", "the scenario"},
       {"trace onto the module", module_, "the module"},
       {"trace onto the config", config_, "the saved settings"},
+      {"trace onto the host program", executablePath(), "the host program"},
   };
   const std::string before[] = {readFile(scenario_), readFile(module_), readFile(config_)};
   for (const auto& c : cases) {
@@ -91,7 +114,7 @@ TEST_F(RunFiles, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
     EXPECT_TRUE(before[i] == after[i]) << "input " << i << " changed";
 }
 
-TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
+TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
   const std::filesystem::path readOnly = folder_ / "read-only.cfg";
   support::writeFile(readOnly, "tlwPosX \"30\"\n");
   std::filesystem::permissions(readOnly,
@@ -120,9 +143,8 @@ TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
     {"a config that is standard output", "-", folder_ / "t.trace",
      "-: cannot write the saved settings there: it is a stream"},
     {"an empty trace", config_, "", "the trace: an empty path names no file"},
-    {"a name too long for its temporary file", config_, folder_ / (std::string(240, 'a') + ".t"),
-     pathText(folder_ / (std::string(240, 'a') + ".t")) +
-         ": cannot make a temporary file for the trace in " + pathText(folder_)},
+    {"a name longer than a folder takes", config_, folder_ / (std::string(254, 'a') + ".t"),
+     pathText(folder_ / (std::string(254, 'a') + ".t")) + ": cannot write the trace there: "},
 #if defined(_WIN32)
     {"a config that is a device", folder_ / "NUL", folder_ / "t.trace",
      pathText(folder_ / "NUL") + ": cannot write the saved settings there: NUL is a device"},
@@ -150,20 +172,7 @@ TEST_F(RunFiles, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
 #if !defined(_WIN32)
 
 // Symbolic links, FIFOs and pictures: what the Windows host cannot make or has not.
-class RunFilesWithPictures : public RunFiles {
- protected:
-  RunFilesWithPictures() {
-    support::writeFile(font_, embeddedFont());
-    Image picture;
-    picture.resize(4, 2);
-    support::writeFile(background_, encodePng(picture));
-  }
-
-  std::filesystem::path font_ = folder_ / "font.ttf";
-  std::filesystem::path background_ = folder_ / "shot.png";
-};
-
-TEST_F(RunFilesWithPictures, NoOutputIsWrittenOverAnInputThroughALinkOrAsAPicture) {
+TEST_F(RunTransaction, NoOutputIsWrittenOverAnInputThroughALinkOrAsAPicture) {
   std::filesystem::create_symlink(module_.filename(), folder_ / "module-link.so");
   std::filesystem::create_directory(folder_ / "frames");
   std::filesystem::copy_file(background_, folder_ / "frames" / "frame-0001.png");
@@ -205,7 +214,7 @@ TEST_F(RunFilesWithPictures, NoOutputIsWrittenOverAnInputThroughALinkOrAsAPictur
     EXPECT_TRUE(before[i] == after[i]) << "input " << i << " changed";
 }
 
-TEST_F(RunFilesWithPictures, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesNoFolder) {
+TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesNoFolder) {
   const std::filesystem::path readOnly = folder_ / "read-only.cfg";
   support::writeFile(readOnly, "tlwPosX \"30\"\n");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
@@ -290,6 +299,176 @@ TEST_F(RunFilesWithPictures, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndL
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "pictures-link"));
   // Nothing but what the test made: no folder, no frame, no trace, no temporary file anywhere.
   EXPECT_EQ(everything(dir_.path()), made);
+}
+
+#endif
+
+// Before the first rename the commit looks at everything again: a target, a folder or the saved
+// settings that changed while the run played make it place nothing, naming what changed. A
+// target that only changes between two renames still fails midway, saying what is in place.
+TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
+  const std::filesystem::path trace = folder_ / "t.trace";
+  const std::filesystem::path sheet = folder_ / "new.png";
+  const std::filesystem::path pictures = folder_ / "pics" / "deep";
+  const auto setBack = [](const std::filesystem::path& path, auto time) {
+    std::filesystem::last_write_time(path, time);
+  };
+  const struct {
+    const char* label;
+    std::function<void()> change;
+    std::filesystem::path named;
+    std::string said;
+  } cases[] = {
+    {"the settings edited, keeping their size and time",
+     [&] {
+       const auto time = std::filesystem::last_write_time(config_);
+       support::writeFile(config_, "tlwPosX \"31\"\n");
+       setBack(config_, time);
+     },
+     config_, "the saved settings changed during the run"},
+    {"the settings replaced by a copy of themselves",
+     [&] {
+       support::writeFile(folder_ / "copy.cfg", support::readFile(config_));
+       std::filesystem::rename(folder_ / "copy.cfg", config_);
+     },
+     config_, "the saved settings changed during the run"},
+    {"the settings touched",
+     [&] {
+       setBack(config_, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+     },
+     config_, "the saved settings changed during the run"},
+    {"the settings removed", [&] { std::filesystem::remove(config_); }, config_,
+     "the saved settings changed during the run"},
+    {"a target turned into a folder",
+     [&] {
+       std::filesystem::remove(trace);
+       std::filesystem::create_directory(trace);
+     },
+     trace, "the trace changed during the run: another file is there now"},
+    {"a file made at a new output's name", [&] { support::writeFile(sheet, "theirs"); }, sheet,
+     "the sheet changed during the run: a file was made there"},
+#if !defined(_WIN32)
+    // (Windows keeps a folder that holds a temporary, which has a name there.)
+    {"the picture folder's folder removed", [&] { std::filesystem::remove(folder_ / "pics"); },
+     folder_ / "pics", "the folder changed during the run"},
+#endif
+    {"the picture folder made by someone else",
+     [&] { std::filesystem::create_directory(pictures); }, pictures,
+     "made by someone else during the run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(trace);
+    support::writeFile(trace, "old\n");
+    support::writeFile(config_, "tlwPosX \"30\"\n");
+    std::filesystem::remove(sheet);
+    std::filesystem::remove_all(folder_ / "pics");
+    std::filesystem::create_directory(folder_ / "pics");
+    {
+      ::RunFiles files;
+      const std::size_t settingsInput = files.addInput("the saved settings", config_);
+      const std::size_t traceOutput = files.addFileOrStream("the trace", trace);
+      const std::size_t sheetOutput = files.addFile("the sheet", sheet);
+      files.addFolder("the picture folder", pictures);
+      const std::size_t picture = files.addFile("the picture", pictures / "frame-1.png");
+      const std::size_t settings = files.addFile("the saved settings", config_, settingsInput);
+      ASSERT_EQ(files.readInput(settingsInput, {.what = "the saved settings", .maxBytes = 1000}),
+                "tlwPosX \"30\"\n");
+      files.prepare();
+      files.stream(traceOutput) << "new\n";
+      files.put(sheetOutput, "sheet");
+      files.put(picture, "picture");
+      files.put(settings, "tlwPosX \"40\"\n");
+      c.change();
+      try {
+        files.commit();
+        ADD_FAILURE() << "committed";
+      } catch (const HostError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind(pathText(c.named) + ": " + c.said, 0), 0u) << message;
+        EXPECT_NE(message.find("no output was put in place"), std::string::npos) << message;
+      }
+    }
+    if (std::filesystem::is_regular_file(trace)) {
+      EXPECT_EQ(readFile(trace), "old\n");
+    }
+    if (std::filesystem::exists(sheet)) {
+      EXPECT_EQ(readFile(sheet), "theirs");
+    }
+    if (std::filesystem::exists(config_)) {
+      EXPECT_NE(readFile(config_), "tlwPosX \"40\"\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(pictures / "frame-1.png"));
+    EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
+  }
+}
+
+#if !defined(_WIN32)
+
+// A named temporary of the pattern is a dead run's leftover only when its lock can be taken,
+// whatever process space its writer ran in; then only when it is this user's regular file.
+TEST_F(RunTransaction, OnlyTemporariesWhoseLockIsFreeAreLeftovers) {
+  const std::filesystem::path shared = folder_ / "shared";
+  std::filesystem::create_directory(shared);
+  const auto make = [&](const char* name) {
+    support::writeFile(shared / name, "left");
+    return shared / name;
+  };
+  make(".tallowick-deadrun00001");
+  const std::filesystem::path live = make(".tallowick-liverun00001");
+  const std::filesystem::path theirs = make(".tallowick-theirs000001");
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  std::filesystem::create_symlink(config_, shared / ".tallowick-alinkalink01");
+  make(".tallowick-short");
+  make("notes.tallowick-deadrun00001");
+  // The live run's lock, held as a run in another process space holds it: not by process id.
+  const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ::RunFiles files;
+  files.addFileOrStream("the trace", shared / "t.trace");
+  files.prepare();
+  EXPECT_EQ(files.leftoversRemoved(), 1u);
+  close(held);
+  EXPECT_FALSE(std::filesystem::exists(shared / ".tallowick-deadrun00001"));
+  for (const char* kept :
+       {".tallowick-liverun00001", ".tallowick-theirs000001", ".tallowick-alinkalink01",
+        ".tallowick-short", "notes.tallowick-deadrun00001"}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(shared / kept))) << kept;
+  }
+  EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
+}
+
+// From the first rename to the last, a signal that would end the run is held, for the whole
+// process, and acts once the last file is in place; one ignored when the host started stays so.
+TEST_F(RunTransaction, AnEndingSignalWaitsForTheLastRename) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signalNumber)) + (ignored ? ", ignored" : ""));
+      int pipeEnds[2];
+      ASSERT_EQ(pipe(pipeEnds), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        signal(signalNumber, ignored ? SIG_IGN : SIG_DFL);
+        EndingSignalsHeld held;
+        kill(getpid(), signalNumber);
+        // Still here: the commit goes on.
+        [[maybe_unused]] const ssize_t written = write(pipeEnds[1], "x", 1);
+        held.release();
+        _exit(0);
+      }
+      close(pipeEnds[1]);
+      char got = 0;
+      EXPECT_EQ(read(pipeEnds[0], &got, 1), 1) << "ended while held";
+      close(pipeEnds[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+      }
+    }
+  }
 }
 
 #endif
