@@ -80,13 +80,6 @@ class FileReplacement {
 #endif
 };
 
-// The file a chain of symbolic links at `path` ends at (which may not exist yet), so that a link
-// stays a link when its file is replaced or its folder made. A link that another user made in a
-// folder that is sticky and writable by all (as /tmp) is refused whatever it points at: the rule
-// of the kernel's fs.protected_symlinks, which does not reach here as the host follows links
-// itself. Throws HostError (kBadInput) naming the path.
-std::filesystem::path followLinks(const std::filesystem::path& path);
-
 // The folder a file is in: "." for a bare name.
 std::filesystem::path folderOf(const std::filesystem::path& file);
 

@@ -35,28 +35,6 @@ int linkAnonymous(int fd, int folder, const char* name) {
 
 }  // namespace
 
-std::filesystem::path followLinks(const std::filesystem::path& named) {
-  std::filesystem::path path = named;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat linkStatus {};
-    if (lstat(path.c_str(), &linkStatus) != 0 || !S_ISLNK(linkStatus.st_mode)) return path;
-    struct stat folderStatus {};
-    if (stat(folderOf(path).c_str(), &folderStatus) == 0 && (folderStatus.st_mode & S_ISVTX) &&
-        (folderStatus.st_mode & S_IWOTH) && linkStatus.st_uid != folderStatus.st_uid &&
-        linkStatus.st_uid != geteuid()) {
-      throw HostError(HostError::kBadInput,
-                      fileError(path, "not followed",
-                                "a symbolic link that another user made in a shared folder"));
-    }
-    std::error_code error;
-    const std::filesystem::path link = std::filesystem::read_symlink(path, error);
-    if (error) return path;
-    path = link.is_absolute() ? link : folderOf(path) / link;
-  }
-  throw HostError(HostError::kBadInput,
-                  fileError(named, "cannot follow", "too many levels of symbolic links"));
-}
-
 std::string writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());

@@ -18,33 +18,11 @@ constexpr const char* kNothingPlaced = "no output was put in place";
 bool deleteOnClose(HANDLE file, bool remove) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = remove ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
 }
 
 }  // namespace
-
-std::filesystem::path followLinks(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-    return path;
-  const HANDLE file =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return path;
-  std::wstring final(32768, L'\0');
-  const DWORD length =
-      GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
-  CloseHandle(file);
-  if (length == 0 || length >= final.size()) return path;
-  final.resize(length);
-  // The answer starts with \\?\, which turns off the parsing of what follows; a drive path reads
-  // the same without it, and a share's path is \\?\UNC\server\share.
-  if (final.rfind(LR"(\\?\UNC\)", 0) == 0) return LR"(\\)" + final.substr(8);
-  if (final.rfind(LR"(\\?\)", 0) == 0 && final.size() >= 6 && final[5] == L':')
-    return final.substr(4);
-  return std::filesystem::path(final);
-}
 
 FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder,
                                  const std::filesystem::path& target,
@@ -100,9 +78,8 @@ void FileReplacement::makeTemporary() {
     const std::filesystem::path candidate = folder_->temporaryFolder() / name;
     // CREATE_NEW never opens a file (or link) that is already there: a clash draws another name.
     // DELETE access, to mark it for deletion and to rename it by handle.
-    const HANDLE handle =
-        CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -176,12 +153,12 @@ void FileReplacement::check() const {
   const bool folder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (now != identity_ || folder) {
-    throw HostError(
-        HostError::kBadInput,
-        fileError(named_, what_ + " " + kChanged,
-                  std::string(now ? (identity_ ? "another file is there now" : "a file was made there")
-                                  : "it was removed") +
-                      "; " + kNothingPlaced));
+    throw HostError(HostError::kBadInput,
+                    fileError(named_, what_ + " " + kChanged,
+                              std::string(now ? (identity_ ? "another file is there now"
+                                                           : "a file was made there")
+                                              : "it was removed") +
+                                  "; " + kNothingPlaced));
   }
 }
 

@@ -31,18 +31,24 @@ class OutputFolder {
 
 #if defined(_WIN32)
   // Where temporaries are made: the nearest existing folder.
-  const std::filesystem::path& temporaryFolder() const { return base_; }
+  const std::filesystem::path& temporaryFolder() const {
+    return base_;
+  }
 #else
   // Where temporaries are made: the nearest existing folder.
-  int temporaryFolder() const { return base_; }
+  int temporaryFolder() const {
+    return base_;
+  }
   // The folder itself, once it exists.
-  int placeFolder() const { return made_.empty() ? base_ : made_.back(); }
+  int placeFolder() const {
+    return made_.empty() ? base_ : made_.back();
+  }
 #endif
 
  private:
   std::filesystem::path path_;
   std::filesystem::path named_;
-  std::filesystem::path basePath_;     // the nearest existing folder
+  std::filesystem::path basePath_;              // the nearest existing folder
   std::vector<std::filesystem::path> missing_;  // the names below it, outermost first
 #if defined(_WIN32)
   std::filesystem::path base_;

@@ -16,6 +16,21 @@ namespace {
   throw HostError(HostError::kBadInput, fileError(path, what, reason));
 }
 
+// Opens the folder one part at a time, following no link: the path was resolved already, and a
+// link put in its way since is not followed.
+int openFolder(const std::filesystem::path& path) {
+  int at = open(path.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (at < 0 || part.empty() || part == ".") continue;
+    const int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int reason = errno;
+    close(at);
+    errno = reason;
+    at = next;
+  }
+  return at;
+}
+
 std::filesystem::path parentOf(const std::filesystem::path& folder) {
   const std::filesystem::path parent = folder.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;
@@ -23,11 +38,11 @@ std::filesystem::path parentOf(const std::filesystem::path& folder) {
 
 }  // namespace
 
-OutputFolder::OutputFolder(const std::filesystem::path& folder,
-                           const std::filesystem::path& named, std::string cannot, bool mayMake)
+OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::filesystem::path& named,
+                           std::string cannot, bool mayMake)
     : path_(folder), named_(named), basePath_(folder) {
   for (;;) {
-    base_ = open(basePath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    base_ = openFolder(basePath_);
     if (base_ >= 0) break;
     const int reason = errno;
     const bool top = basePath_ == "." || basePath_ == basePath_.parent_path();
@@ -49,8 +64,7 @@ void OutputFolder::check() const {
   struct stat now {};
   const bool same = fstat(base_, &opened) == 0 && stat(basePath_.c_str(), &now) == 0 &&
                     opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
-  if (!same)
-    refuse(basePath_, "the folder changed during the run", "no output was put in place");
+  if (!same) refuse(basePath_, "the folder changed during the run", "no output was put in place");
   if (made_.empty() && !missing_.empty() &&
       fstatat(base_, missing_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
     refuse(basePath_ / missing_.front(), "made by someone else during the run",

@@ -20,8 +20,8 @@ std::filesystem::path parentOf(const std::filesystem::path& folder) {
 
 }  // namespace
 
-OutputFolder::OutputFolder(const std::filesystem::path& folder,
-                           const std::filesystem::path& named, std::string cannot, bool mayMake)
+OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::filesystem::path& named,
+                           std::string cannot, bool mayMake)
     : path_(folder), named_(named), basePath_(folder) {
   for (;;) {
     const DWORD attributes = GetFileAttributesW(basePath_.c_str());

@@ -16,6 +16,7 @@
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/OutputFolder.h"
+#include "host/files/ResolvedPath.h"
 #include "host/files/TemporaryName.h"
 
 #if defined(_WIN32)
@@ -279,7 +280,10 @@ std::shared_ptr<OutputFolder> RunFiles::folderFor(const std::filesystem::path& f
 
 void RunFiles::prepare() {
   for (Folder& folder : folders_) {
-    const std::filesystem::path target = followLinks(folder.named);
+    const ResolvedPath resolved = resolvePath(folder.named);
+    if (resolved.descriptor)
+      refuse(folder.named, "cannot make " + folder.what + " there", "it is a stream, not a folder");
+    const std::filesystem::path& target = resolved.path;
     folder.opened =
         std::make_shared<OutputFolder>(target, folder.named, "cannot make " + folder.what, true);
     openFolders_.emplace(target, folder.opened);
@@ -321,6 +325,12 @@ void RunFiles::prepare() {
           {inputs_.size(), *standardInput_, *standardInput_ + " (standard input)", *identity});
     }
   }
+  // A file that standard output or error is, is written there already: no output may be it.
+  std::vector<std::pair<FileIdentity, std::string>> standardStreams;
+  for (const auto& [fd, name] : {std::pair{1, "standard output"}, {2, "standard error"}}) {
+    if (const std::optional<FileIdentity> identity = identifyOpenFile(fd))
+      standardStreams.emplace_back(*identity, name);
+  }
   std::vector<const OutputFolder*> withTemporary;
   std::map<std::pair<std::uint64_t, std::uint64_t>, const Output*> byIdentity;
   std::map<std::filesystem::path, const Output*> byPlace;
@@ -345,17 +355,50 @@ void RunFiles::prepare() {
       const std::filesystem::path path =
           output.folder ? folders_[*output.folder].opened->path() / output.named.filename()
                         : output.named;
-      const std::filesystem::path target = followLinks(path);
+      const ResolvedPath resolved = resolvePath(path);
+      const std::filesystem::path& target = resolved.path;
 #if defined(_WIN32)
       if (windowsDevice(target) == "NUL") output.kind = Output::Kind::discard;
 #else
-      // A FIFO or a device named on purpose as a stream is written in place, appending; any
-      // other thing that is no regular file is refused as a file output.
       struct stat status {};
-      if (output.streamAllowed && stat(target.c_str(), &status) == 0 &&
-          (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
-        output.fd = open(target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+      const bool present = !resolved.descriptor && stat(target.c_str(), &status) == 0;
+      // Any other thing that is no regular file is refused as a file output, as it would be
+      // replaced.
+      const bool streamFile =
+          present && output.streamAllowed && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
+      if (resolved.descriptor && !output.streamAllowed) {
+        refuse(output.named, writeWhat + " there",
+               "it is a stream, and only a file can hold " + output.what +
+                   " (`-` is for the scenario and the trace)");
+      }
+      if (resolved.descriptor) {
+        // The host's own descriptor, however it was named: written in place, appending where
+        // the shell opened it so.
+        const int flags = fcntl(*resolved.descriptor, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+          refuse(output.named, writeWhat, "it is not open for writing");
+        output.kind = Output::Kind::stream;
+        output.fd = *resolved.descriptor;
+        output.identity = identifyOpenFile(output.fd);
+      } else if (streamFile) {
+        // A FIFO or a device named on purpose as a stream is written in place, appending; one
+        // that another user made in a shared folder is refused, as a link there is.
+        if (resolved.sharedFolder && status.st_uid != resolved.folderOwner &&
+            status.st_uid != geteuid()) {
+          refuse(output.named, writeWhat + " there",
+                 std::string(S_ISFIFO(status.st_mode) ? "a FIFO" : "a device") +
+                     " that another user made in a shared folder");
+        }
+        constexpr int kFlags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
+        output.fd = open(target.c_str(), kFlags | O_NONBLOCK);
+        if (output.fd < 0 && errno == ENXIO) {
+          std::cerr << "tallowick-host: note: " << output.name() << " is a FIFO that no one reads "
+                    << "yet; the run waits for a reader\n"
+                    << std::flush;
+          output.fd = open(target.c_str(), kFlags);
+        }
         if (output.fd < 0) refuse(output.named, writeWhat, systemReason(errno));
+        fcntl(output.fd, F_SETFL, fcntl(output.fd, F_GETFL) & ~O_NONBLOCK);
         output.ownsFd = true;
         output.kind = Output::Kind::stream;
       }
@@ -370,6 +413,11 @@ void RunFiles::prepare() {
         output.file.emplace(folder, target, output.named, output.what, !output.folder || first);
         output.kind = Output::Kind::file;
         output.identity = output.file->identity();
+        for (const auto& [identity, name] : standardStreams) {
+          if (output.identity == identity) {
+            refuse(output.named, output.what + " and " + name + " are one file", "name two files");
+          }
+        }
         std::error_code error;
         output.place = std::filesystem::weakly_canonical(
             std::filesystem::absolute(output.file->target(), error), error);

@@ -164,6 +164,8 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
   TempDir dir;
   const std::string scenario = dir.write("s.json", R"({"frames": [{}]})").string();
   const std::string log = (dir.path() / "log.txt").string();
+  const std::string stdoutLink = (dir.path() / "out-link").string();
+  std::filesystem::create_symlink("/dev/stdout", stdoutLink);
   const struct {
     std::vector<std::string> arguments;
     ProgramStreams streams;
@@ -178,6 +180,36 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
        ProgramStreams::appendingTo(log),
        0,
        "first\nframe 1"},
+      // However the system's descriptor links are spelled or reached.
+      {{"run", scenario, "--quiet", "--trace", "/dev//stdout"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "/dev/./stdout"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "//dev/stdout"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "/dev/fd//1"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "/proc/thread-self/fd/1"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", stdoutLink},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", log},
+       ProgramStreams::appendingTo(log),
+       2,
+       "the trace and standard output are one file"},
+      {{"run", scenario, "--quiet", "--png", "/dev//stdout"}, {}, 2, "it is a stream"},
       {{"run", "-", "--quiet", "--trace", scenario},
        ProgramStreams::inputFrom(scenario),
        2,
@@ -203,6 +235,46 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
     EXPECT_NE(where.find(c.said), std::string::npos) << where;
     EXPECT_EQ(support::readFile(scenario), before);
   }
+}
+
+// A FIFO that no one reads yet: the run says once that it waits, then writes to the reader.
+TEST(CommandLine, AFifoWithoutAReaderIsSaidToWaitForOne) {
+  TempDir dir;
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}]})").string();
+  const std::filesystem::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  posix_spawn_file_actions_addclose(&actions, errors[0]);
+  std::vector<std::string> arguments = {
+      support::hostProgram(), "run", scenario, "--quiet", "--trace", fifo.string()};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, support::hostProgram(), &actions, nullptr, argv.data(), environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(errors[1]);
+  // The reader comes only once the run has said that it waits.
+  std::string said;
+  char buffer[256];
+  while (said.find('\n') == std::string::npos) {
+    const ssize_t got = read(errors[0], buffer, sizeof buffer);
+    ASSERT_GT(got, 0) << "the run ended without a word: " << said;
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(said, "tallowick-host: note: " + fifo.string() +
+                      " is a FIFO that no one reads yet; the run waits for a reader\n");
+  EXPECT_NE(support::readFile(fifo).find("frame 1"), std::string::npos);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(errors[0]);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "host/common/PathText.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/OutputFolder.h"
+#include "host/files/ResolvedPath.h"
 #include "host/files/RunFiles.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -41,7 +42,7 @@ void markReadOnly(const std::filesystem::path& path) {
 // The replacement of `target`, its links followed and its folder opened, as a run plans it.
 std::unique_ptr<FileReplacement> replacement(const std::filesystem::path& target,
                                              std::string_view what) {
-  const std::filesystem::path resolved = followLinks(target);
+  const std::filesystem::path resolved = resolvePath(target).path;
   const std::filesystem::path folder = folderOf(resolved);
   return std::make_unique<FileReplacement>(
       std::make_shared<OutputFolder>(

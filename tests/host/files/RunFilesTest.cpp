@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -436,6 +437,74 @@ TEST_F(RunTransaction, OnlyTemporariesWhoseLockIsFreeAreLeftovers) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(shared / kept))) << kept;
   }
   EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
+}
+
+// In a folder that is sticky and writable by all (as /tmp), what another user made there is not
+// followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,
+// a device. Root's run is the one at risk, and the tests run as root.
+TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  const std::filesystem::path shared = folder_ / "shared";
+  const std::filesystem::path victim = folder_ / "victim";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::filesystem::create_directory(victim);
+  const std::string kept = pathText(victim / "victim.cfg");
+  support::writeFile(victim / "victim.cfg", "precious\n");
+  const auto theirs = [](const std::filesystem::path& path) {
+    ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+  };
+  std::filesystem::create_symlink(victim, shared / "evil");
+  theirs(shared / "evil");
+  std::filesystem::create_symlink("/dev/null", shared / "null-link");
+  theirs(shared / "null-link");
+  ASSERT_EQ(mkfifo((shared / "fifo").c_str(), 0666), 0);
+  theirs(shared / "fifo");
+  ASSERT_EQ(mknod((shared / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  theirs(shared / "null");
+  const struct {
+    const char* label;
+    std::optional<std::filesystem::path> trace;
+    std::optional<std::filesystem::path> png;
+    std::filesystem::path refused;
+    const char* said;
+  } cases[] = {
+      {"a trace through a folder link",
+       shared / "evil" / "victim.cfg",
+       {},
+       shared / "evil",
+       "not followed: a symbolic link that another user made in a shared folder"},
+      {"a picture folder through a folder link",
+       {},
+       shared / "evil" / "pics",
+       shared / "evil",
+       "not followed: a symbolic link that another user made in a shared folder"},
+      {"a trace through a link to a device",
+       shared / "null-link",
+       {},
+       shared / "null-link",
+       "not followed: a symbolic link that another user made in a shared folder"},
+      {"a trace into their FIFO",
+       shared / "fifo",
+       {},
+       shared / "fifo",
+       "cannot write the trace there: a FIFO that another user made in a shared folder"},
+      {"a trace into their device",
+       shared / "null",
+       {},
+       shared / "null",
+       "cannot write the trace there: a device that another user made in a shared folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.trace = c.trace;
+    options.png = c.png;
+    const std::string message = failure(options);
+    EXPECT_EQ(message.rfind(pathText(c.refused) + ": " + c.said, 0), 0u) << message;
+  }
+  EXPECT_EQ(readFile(victim / "victim.cfg"), "precious\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victim), {}), 1);
 }
 
 // From the first rename to the last, a signal that would end the run is held, for the whole
