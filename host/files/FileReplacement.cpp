@@ -15,3 +15,9 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 FileReplacement::~FileReplacement() {
   discard();
 }
+
+// A bug of the host's, never of the user's: said, not lost.
+void FileReplacement::refuseWriteAfterFinish() const {
+  throw HostError(HostError::kUnexpected,
+                  fileError(named_, "cannot write " + what_, "written after it was finished"));
+}

@@ -32,7 +32,8 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Appends to the new content. A failure is remembered and reported by finish().
+  // Appends to the new content. A failure is remembered and reported by finish(); a write after
+  // finish() throws HostError (kUnexpected).
   void write(std::string_view bytes);
   // Flushes the new content to disk, ready to be put in place. Throws HostError.
   void finish();
@@ -54,6 +55,7 @@ class FileReplacement {
 
  private:
   [[noreturn]] void fail(const std::string& what, const std::string& reason);
+  [[noreturn]] void refuseWriteAfterFinish() const;
   void makeTemporary();
   void closeTemporary();
 

@@ -121,6 +121,7 @@ void FileReplacement::makeTemporary() {
 }
 
 void FileReplacement::write(std::string_view bytes) {
+  if (finished_) refuseWriteAfterFinish();
   if (!made_) makeTemporary();
   if (writeError_.empty()) writeError_ = writeAll(fd_, bytes);
 }

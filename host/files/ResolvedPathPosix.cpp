@@ -4,8 +4,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <string>
 

@@ -1,8 +1,10 @@
 #include "host/loader/CrashReport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
+#include "host/common/HostError.h"
 #include "host/common/RunPhase.h"
 
 #if defined(_WIN32)
@@ -40,6 +42,31 @@ const char* signalName(int signalNumber) {
   }
 }
 
+void sayPhase(const char* phase) {
+  say(" ");
+  say(phase);
+  if (const std::size_t frame = gRunPhase.frame.load(); frame > 0) {
+    char digits[24];
+    char* at = digits + sizeof digits;
+    *--at = '\0';
+    for (std::size_t rest = frame; rest > 0; rest /= 10)
+      *--at = static_cast<char>('0' + rest % 10);
+    say(" ");
+    say(at);
+  }
+}
+
+// The process ends in an orderly way (exit()) while the module's code runs: the module ended
+// it. Said in one line, and the run fails: its files were not put in place.
+extern "C" void reportExitInModule() {
+  const char* phase = gRunPhase.name.load();
+  if (phase == nullptr) return;
+  say("tallowick-host: the module ended the process (exit)");
+  sayPhase(phase);
+  say("; the run's files are left as they were\n");
+  _exit(HostError::kBadModule);
+}
+
 // One line, made without allocation: "tallowick-host: the module crashed (SIGSEGV, ...) in the
 // draw callback of frame 12; the run's files are left as they were".
 extern "C" void reportCrashAndEnd(int signalNumber) {
@@ -47,19 +74,7 @@ extern "C" void reportCrashAndEnd(int signalNumber) {
   say(phase == nullptr ? "tallowick-host: crashed (" : "tallowick-host: the module crashed (");
   say(signalName(signalNumber));
   say(")");
-  if (phase != nullptr) {
-    say(" ");
-    say(phase);
-    if (const std::size_t frame = gRunPhase.frame.load(); frame > 0) {
-      char digits[24];
-      char* at = digits + sizeof digits;
-      *--at = '\0';
-      for (std::size_t rest = frame; rest > 0; rest /= 10)
-        *--at = static_cast<char>('0' + rest % 10);
-      say(" ");
-      say(at);
-    }
-  }
+  if (phase != nullptr) sayPhase(phase);
   say("; the run's files are left as they were\n");
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
@@ -68,6 +83,7 @@ extern "C" void reportCrashAndEnd(int signalNumber) {
 }  // namespace
 
 void installCrashReport() {
+  std::atexit(reportExitInModule);
 #if !defined(_WIN32)
   // A crash from running out of stack still reports.
   static char alternate[1 << 16];

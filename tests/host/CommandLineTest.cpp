@@ -202,6 +202,46 @@ TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
   }
 }
 
+// A module that ends the process with exit() or lets a C++ exception out is named the same way,
+// with the phase and the frame, and the run fails as for a bad module with nothing placed.
+TEST(CommandLine, AModuleThatExitsOrThrowsIsNamedWithWhere) {
+  const struct {
+    const char* how;
+    const char* phase;
+    const char* said;
+  } cases[] = {
+#if !defined(_WIN32)
+    {"exit", "getPlugin", "the module ended the process (exit) in getPlugin"},
+    {"exit", "draw", "the module ended the process (exit) in the draw callback of frame 2"},
+    {"exit", "onUnload", "the module ended the process (exit) in onUnload"},
+#endif
+    {"throw", "getPlugin", "the module threw an exception in getPlugin: thrown on purpose"},
+    {"throw", "onLoad", "the module threw an exception in onLoad: thrown on purpose"},
+    {"throw", "draw",
+     "the module threw an exception in the draw callback of frame 2: thrown on purpose"},
+    {"throw", "onUnload", "the module threw an exception in onUnload: thrown on purpose"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " " + c.phase);
+    TempDir dir;
+    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
+    const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", c.phase}, {"TALLOWICK_TEST_END", c.how}};
+    const support::ProgramOutcome outcome =
+        runHost(dir,
+                {"run", scenario, "--module", CRASHING_MODULE, "--trace",
+                 pathText(dir.path() / "t.trace"), "--config", config},
+                streams);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find("tallowick-host: " + std::string(c.said)), std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
+    EXPECT_EQ(support::readFile(config), "other \"1\"\n");
+  }
+}
+
 TEST(CommandLine, ADashReadsTheScenarioFromStandardInput) {
   TempDir dir;
   const std::filesystem::path scenario = dir.write(

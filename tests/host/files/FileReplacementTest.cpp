@@ -260,6 +260,25 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
 
 #endif
 
+// Content written after the file was finished would be lost at the commit: a bug, said.
+TEST(FileReplacement, AWriteAfterItIsFinishedIsReported) {
+  TempDir dir;
+  const std::filesystem::path target = dir.write("a.cfg", "old\n");
+  const std::unique_ptr<FileReplacement> file = replacement(target, "the saved settings");
+  file->write("new\n");
+  file->finish();
+  try {
+    file->write("more\n");
+    ADD_FAILURE() << "written after it was finished";
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.exitStatus(), HostError::kUnexpected);
+    EXPECT_NE(std::string(error.what()).find("written after it was finished"), std::string::npos)
+        << error.what();
+  }
+  file->putInPlace();
+  EXPECT_EQ(readFile(target), "new\n");
+}
+
 TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile) {
   TempDir dir;
   const std::filesystem::path target = dir.write("a.cfg", "old\n");
