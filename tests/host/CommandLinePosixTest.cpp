@@ -277,4 +277,29 @@ TEST(CommandLine, AFifoWithoutAReaderIsSaidToWaitForOne) {
   close(errors[0]);
 }
 
+// The module is loaded from a private copy: a build that writes a new module over the file
+// during a run (in place, as cp does) changes nothing for that run.
+TEST(CommandLine, AModuleRebuiltDuringARunChangesNothingForIt) {
+  std::string frames = "{}";
+  for (int i = 1; i < 3000; ++i)
+    frames += ", {}";
+  TempDir dir;
+  const std::string scenario =
+      dir.write("s.json", R"({"canvas": [32, 18], "frames": [)" + frames + "]}").string();
+  const std::filesystem::path module = dir.path() / "m.so";
+  std::filesystem::copy_file(TALLOWICK_MODULE, module);
+  const pid_t child = spawnHost({"run", scenario, "--module", module.string(), "--png",
+                                 (dir.path() / "out").string(), "--quiet"});
+  int status = 0;
+  while (openFiles(child) < 40) {
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run ended before its first picture";
+    std::this_thread::yield();
+  }
+  // Overwritten in place, as a build copying its output over it would.
+  support::writeFile(module, std::string(std::filesystem::file_size(module), '\0'));
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "frame-3000.png"));
+}
+
 }  // namespace
