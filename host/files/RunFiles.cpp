@@ -58,9 +58,11 @@ std::optional<int> namedDescriptor(const std::filesystem::path& path) {
 }
 
 #if defined(_WIN32)
-// NUL, CON, COM1... name a device in every folder, whatever their extension.
+// NUL, CON, COM1... name a device in every folder, whatever their extensions: Windows takes the
+// name up to its first dot.
 std::string windowsDevice(const std::filesystem::path& path) {
-  std::string stem = pathText(path.filename().stem());
+  std::string stem = pathText(path.filename());
+  stem = stem.substr(0, stem.find('.'));
   for (char& c : stem)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.'))
@@ -75,6 +77,40 @@ std::string windowsDevice(const std::filesystem::path& path) {
   return {};
 }
 #endif
+
+// Where a new file will be, spelled as the system compares names: on Windows whatever the
+// letter case, without the trailing dots and spaces that Windows drops, and with short names
+// (A_VE~SZH) expanded where the folder exists.
+std::filesystem::path placeKey(const std::filesystem::path& place) {
+#if defined(_WIN32)
+  std::filesystem::path existing = place;
+  std::filesystem::path rest;
+  std::wstring expanded(32768, L'\0');
+  for (; !existing.empty() && existing != existing.parent_path();
+       rest = existing.filename() / rest, existing = existing.parent_path()) {
+    const DWORD length =
+        GetLongPathNameW(existing.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+    if (length > 0 && length < expanded.size()) {
+      expanded.resize(length);
+      existing = expanded;
+      break;
+    }
+  }
+  std::filesystem::path key;
+  for (const std::filesystem::path& part : existing / rest) {
+    std::wstring text = part.native();
+    if (text != L"." && text != L"..") {
+      while (!text.empty() && (text.back() == L'.' || text.back() == L' '))
+        text.pop_back();
+    }
+    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    key /= text;
+  }
+  return key;
+#else
+  return place;
+#endif
+}
 
 // What a rewritten input was when it was read: the file, its size, its modification time and
 // its content. Anything else would miss an edit that kept one of them.
@@ -419,8 +455,8 @@ void RunFiles::prepare() {
           }
         }
         std::error_code error;
-        output.place = std::filesystem::weakly_canonical(
-            std::filesystem::absolute(output.file->target(), error), error);
+        output.place = placeKey(std::filesystem::weakly_canonical(
+            std::filesystem::absolute(output.file->target(), error), error));
       }
     }
     for (const Known& input : inputs) {

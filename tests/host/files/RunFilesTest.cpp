@@ -153,6 +153,23 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
      "CON: cannot write the trace there: CON is a device"},
     {"a config in a stream of a file", folder_ / "a.cfg::$DATA", folder_ / "t.trace",
      pathText(folder_ / "a.cfg::$DATA") + ": cannot write the saved settings there: a name with"},
+    // Names that Windows takes for one file, and its device names however extended.
+    {"a trace and a config that differ in letter case", folder_ / "n.cfg", folder_ / "N.CFG",
+     pathText(folder_ / "n.cfg") + ": the saved settings and the trace (" +
+         pathText(folder_ / "N.CFG") + ") are one file"},
+    {"a trace and a config that differ in letter case outside ASCII",
+     folder_ / pathFromText("\xc3\xbc.cfg"), folder_ / pathFromText("\xc3\x9c.cfg"),
+     pathText(folder_ / pathFromText("\xc3\xbc.cfg")) + ": the saved settings and the trace"},
+    {"a trace and a config that differ in a trailing dot and space", folder_ / "n.cfg. ",
+     folder_ / "n.cfg", pathText(folder_ / "n.cfg. ") + ": the saved settings and the trace"},
+    {"a config that is a device with two extensions", folder_ / "PRN.b.png", folder_ / "t.trace",
+     pathText(folder_ / "PRN.b.png") + ": cannot write the saved settings there: PRN is a device"},
+    {"a config by a \\\\?\\ path in no folder",
+     std::wstring(LR"(\\?\)") + std::filesystem::absolute(folder_ / "none" / "a.cfg").native(),
+     folder_ / "t.trace",
+     pathText(std::wstring(LR"(\\?\)") +
+              std::filesystem::absolute(folder_ / "none" / "a.cfg").native()) +
+         ": cannot make a temporary file for the saved settings in "},
 #endif
   };
   const std::set<std::filesystem::path> made = everything(dir_.path());
