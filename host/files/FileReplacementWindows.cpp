@@ -59,6 +59,18 @@ FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder,
       fail(replace, "it is a folder, not a file");
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
       fail(replace, "the file is marked read-only; it is left as it is");
+    // A file that another program holds open without sharing its deletion cannot be renamed
+    // over: found now, not after the last frame.
+    const HANDLE replaceable =
+        CreateFileW(target_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (replaceable == INVALID_HANDLE_VALUE) {
+      const DWORD held = GetLastError();
+      fail(replace, held == ERROR_SHARING_VIOLATION
+                        ? std::string("another program has it open; it is left as it is")
+                        : windowsReason(held) + "; it is left as it is");
+    }
+    CloseHandle(replaceable);
     identity_ = FileIdentity{info.dwVolumeSerialNumber,
                              (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
     mode_ = info.dwFileAttributes;

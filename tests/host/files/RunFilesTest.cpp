@@ -18,7 +18,9 @@
 #include "support/RunRefusal.h"
 #include "support/TempDir.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -187,6 +189,30 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
   EXPECT_EQ(everything(dir_.path()), made);
 }
 
+#if defined(_WIN32)
+
+// A target that another program holds open without sharing its deletion is found before the
+// first frame, not when the commit tries to rename over it.
+TEST_F(RunTransaction, ATargetHeldOpenElsewhereIsFoundBeforeTheFirstFrame) {
+  const std::filesystem::path trace = folder_ / "t.trace";
+  support::writeFile(trace, "old\n");
+  const HANDLE held = CreateFileW(trace.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunOptions options;
+  options.trace = trace;
+  const std::string message = failure(options);
+  CloseHandle(held);
+  EXPECT_EQ(message.rfind(pathText(trace) + ": cannot replace the trace: another program has it "
+                                            "open",
+                          0),
+            0u)
+      << message;
+  EXPECT_EQ(readFile(trace), "old\n");
+}
+
+#endif
+
 #if !defined(_WIN32)
 
 // Symbolic links, FIFOs and pictures: what the Windows host cannot make or has not.
@@ -320,6 +346,25 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
 }
 
 #endif
+
+// Outputs named by relative paths are written over again on every run (under Wine the old
+// ReplaceFileW failed on every second one).
+TEST_F(RunTransaction, ARunWritesOverItsOutputsAgainByRelativeNames) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunOptions options;
+    options.trace = "t.trace";
+    options.sheet = "sh.png";
+    options.config = "a.cfg";
+    EXPECT_EQ(failure(options), "");
+  }
+  std::filesystem::current_path(before);
+  EXPECT_NE(readFile(folder_ / "t.trace").find("frame 2"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "sh.png"));
+  EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
+}
 
 // Before the first rename the commit looks at everything again: a target, a folder or the saved
 // settings that changed while the run played make it place nothing, naming what changed. A
