@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,6 +301,43 @@ TEST(CommandLine, AModuleRebuiltDuringARunChangesNothingForIt) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "frame-3000.png"));
+}
+
+// An ordinary user's run in a folder shared by all (as /tmp), as the second user beside root:
+// anonymous temporaries and links through /proc work without privilege, and the run's files and
+// folders are that user's.
+TEST(CommandLine, AnOrdinaryUserWritesInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user takes root";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::filesystem::path shared = dir.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}]})");
+  ASSERT_EQ(chmod(scenario.c_str(), 0644), 0);
+  const std::vector<std::string> asNobody = {"--reuid=nobody",
+                                             "--regid=nogroup",
+                                             "--clear-groups",
+                                             support::hostProgram(),
+                                             "run",
+                                             scenario.string(),
+                                             "--trace",
+                                             (shared / "t.trace").string(),
+                                             "--png",
+                                             (shared / "pics" / "deep").string(),
+                                             "--quiet"};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramOutcome outcome = support::runProgram("/usr/bin/setpriv", asNobody, dir.path());
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  }
+  struct stat status {};
+  ASSERT_EQ(stat((shared / "pics" / "deep" / "frame-0002.png").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  ASSERT_EQ(stat((shared / "pics").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_NE(support::readFile(shared / "t.trace").find("frame 2"), std::string::npos);
+  EXPECT_EQ(support::hiddenNames(shared), std::vector<std::string>{});
 }
 
 }  // namespace
