@@ -16,16 +16,12 @@
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/OutputFolder.h"
+#include "host/files/OutputStream.h"
 #include "host/files/ResolvedPath.h"
 #include "host/files/TemporaryName.h"
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -34,49 +30,6 @@ namespace {
                          std::string_view reason) {
   throw HostError(HostError::kBadInput, fileError(path, what, reason));
 }
-
-// The descriptor that a stream's name stands for: /dev/stdout, /dev/fd/3, /proc/self/fd/3.
-// Opening such a name would open the file behind it afresh, truncating it or writing over what
-// the shell appended; writing to the descriptor itself appends where the stream appends.
-std::optional<int> namedDescriptor(const std::filesystem::path& path) {
-#if defined(_WIN32)
-  (void)path;
-  return std::nullopt;
-#else
-  const std::string text = path.string();
-  if (text == "/dev/stdout") return 1;
-  if (text == "/dev/stderr") return 2;
-  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (!text.starts_with(prefix) || text.size() == prefix.size() ||
-        text.size() > prefix.size() + 6)
-      continue;
-    const std::string digits = text.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") == std::string::npos) return std::stoi(digits);
-  }
-  return std::nullopt;
-#endif
-}
-
-#if defined(_WIN32)
-// NUL, CON, COM1... name a device in every folder, whatever their extensions: Windows takes the
-// name up to its first dot.
-std::string windowsDevice(const std::filesystem::path& path) {
-  std::string stem = pathText(path.filename());
-  stem = stem.substr(0, stem.find('.'));
-  for (char& c : stem)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.'))
-    stem.pop_back();
-  static const char* const kDevices[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"};
-  for (const char* device : kDevices) {
-    if (stem == device) return stem;
-  }
-  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-      std::isdigit(static_cast<unsigned char>(stem[3])))
-    return stem;
-  return {};
-}
-#endif
 
 // Where a new file will be, spelled as the system compares names: on Windows whatever the
 // letter case, without the trailing dots and spaces that Windows drops, and with short names
@@ -179,7 +132,7 @@ struct RunFiles::Input {
 
 struct RunFiles::Output {
   // What prepare() found it to be.
-  enum class Kind { planned, file, stream, standardOutput, discard };
+  enum class Kind { planned, file, stream, standardOutput };
 
   std::string what;
   std::filesystem::path named;
@@ -188,9 +141,7 @@ struct RunFiles::Output {
   std::optional<std::size_t> folder;  // the addFolder() it goes into
   Kind kind = Kind::planned;
   std::optional<FileReplacement> file;
-  int fd = -1;
-  bool ownsFd = false;
-  std::string streamError;
+  std::optional<OutputStream> written;  // a stream, written in place
   std::optional<FileIdentity> identity;
   std::filesystem::path place;  // the resolved target, as one spelling, for new files
   bool leftAsItIs = false;
@@ -201,31 +152,12 @@ struct RunFiles::Output {
     return kind == Kind::standardOutput ? "standard output" : visibleBytes(pathText(named));
   }
   bool toPlace() const { return kind == Kind::file && !leftAsItIs; }
-
-  void closeStream() {
-#if !defined(_WIN32)
-    if (ownsFd) close(fd);
-#endif
-    ownsFd = false;
-  }
-
-  void writeStream(std::string_view bytes) {
-    if (kind == Kind::discard || !streamError.empty()) return;
-#if !defined(_WIN32)
-    streamError = writeAll(fd, bytes);
-#else
-    (void)bytes;
-#endif
-  }
 };
 
 RunFiles::RunFiles() = default;
 
 // Whatever was not placed is discarded: temporaries vanish as their descriptors close.
-RunFiles::~RunFiles() {
-  for (const std::unique_ptr<Output>& output : outputs_)
-    output->closeStream();
-}
+RunFiles::~RunFiles() = default;
 
 std::size_t RunFiles::addInput(std::string what, const std::filesystem::path& path) {
   auto input = std::make_unique<Input>();
@@ -261,28 +193,7 @@ std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, b
   if (path.empty()) {
     throw HostError(HostError::kBadInput, what + ": an empty path names no file; name one");
   }
-  const bool stream = path == "-" || namedDescriptor(path).has_value();
-  if (stream && !streamAllowed) {
-    refuse(path, "cannot write " + what + " there",
-           "it is a stream, and only a file can hold " + what +
-               " (`-` is for the scenario and the trace)");
-  }
-#if defined(_WIN32)
-  const std::string device = windowsDevice(path);
-  if (!device.empty() && !(device == "NUL" && streamAllowed)) {
-    refuse(path, "cannot write " + what + " there", device + " is a device, not a file");
-  }
-  // A \\?\ path turns off Windows's parsing of what follows; its drive is after the prefix.
-  std::filesystem::path plain = path;
-  if (path.native().starts_with(LR"(\\?\)")) plain = path.native().substr(4);
-  const std::wstring& text = plain.native();
-  const std::size_t colon =
-      text.find(L':', plain.has_root_name() ? plain.root_name().native().size() : 0);
-  if (colon != std::wstring::npos) {
-    refuse(path, "cannot write " + what + " there",
-           "a name with ':' names a stream inside a file, not a file");
-  }
-#endif
+  checkOutputName(path, what, streamAllowed);
   auto output = std::make_unique<Output>();
   output->what = std::move(what);
   output->named = path;
@@ -298,7 +209,7 @@ void RunFiles::addFolder(std::string what, const std::filesystem::path& path) {
   if (path.empty()) {
     throw HostError(HostError::kBadInput, what + ": an empty path names no folder; name one");
   }
-  if (path == "-" || namedDescriptor(path))
+  if (namesStream(path))
     refuse(path, "cannot make " + what + " there", "it is a stream, not a folder");
   folders_.push_back({std::move(what), path, nullptr});
 }
@@ -324,24 +235,8 @@ void RunFiles::prepare() {
         std::make_shared<OutputFolder>(target, folder.named, "cannot make " + folder.what, true);
     openFolders_.emplace(target, folder.opened);
   }
-#if !defined(_WIN32)
   // Each file's temporary stays open, and locked, until the commit.
-  const std::size_t files = outputs_.size() + 64;
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < files && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, files);
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < files) {
-    throw HostError(HostError::kBadInput,
-                    "the run writes " + std::to_string(outputs_.size()) +
-                        " files, each held open until the end of the run, and the system lets "
-                        "the host open " +
-                        std::to_string(limit.rlim_cur) +
-                        " files at once; raise the limit (ulimit -n) or play fewer frames");
-  }
-#endif
+  reserveOpenFiles(outputs_.size());
   struct Known {
     std::size_t input;
     std::string what;
@@ -376,15 +271,6 @@ void RunFiles::prepare() {
     if (output.named == "-") {
       output.kind = Output::Kind::standardOutput;
       output.identity = identifyOpenFile(1);
-    } else if (const std::optional<int> fd = namedDescriptor(output.named)) {
-#if !defined(_WIN32)
-      const int flags = fcntl(*fd, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-        refuse(output.named, writeWhat, "it is not open for writing");
-      output.kind = Output::Kind::stream;
-      output.fd = *fd;
-      output.identity = identifyOpenFile(*fd);
-#endif
     } else {
       // A file in a folder that the run may make is found below that folder's target, which
       // may not exist yet.
@@ -393,52 +279,12 @@ void RunFiles::prepare() {
                         : output.named;
       const ResolvedPath resolved = resolvePath(path);
       const std::filesystem::path& target = resolved.path;
-#if defined(_WIN32)
-      if (windowsDevice(target) == "NUL") output.kind = Output::Kind::discard;
-#else
-      struct stat status {};
-      const bool present = !resolved.descriptor && stat(target.c_str(), &status) == 0;
-      // Any other thing that is no regular file is refused as a file output, as it would be
-      // replaced.
-      const bool streamFile =
-          present && output.streamAllowed && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
-      if (resolved.descriptor && !output.streamAllowed) {
-        refuse(output.named, writeWhat + " there",
-               "it is a stream, and only a file can hold " + output.what +
-                   " (`-` is for the scenario and the trace)");
-      }
-      if (resolved.descriptor) {
-        // The host's own descriptor, however it was named: written in place, appending where
-        // the shell opened it so.
-        const int flags = fcntl(*resolved.descriptor, F_GETFL);
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-          refuse(output.named, writeWhat, "it is not open for writing");
+      if (std::optional<OutputStream> stream =
+              OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
         output.kind = Output::Kind::stream;
-        output.fd = *resolved.descriptor;
-        output.identity = identifyOpenFile(output.fd);
-      } else if (streamFile) {
-        // A FIFO or a device named on purpose as a stream is written in place, appending; one
-        // that another user made in a shared folder is refused, as a link there is.
-        if (resolved.sharedFolder && status.st_uid != resolved.folderOwner &&
-            status.st_uid != geteuid()) {
-          refuse(output.named, writeWhat + " there",
-                 std::string(S_ISFIFO(status.st_mode) ? "a FIFO" : "a device") +
-                     " that another user made in a shared folder");
-        }
-        constexpr int kFlags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
-        output.fd = open(target.c_str(), kFlags | O_NONBLOCK);
-        if (output.fd < 0 && errno == ENXIO) {
-          std::cerr << "tallowick-host: note: " << output.name() << " is a FIFO that no one reads "
-                    << "yet; the run waits for a reader\n"
-                    << std::flush;
-          output.fd = open(target.c_str(), kFlags);
-        }
-        if (output.fd < 0) refuse(output.named, writeWhat, systemReason(errno));
-        fcntl(output.fd, F_SETFL, fcntl(output.fd, F_GETFL) & ~O_NONBLOCK);
-        output.ownsFd = true;
-        output.kind = Output::Kind::stream;
+        output.identity = stream->identity();
+        output.written.emplace(std::move(*stream));
       }
-#endif
       if (output.kind == Output::Kind::planned) {
         std::shared_ptr<OutputFolder> folder = folderFor(folderOf(target), output);
         // One temporary per folder is made now, which shows that the folder takes files; a
@@ -477,10 +323,8 @@ void RunFiles::prepare() {
              "name two files");
     }
   }
-#if !defined(_WIN32)
   for (const auto& [path, folder] : openFolders_)
-    leftovers_ += removeLeftoverTemporaries(folder->temporaryFolder());
-#endif
+    leftovers_ += removeLeftoverTemporaries(*folder);
 }
 
 std::ostream& RunFiles::stream(std::size_t index) {
@@ -490,8 +334,8 @@ std::ostream& RunFiles::stream(std::size_t index) {
     output.buffer = std::make_unique<OutputBuffer>([&output](std::string_view bytes) {
       if (output.file) {
         output.file->write(bytes);
-      } else {
-        output.writeStream(bytes);
+      } else if (output.written) {
+        output.written->write(bytes);
       }
     });
     output.out = std::make_unique<std::ostream>(output.buffer.get());
@@ -502,7 +346,7 @@ std::ostream& RunFiles::stream(std::size_t index) {
 void RunFiles::put(std::size_t index, std::string_view bytes) {
   Output& output = *outputs_[index];
   if (!output.file) {
-    output.writeStream(bytes);
+    if (output.written) output.written->write(bytes);
     return;
   }
   output.file->write(bytes);
@@ -552,8 +396,8 @@ void RunFiles::commit() {
       std::cout.flush();
       if (!std::cout) refuse("standard output", "cannot write " + output->what, "writing failed");
     }
-    if (!output->streamError.empty())
-      refuse(output->named, "cannot write " + output->what, output->streamError);
+    if (output->written && !output->written->error().empty())
+      refuse(output->named, "cannot write " + output->what, output->written->error());
     if (output->toPlace()) output->file->finish();
   }
   checkAgain();
@@ -584,7 +428,5 @@ void RunFiles::commit() {
   }
   for (const auto& [path, folder] : openFolders_)
     folder->flush();
-  for (const std::unique_ptr<Output>& output : outputs_)
-    output->closeStream();
   held.release();
 }

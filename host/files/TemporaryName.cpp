@@ -1,5 +1,7 @@
 #include "host/files/TemporaryName.h"
 
+#include "host/files/OutputFolder.h"
+
 #include <random>
 
 #if !defined(_WIN32)
@@ -41,7 +43,8 @@ bool isTemporaryName(std::string_view name) {
 
 #if !defined(_WIN32)
 
-std::size_t removeLeftoverTemporaries(int folder) {
+std::size_t removeLeftoverTemporaries(const OutputFolder& opened) {
+  const int folder = opened.temporaryFolder();
   const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return 0;
   DIR* entries = fdopendir(listing);
@@ -68,6 +71,12 @@ std::size_t removeLeftoverTemporaries(int folder) {
   }
   closedir(entries);
   return removed;
+}
+
+#else
+
+std::size_t removeLeftoverTemporaries(const OutputFolder& /*folder*/) {
+  return 0;
 }
 
 #endif
