@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <streambuf>
@@ -12,7 +10,6 @@
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
-#include "host/common/SystemReason.h"
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/OutputFolder.h"

@@ -211,6 +211,11 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
        2,
        "the trace and standard output are one file"},
       {{"run", scenario, "--quiet", "--png", "/dev//stdout"}, {}, 2, "it is a stream"},
+      // A closed standard output, which the host holds with the null device, is no stream.
+      {{"run", scenario, "--quiet", "--trace", "/dev//stdout"},
+       ProgramStreams::noOutput(),
+       2,
+       "it is not open for writing"},
       {{"run", "-", "--quiet", "--trace", scenario},
        ProgramStreams::inputFrom(scenario),
        2,
