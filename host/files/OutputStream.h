@@ -26,8 +26,8 @@ class OutputStream {
   // the host's descriptors. A FIFO without a reader is said once to be waited for. Throws
   // HostError (kBadInput).
   static std::optional<OutputStream> open(const ResolvedPath& resolved,
-                                          const std::filesystem::path& named,
-                                          std::string_view what, bool streamAllowed);
+                                          const std::filesystem::path& named, std::string_view what,
+                                          bool streamAllowed);
 
   // Writes every byte; the first failure is kept for error() and later writes are dropped.
   void write(std::string_view bytes);

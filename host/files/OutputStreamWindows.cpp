@@ -46,8 +46,7 @@ OutputStream::OutputStream(OutputStream&& other) noexcept
 // Only NUL is a stream here (checkOutputName refused every other device), and it discards.
 std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
                                                const std::filesystem::path& /*named*/,
-                                               std::string_view /*what*/,
-                                               bool /*streamAllowed*/) {
+                                               std::string_view /*what*/, bool /*streamAllowed*/) {
   if (windowsDevice(resolved.path) != "NUL") return std::nullopt;
   OutputStream stream;
   stream.discards_ = true;
