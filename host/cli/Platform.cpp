@@ -28,6 +28,11 @@ void useBinaryStandardStreams() {
 
 void holdClosedStandardStreams() {}
 
+bool standardStreamWasClosed(int stream) {
+  const intptr_t handle = _get_osfhandle(stream);
+  return handle == -1 || handle == -2;
+}
+
 bool standardErrorIsTerminal() {
   return _isatty(2) != 0;
 }
@@ -60,13 +65,24 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
 
 void useBinaryStandardStreams() {}
 
+namespace {
+
+bool gClosed[3] = {};
+
+}  // namespace
+
 void holdClosedStandardStreams() {
   for (int stream = 0; stream <= 2; ++stream) {
     if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    gClosed[stream] = true;
     const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
     // open takes the lowest free number, which is this one; anything else is given back.
     if (held >= 0 && held != stream) close(held);
   }
+}
+
+bool standardStreamWasClosed(int stream) {
+  return stream >= 0 && stream <= 2 && gClosed[stream];
 }
 
 bool standardErrorIsTerminal() {

@@ -13,6 +13,8 @@ void useBinaryStandardStreams();
 // its number is taken by a read-only /dev/null, so that no file the host opens later becomes its
 // output, and every write to it fails, as it would have.
 void holdClosedStandardStreams();
+// Whether standard stream `stream` (0, 1 or 2) was closed when the host started.
+bool standardStreamWasClosed(int stream);
 
 // Whether standard error is a terminal, where a progress line can be redrawn in place.
 bool standardErrorIsTerminal();

@@ -65,6 +65,10 @@ void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& setti
 // memory runs out.
 Scenario readScenario(const std::filesystem::path& path) {
   if (path != "-") return loadScenario(path);
+  if (standardStreamWasClosed(0)) {
+    throw HostError(HostError::kBadInput,
+                    "standard input: cannot read the scenario: standard input is closed");
+  }
   std::string text;
   char buffer[65536];
   while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
@@ -142,15 +146,17 @@ int runScenario(const RunOptions& options) {
   files.addInput("the module", options.module);
   // The SDK library that the host loaded from beside itself, and the module with it.
   files.addInput("the SDK library", executablePath().parent_path() / TALLOWICK_SDK_FILE);
+  files.addInput("the host program", executablePath());
   if (options.background) files.addInput("the background", *options.background);
   std::optional<std::size_t> traceOutput;
   if (options.trace) traceOutput = files.addFileOrStream("the trace", *options.trace);
   std::optional<std::size_t> sheetOutput;
   if (options.sheet) sheetOutput = files.addFile("the sheet", *options.sheet);
+  std::optional<std::size_t> settingsInput;
   std::optional<std::size_t> settingsOutput;
   if (options.config) {
-    files.addInput("the saved settings", *options.config);
-    settingsOutput = files.addFile("the saved settings", *options.config, true);
+    settingsInput = files.addInput("the saved settings", *options.config);
+    settingsOutput = files.addFile("the saved settings", *options.config, settingsInput);
   }
 
   const Scenario scenario = readScenario(options.scenario);
@@ -158,7 +164,13 @@ int runScenario(const RunOptions& options) {
     std::cerr << "tallowick-host: warning: " << warning << "\n";
   const std::string source = fromStandardInput ? "standard input" : pathText(options.scenario);
   std::optional<ConfigFile> config;
-  if (options.config) config = ConfigFile::load(*options.config).value_or(ConfigFile{});
+  if (options.config) {
+    // Read through the run's files, which look again at the commit: settings edited by someone
+    // else meanwhile are never written over.
+    const std::optional<std::string> text = files.readInput(
+        *settingsInput, {.what = "the saved settings", .maxBytes = kMaxTextInputBytes});
+    config = text ? ConfigFile::loaded(*text, pathText(*options.config)) : ConfigFile{};
+  }
   std::optional<FramePictures> pictures;
   if (options.png || options.sheet) {
     checkPictureCanvases(scenario, source);

@@ -16,7 +16,7 @@
 #include "host/cli/Platform.h"
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
-#include "host/files/TemporaryCleanup.h"
+#include "host/loader/CrashReport.h"
 
 namespace {
 
@@ -126,7 +126,9 @@ int dispatch(const std::vector<std::string_view>& args) {
 }  // namespace
 
 // Output that could not be written is a failure, whatever the command: standard output is
-// flushed and both streams checked before the status is decided.
+// flushed and checked before the status is decided. Standard error carries only what the host
+// says about its work: a summary that cannot be written there does not undo a run that
+// committed every file.
 int withOutputChecked(int status) {
   std::cout.flush();
   if (!std::cout) {
@@ -134,14 +136,13 @@ int withOutputChecked(int status) {
     if (status == 0) status = HostError::kBadInput;
   }
   std::cerr.flush();
-  if (!std::cerr && status == 0) status = HostError::kBadInput;
   return status;
 }
 
 int main(int argc, char** argv) {
   holdClosedStandardStreams();
   useBinaryStandardStreams();
-  installTemporaryCleanup();
+  installCrashReport();
   std::ios::sync_with_stdio(false);
   try {
     const std::vector<std::string> arguments = commandLineArguments(argc, argv);

@@ -2,25 +2,23 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cerrno>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <streambuf>
 #include <system_error>
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/common/SystemReason.h"
-#include "host/files/TemporaryCleanup.h"
+#include "host/common/MessageText.h"
+#include "host/files/EndingSignalsHeld.h"
+#include "host/files/FileReplacement.h"
+#include "host/files/OutputFolder.h"
+#include "host/files/OutputStream.h"
+#include "host/files/ResolvedPath.h"
+#include "host/files/TemporaryName.h"
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -30,46 +28,66 @@ namespace {
   throw HostError(HostError::kBadInput, fileError(path, what, reason));
 }
 
-// The descriptor that a stream's name stands for: /dev/stdout, /dev/fd/3, /proc/self/fd/3.
-// Opening such a name would open the file behind it afresh, truncating it or writing over what
-// the shell appended; writing to the descriptor itself appends where the stream appends.
-std::optional<int> namedDescriptor(const std::filesystem::path& path) {
+// Where a new file will be, spelled as the system compares names: on Windows whatever the
+// letter case, without the trailing dots and spaces that Windows drops, and with short names
+// (A_VE~SZH) expanded where the folder exists.
+std::filesystem::path placeKey(const std::filesystem::path& place) {
 #if defined(_WIN32)
-  (void)path;
-  return std::nullopt;
-#else
-  const std::string text = path.string();
-  if (text == "/dev/stdout") return 1;
-  if (text == "/dev/stderr") return 2;
-  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (!text.starts_with(prefix) || text.size() == prefix.size() ||
-        text.size() > prefix.size() + 6)
-      continue;
-    const std::string digits = text.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") == std::string::npos) return std::stoi(digits);
+  std::filesystem::path existing = place;
+  std::filesystem::path rest;
+  std::wstring expanded(32768, L'\0');
+  for (; !existing.empty() && existing != existing.parent_path();
+       rest = existing.filename() / rest, existing = existing.parent_path()) {
+    const DWORD length =
+        GetLongPathNameW(existing.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+    if (length > 0 && length < expanded.size()) {
+      expanded.resize(length);
+      existing = expanded;
+      break;
+    }
   }
-  return std::nullopt;
+  std::filesystem::path key;
+  for (const std::filesystem::path& part : existing / rest) {
+    std::wstring text = part.native();
+    if (text != L"." && text != L"..") {
+      while (!text.empty() && (text.back() == L'.' || text.back() == L' '))
+        text.pop_back();
+    }
+    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    key /= text;
+  }
+  return key;
+#else
+  return place;
 #endif
 }
 
-#if defined(_WIN32)
-// NUL, CON, COM1... name a device in every folder, whatever their extension.
-std::string windowsDevice(const std::filesystem::path& path) {
-  std::string stem = pathText(path.filename().stem());
-  for (char& c : stem)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.'))
-    stem.pop_back();
-  static const char* const kDevices[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"};
-  for (const char* device : kDevices) {
-    if (stem == device) return stem;
-  }
-  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-      std::isdigit(static_cast<unsigned char>(stem[3])))
-    return stem;
-  return {};
+// What a rewritten input was when it was read: the file, its size, its modification time and
+// its content. Anything else would miss an edit that kept one of them.
+struct InputState {
+  std::optional<FileIdentity> identity;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  friend bool operator==(const InputState&, const InputState&) = default;
+};
+
+InputState stateOf(const std::filesystem::path& path) {
+  InputState state;
+  state.identity = identifyFile(path);
+  std::error_code error;
+  state.size = std::filesystem::file_size(path, error);
+  state.modified = std::filesystem::last_write_time(path, error);
+  return state;
 }
-#endif
+
+// A list of outputs in a message: the first four and how many more.
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t n = 0; n < names.size() && n < 4; ++n)
+    text += (n == 0 ? "" : ", ") + names[n];
+  if (names.size() > 4) text += " and " + std::to_string(names.size() - 4) + " more";
+  return text.empty() ? std::string("nothing") : text;
+}
 
 }  // namespace
 
@@ -100,96 +118,86 @@ class OutputBuffer : public std::streambuf {
   std::array<char, 1 << 16> buffer_{};
 };
 
+struct RunFiles::Input {
+  std::string what;
+  std::filesystem::path path;
+  // Set by readInput(): what the file was, for the commit's second look.
+  bool watched = false;
+  InputState state;
+  std::optional<std::string> content;
+};
+
 struct RunFiles::Output {
+  // What prepare() found it to be.
+  enum class Kind { planned, file, stream, standardOutput };
+
   std::string what;
   std::filesystem::path named;
   bool streamAllowed = false;
-  bool many = false;  // one of a group in a folder: its temporary is made when it is written
-  // What prepare() found: a file to replace, or a stream to write in place.
+  std::optional<std::size_t> mayReplace;
+  std::optional<std::size_t> folder;  // the addFolder() it goes into
+  Kind kind = Kind::planned;
   std::optional<FileReplacement> file;
-  bool standardOutput = false;
-  bool discards = false;  // Windows's NUL
-  int fd = -1;
-  bool ownsFd = false;
-  std::string streamError;
+  std::optional<OutputStream> written;  // a stream, written in place
   std::optional<FileIdentity> identity;
   std::filesystem::path place;  // the resolved target, as one spelling, for new files
   bool leftAsItIs = false;
-  bool last = false;
   std::unique_ptr<OutputBuffer> buffer;
   std::unique_ptr<std::ostream> out;
 
-  std::string name() const { return standardOutput ? "standard output" : pathText(named); }
-
-  void closeStream() {
-#if !defined(_WIN32)
-    if (ownsFd) close(fd);
-#endif
-    ownsFd = false;
+  std::string name() const {
+    return kind == Kind::standardOutput ? "standard output" : visibleBytes(pathText(named));
   }
-
-  void writeStream(std::string_view bytes) {
-    if (discards || !streamError.empty()) return;
-#if !defined(_WIN32)
-    streamError = writeAll(fd, bytes);
-#else
-    (void)bytes;
-#endif
-  }
+  bool toPlace() const { return kind == Kind::file && !leftAsItIs; }
 };
 
 RunFiles::RunFiles() = default;
 
-RunFiles::~RunFiles() {
-  if (!committed_) discard();
-}
+// Whatever was not placed is discarded: temporaries vanish as their descriptors close.
+RunFiles::~RunFiles() = default;
 
-void RunFiles::addInput(std::string what, const std::filesystem::path& path) {
-  inputs_.emplace_back(std::move(what), path);
+std::size_t RunFiles::addInput(std::string what, const std::filesystem::path& path) {
+  auto input = std::make_unique<Input>();
+  input->what = std::move(what);
+  input->path = path;
+  inputs_.push_back(std::move(input));
+  return inputs_.size() - 1;
 }
 
 void RunFiles::addStandardInput(std::string what) {
   standardInput_ = std::move(what);
 }
 
-std::size_t RunFiles::addFile(std::string what, const std::filesystem::path& path, bool last) {
-  return add(std::move(what), path, false, last);
+std::optional<std::string> RunFiles::readInput(std::size_t index, const InputKind& kind) {
+  Input& input = *inputs_[index];
+  input.content = readInputFileIfPresent(input.path, kind);
+  input.state = stateOf(input.path);
+  input.watched = true;
+  return input.content;
+}
+
+std::size_t RunFiles::addFile(std::string what, const std::filesystem::path& path,
+                              std::optional<std::size_t> mayReplace) {
+  return add(std::move(what), path, false, mayReplace);
 }
 
 std::size_t RunFiles::addFileOrStream(std::string what, const std::filesystem::path& path) {
-  return add(std::move(what), path, true, false);
+  return add(std::move(what), path, true, std::nullopt);
 }
 
 std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, bool streamAllowed,
-                          bool last) {
+                          std::optional<std::size_t> mayReplace) {
   if (path.empty()) {
     throw HostError(HostError::kBadInput, what + ": an empty path names no file; name one");
   }
-  const bool stream = path == "-" || namedDescriptor(path).has_value();
-  if (stream && !streamAllowed) {
-    refuse(path, "cannot write " + what + " there",
-           "it is a stream, and only a file can hold " + what +
-               " (`-` is for the scenario and the trace)");
-  }
-#if defined(_WIN32)
-  const std::string device = windowsDevice(path);
-  if (!device.empty() && !(device == "NUL" && streamAllowed)) {
-    refuse(path, "cannot write " + what + " there", device + " is a device, not a file");
-  }
-  const std::wstring& text = path.native();
-  const std::size_t colon =
-      text.find(L':', path.has_root_name() ? path.root_name().native().size() : 0);
-  if (colon != std::wstring::npos) {
-    refuse(path, "cannot write " + what + " there",
-           "a name with ':' names a stream inside a file, not a file");
-  }
-#endif
+  checkOutputName(path, what, streamAllowed);
   auto output = std::make_unique<Output>();
   output->what = std::move(what);
   output->named = path;
   output->streamAllowed = streamAllowed;
-  output->last = last;
-  output->many = !folders_.empty() && folderOf(path) == folders_.back().named;
+  output->mayReplace = mayReplace;
+  if (!folders_.empty() && folderOf(path) == folders_.back().named)
+    output->folder = folders_.size() - 1;
   outputs_.push_back(std::move(output));
   return outputs_.size() - 1;
 }
@@ -198,90 +206,104 @@ void RunFiles::addFolder(std::string what, const std::filesystem::path& path) {
   if (path.empty()) {
     throw HostError(HostError::kBadInput, what + ": an empty path names no folder; name one");
   }
-  if (path == "-" || namedDescriptor(path))
+  if (namesStream(path))
     refuse(path, "cannot make " + what + " there", "it is a stream, not a folder");
-  folders_.push_back({std::move(what), path, {}});
+  folders_.push_back({std::move(what), path, nullptr});
 }
 
-void RunFiles::makeFolder(Folder& folder) {
-  const std::filesystem::path target = followLinks(folder.named);
-  std::error_code error;
-  for (std::filesystem::path at = target; !at.empty() && !std::filesystem::exists(at, error);
-       at = at.parent_path()) {
-    folder.made.insert(folder.made.begin(), at);
-    if (at == at.parent_path()) break;
+std::shared_ptr<OutputFolder> RunFiles::folderFor(const std::filesystem::path& folder,
+                                                  const Output& output) {
+  std::shared_ptr<OutputFolder>& opened = openFolders_[folder];
+  if (!opened) {
+    opened = std::make_shared<OutputFolder>(
+        folder, output.named,
+        "cannot make a temporary file for " + output.what + " in " + pathText(folder), false);
   }
-  std::filesystem::create_directories(target, error);
-  if (error || !std::filesystem::is_directory(target)) {
-    refuse(folder.named, "cannot make " + folder.what,
-           error ? systemReason(error.value()) : "it is not a folder");
-  }
+  return opened;
 }
 
 void RunFiles::prepare() {
-  reserveTemporaries(outputs_.size());
-  for (Folder& folder : folders_)
-    makeFolder(folder);
-  struct Input {
+  for (Folder& folder : folders_) {
+    const ResolvedPath resolved = resolvePath(folder.named);
+    if (resolved.descriptor)
+      refuse(folder.named, "cannot make " + folder.what + " there", "it is a stream, not a folder");
+    const std::filesystem::path& target = resolved.path;
+    folder.opened =
+        std::make_shared<OutputFolder>(target, folder.named, "cannot make " + folder.what, true);
+    openFolders_.emplace(target, folder.opened);
+  }
+  // Each file's temporary stays open, and locked, until the commit.
+  reserveOpenFiles(outputs_.size());
+  struct Known {
+    std::size_t input;
     std::string what;
     std::string named;
     FileIdentity identity;
   };
-  std::vector<Input> inputs;
-  for (const auto& [what, path] : inputs_) {
-    if (const std::optional<FileIdentity> identity = identifyFile(path))
-      inputs.push_back({what, what + " (" + pathText(path) + ")", *identity});
+  std::vector<Known> inputs;
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    const Input& input = *inputs_[i];
+    if (const std::optional<FileIdentity> identity = identifyFile(input.path))
+      inputs.push_back(
+          {i, input.what, input.what + " (" + visibleBytes(pathText(input.path)) + ")", *identity});
   }
   if (standardInput_) {
-    if (const std::optional<FileIdentity> identity = identifyOpenFile(0))
-      inputs.push_back({*standardInput_, *standardInput_ + " (standard input)", *identity});
+    if (const std::optional<FileIdentity> identity = identifyOpenFile(0)) {
+      inputs.push_back(
+          {inputs_.size(), *standardInput_, *standardInput_ + " (standard input)", *identity});
+    }
   }
-  std::vector<std::filesystem::path> folders;
+  // A file that standard output or error is, is written there already: no output may be it.
+  std::vector<std::pair<FileIdentity, std::string>> standardStreams;
+  for (const auto& [fd, name] : {std::pair{1, "standard output"}, {2, "standard error"}}) {
+    if (const std::optional<FileIdentity> identity = identifyOpenFile(fd))
+      standardStreams.emplace_back(*identity, name);
+  }
+  std::vector<const OutputFolder*> withTemporary;
   std::map<std::pair<std::uint64_t, std::uint64_t>, const Output*> byIdentity;
   std::map<std::filesystem::path, const Output*> byPlace;
   for (const std::unique_ptr<Output>& each : outputs_) {
     Output& output = *each;
     const std::string writeWhat = "cannot write " + output.what;
     if (output.named == "-") {
-      output.standardOutput = true;
+      output.kind = Output::Kind::standardOutput;
       output.identity = identifyOpenFile(1);
-    } else if (const std::optional<int> fd = namedDescriptor(output.named)) {
-#if !defined(_WIN32)
-      const int flags = fcntl(*fd, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-        refuse(output.named, writeWhat, "it is not open for writing");
-      output.fd = *fd;
-      output.identity = identifyOpenFile(*fd);
-#endif
     } else {
-      const std::filesystem::path target = followLinks(output.named);
-#if defined(_WIN32)
-      if (windowsDevice(target) == "NUL") output.discards = true;
-#else
-      // A FIFO or a device named on purpose as a stream is written in place, appending; any
-      // other thing that is no regular file is refused as a file output.
-      struct stat status {};
-      if (output.streamAllowed && stat(target.c_str(), &status) == 0 &&
-          (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
-        output.fd = open(target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-        if (output.fd < 0) refuse(output.named, writeWhat, systemReason(errno));
-        output.ownsFd = true;
+      // A file in a folder that the run may make is found below that folder's target, which
+      // may not exist yet.
+      const std::filesystem::path path =
+          output.folder ? folders_[*output.folder].opened->path() / output.named.filename()
+                        : output.named;
+      const ResolvedPath resolved = resolvePath(path);
+      const std::filesystem::path& target = resolved.path;
+      if (std::optional<OutputStream> stream =
+              OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
+        output.kind = Output::Kind::stream;
+        output.identity = stream->identity();
+        output.written.emplace(std::move(*stream));
       }
-#endif
-      if (!output.discards && output.fd < 0) {
-        const std::filesystem::path folder = folderOf(target);
-        // One temporary per folder is made now, which shows that the folder takes files.
-        const bool first = std::find(folders.begin(), folders.end(), folder) == folders.end();
-        if (first) folders.push_back(folder);
-        output.file.emplace(output.named, output.what, !output.many || first);
-        output.identity = identifyFile(output.file->target());
+      if (output.kind == Output::Kind::planned) {
+        std::shared_ptr<OutputFolder> folder = folderFor(folderOf(target), output);
+        // One temporary per folder is made now, which shows that the folder takes files; a
+        // large group's others are made as they are written.
+        const bool first = std::find(withTemporary.begin(), withTemporary.end(), folder.get()) ==
+                           withTemporary.end();
+        if (first) withTemporary.push_back(folder.get());
+        output.file.emplace(folder, target, output.named, output.what, !output.folder || first);
+        output.kind = Output::Kind::file;
+        output.identity = output.file->identity();
+        for (const auto& [identity, name] : standardStreams) {
+          if (output.identity == identity) {
+            refuse(output.named, output.what + " and " + name + " are one file", "name two files");
+          }
+        }
         std::error_code error;
-        output.place = std::filesystem::weakly_canonical(
-            std::filesystem::absolute(output.file->target(), error), error);
+        output.place = placeKey(std::filesystem::weakly_canonical(
+            std::filesystem::absolute(output.file->target(), error), error));
       }
     }
-    for (const Input& input : inputs) {
-      if (output.identity == input.identity && input.what != output.what)
+    for (const Known& input : inputs) {
+      if (output.identity == input.identity && output.mayReplace != input.input)
         refuse(output.named, output.what + " would overwrite " + input.named, "name another file");
     }
     // Looked up, not compared pairwise: a run of many frames has as many pictures.
@@ -298,19 +320,19 @@ void RunFiles::prepare() {
              "name two files");
     }
   }
-  for (const std::filesystem::path& folder : folders)
-    leftovers_ += removeLeftoverTemporaries(folder);
+  for (const auto& [path, folder] : openFolders_)
+    leftovers_ += removeLeftoverTemporaries(*folder);
 }
 
 std::ostream& RunFiles::stream(std::size_t index) {
   Output& output = *outputs_[index];
-  if (output.standardOutput) return std::cout;
+  if (output.kind == Output::Kind::standardOutput) return std::cout;
   if (!output.out) {
     output.buffer = std::make_unique<OutputBuffer>([&output](std::string_view bytes) {
       if (output.file) {
         output.file->write(bytes);
-      } else {
-        output.writeStream(bytes);
+      } else if (output.written) {
+        output.written->write(bytes);
       }
     });
     output.out = std::make_unique<std::ostream>(output.buffer.get());
@@ -321,11 +343,10 @@ std::ostream& RunFiles::stream(std::size_t index) {
 void RunFiles::put(std::size_t index, std::string_view bytes) {
   Output& output = *outputs_[index];
   if (!output.file) {
-    output.writeStream(bytes);
+    if (output.written) output.written->write(bytes);
     return;
   }
   output.file->write(bytes);
-  // Flushed and closed now: a run of many pictures holds no file open for each.
   output.file->finish();
 }
 
@@ -340,70 +361,69 @@ std::uintmax_t RunFiles::linkCount(std::size_t index) const {
   return output.file ? output.file->linkCount() : 0;
 }
 
+void RunFiles::checkAgain() const {
+  for (const auto& [path, folder] : openFolders_)
+    folder->check();
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (output->toPlace()) output->file->check();
+  }
+  for (const std::unique_ptr<Input>& input : inputs_) {
+    if (!input->watched) continue;
+    bool changed = stateOf(input->path) != input->state;
+    try {
+      changed = changed || readInputFileIfPresent(input->path, {.what = input->what,
+                                                                .maxBytes = kMaxTextInputBytes}) !=
+                               input->content;
+    } catch (const HostError&) {
+      changed = true;  // no longer readable as it was
+    }
+    if (changed) {
+      refuse(input->path, input->what + " changed during the run",
+             "no output was put in place; run again to start from what the file holds now");
+    }
+  }
+}
+
 void RunFiles::commit() {
   // Everything is on disk and every stream flushed before the first file is put in place: a
   // failure up to here leaves every target as it was.
   for (const std::unique_ptr<Output>& output : outputs_) {
     if (output->out) output->out->flush();
-    if (output->standardOutput) {
+    if (output->kind == Output::Kind::standardOutput) {
       std::cout.flush();
       if (!std::cout) refuse("standard output", "cannot write " + output->what, "writing failed");
     }
-    if (!output->streamError.empty())
-      refuse(output->named, "cannot write " + output->what, output->streamError);
-    if (output->file && !output->leftAsItIs) output->file->finish();
+    if (output->written && !output->written->error().empty())
+      refuse(output->named, "cannot write " + output->what, output->written->error());
+    if (output->toPlace()) output->file->finish();
   }
+  checkAgain();
   std::vector<Output*> order;
   for (const bool last : {false, true}) {
     for (const std::unique_ptr<Output>& output : outputs_) {
-      if (output->file && !output->leftAsItIs && output->last == last)
+      if (output->toPlace() && output->mayReplace.has_value() == last)
         order.push_back(output.get());
     }
   }
+  // From the first folder made to the last rename, no signal ends the run halfway.
+  EndingSignalsHeld held;
   std::vector<std::string> placed;
   for (std::size_t i = 0; i < order.size(); ++i) {
     try {
+      for (const Folder& folder : folders_)
+        folder.opened->make();
       order[i]->file->putInPlace();
       placed.push_back(order[i]->name());
     } catch (const HostError& error) {
       std::vector<std::string> waiting;
       for (std::size_t j = i; j < order.size(); ++j)
         waiting.push_back(order[j]->name());
-      const auto list = [](const std::vector<std::string>& names) {
-        std::string text;
-        for (std::size_t n = 0; n < names.size() && n < 4; ++n)
-          text += (n == 0 ? "" : ", ") + names[n];
-        if (names.size() > 4) text += " and " + std::to_string(names.size() - 4) + " more";
-        return text.empty() ? std::string("nothing") : text;
-      };
       throw HostError(HostError::kBadInput,
-                      std::string(error.what()) + "; in place: " + list(placed) +
-                          "; not in place, left as they were: " + list(waiting));
+                      std::string(error.what()) + "; in place: " + listed(placed) +
+                          "; not in place, left as they were: " + listed(waiting));
     }
   }
-  committed_ = true;
-  std::vector<std::filesystem::path> flushed;
-  for (const std::unique_ptr<Output>& output : outputs_) {
-    if (!output->file || output->leftAsItIs) continue;
-    const std::filesystem::path folder = folderOf(output->file->target());
-    if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
-    flushed.push_back(folder);
-    flushFolder(folder);
-  }
-  for (const std::unique_ptr<Output>& output : outputs_)
-    output->closeStream();
-}
-
-void RunFiles::discard() {
-  for (const std::unique_ptr<Output>& output : outputs_) {
-    if (output->file) output->file->discard();
-    output->closeStream();
-  }
-  // Only what this run made, and only while it is empty.
-  for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
-    for (auto at = folder->made.rbegin(); at != folder->made.rend(); ++at) {
-      std::error_code ignored;
-      std::filesystem::remove(*at, ignored);
-    }
-  }
+  for (const auto& [path, folder] : openFolders_)
+    folder->flush();
+  held.release();
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -10,16 +11,29 @@
 #include <vector>
 
 #include "host/files/FileIdentity.h"
-#include "host/files/FileReplacement.h"
+#include "host/files/InputFile.h"
 
-// Every file a run reads and writes, as one transaction. The run names its inputs and outputs
-// first; prepare() resolves each path once and refuses, naming the path and the reason, before
-// anything is drawn: two outputs that are one file, an output that is an input, an output this
-// user cannot make or replace, a name too long for its temporary file. While the run plays, each
-// file output is written to its own exclusive temporary file beside its target, and no target
-// changes; commit() puts them all in place at the end, in the order they were named, and flushes
-// their folders. A run that ends any other way (an error, a signal, a crash) removes every
-// temporary file and every folder it made that is still empty: a failed run changes no file.
+class OutputFolder;
+
+// Every file a run reads and writes, as one transaction.
+//
+// An output is, in turn:
+//   planned  named by addFile() / addFileOrStream() / addFolder(); its spelling checked;
+//   open     prepare() resolved it once and checked it against every input and output: a file
+//            to replace (its folder opened, its temporary made), a stream written in place, or
+//            a discard (Windows's NUL);
+//   written  stream() or put() gave it its content, on the side: no target changes;
+//   placed   commit() checked everything again, then gave each file its target's name;
+//   discarded from any state before placed, when the run ends any other way: the temporaries
+//            vanish with their descriptors, and no folder was made.
+//
+// Calling sequence: addInput()/readInput(), add outputs, prepare() before the first frame,
+// stream()/put()/leaveAsItIs() while the run plays, commit() at its end.
+//
+// prepare() refuses, naming the path and the reason, before anything is drawn: two outputs that
+// are one file, an output that is an input, an output this user cannot make or replace. commit()
+// refuses, placing nothing, when a target, a folder or a rewritten input changed during the run;
+// from its first rename to its last, the signals that end a process are held.
 //
 // Streams are written in place and never replaced: `-` (standard output), /dev/stdout,
 // /dev/stderr, /dev/fd/N and /proc/self/fd/N, and a FIFO or a character device named on purpose
@@ -31,26 +45,30 @@ class RunFiles {
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
 
-  // An input, by what it is ("the scenario") and where; one that does not exist is none. An
-  // output named the same (the saved settings, read and rewritten) may be that input.
-  void addInput(std::string what, const std::filesystem::path& path);
+  // An input, by what it is ("the scenario") and where; one that does not exist is none. Returns
+  // its number.
+  std::size_t addInput(std::string what, const std::filesystem::path& path);
   // An input read from standard input, known by what standard input is.
   void addStandardInput(std::string what);
+  // Reads the input (nullopt when it does not exist) and remembers what it was, so that commit()
+  // places nothing if it changed during the run. Throws HostError as readInputFile() does.
+  std::optional<std::string> readInput(std::size_t input, const InputKind& kind);
 
   // An output that only a file may be; `-` and every other stream are refused. Returns its
   // number. The spelling is checked at once (an empty path, a stream, a Windows device name);
-  // the rest by prepare(). One put in place `last` follows all others (the saved settings, which
-  // say what the run's other files were made with). Throws HostError (kBadInput).
-  std::size_t addFile(std::string what, const std::filesystem::path& path, bool last = false);
+  // the rest by prepare(). `mayReplace`: the input (by number) that this output rewrites, as the
+  // saved settings rewrite the file they were read from; such an output is placed last, after
+  // the files that were made with what it holds. Throws HostError (kBadInput).
+  std::size_t addFile(std::string what, const std::filesystem::path& path,
+                      std::optional<std::size_t> mayReplace = std::nullopt);
   // An output that may be a stream, as above.
   std::size_t addFileOrStream(std::string what, const std::filesystem::path& path);
-  // A folder that a group of file outputs goes into, made by prepare() if need be (through a
-  // symlink to a folder that does not exist yet, the folder it names).
+  // A folder that the file outputs added after it go into, made at the commit if need be
+  // (through a symlink to a folder that does not exist yet, the folder it names).
   void addFolder(std::string what, const std::filesystem::path& path);
 
-  // Checks everything and makes what the run writes into: folders, and temporary files (for a
-  // large group of outputs in one folder, the first now and the others as they are written).
-  // Removes the leftovers of dead runs from the outputs' folders. Throws HostError (kBadInput).
+  // Checks everything and opens what the run writes into (see above). Removes the leftovers of
+  // dead runs from the outputs' folders. Throws HostError (kBadInput).
   void prepare();
   // How many leftovers of dead runs prepare() removed.
   std::size_t leftoversRemoved() const { return leftovers_; }
@@ -69,21 +87,23 @@ class RunFiles {
   void commit();
 
  private:
+  struct Input;
   struct Output;
   struct Folder {
     std::string what;
     std::filesystem::path named;
-    std::vector<std::filesystem::path> made;  // outermost first
+    std::shared_ptr<OutputFolder> opened;
   };
   std::size_t add(std::string what, const std::filesystem::path& path, bool streamAllowed,
-                  bool last);
-  void makeFolder(Folder& folder);
-  void discard();
+                  std::optional<std::size_t> mayReplace);
+  std::shared_ptr<OutputFolder> folderFor(const std::filesystem::path& folder,
+                                          const Output& output);
+  void checkAgain() const;
 
-  std::vector<std::pair<std::string, std::filesystem::path>> inputs_;
+  std::vector<std::unique_ptr<Input>> inputs_;
   std::optional<std::string> standardInput_;
   std::vector<std::unique_ptr<Output>> outputs_;
   std::vector<Folder> folders_;
+  std::map<std::filesystem::path, std::shared_ptr<OutputFolder>> openFolders_;
   std::size_t leftovers_ = 0;
-  bool committed_ = false;
 };

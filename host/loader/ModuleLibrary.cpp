@@ -4,6 +4,7 @@
 #include "host/common/HostError.h"
 #include "host/common/RunPhase.h"
 #include "host/files/InputFile.h"
+#include "host/loader/ModuleCopy.h"
 #include "host/loader/ModuleFileCheck.h"
 
 #if defined(_WIN32)
@@ -69,14 +70,22 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
   SetThreadErrorMode(previousMode, nullptr);
   SetLastError(loadError);
 #else
+  copy_ = std::make_unique<ModuleCopy>(bytes);
   // A path without a slash would be searched for; name the file itself.
-  const std::string loadPath = path.has_parent_path() ? path.string() : "./" + path.string();
+  const std::string loadPath = !copy_->path().empty()   ? copy_->path().string()
+                               : path.has_parent_path() ? path.string()
+                                                        : "./" + path.string();
   handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
   enterPhase(nullptr);
-  if (handle_ == nullptr)
-    throw HostError(HostError::kBadModule,
-                    fileError(path, "not a loadable module", lastLoaderError()));
+  if (handle_ == nullptr) {
+    std::string reason = lastLoaderError();
+#if !defined(_WIN32)
+    // The loader names the copy; the message names the file already.
+    if (reason.starts_with(loadPath + ": ")) reason.erase(0, loadPath.size() + 2);
+#endif
+    throw HostError(HostError::kBadModule, fileError(path, "not a loadable module", reason));
+  }
 }
 
 ModuleLibrary::~ModuleLibrary() {
@@ -102,4 +111,5 @@ void ModuleLibrary::unload() {
 #endif
   enterPhase(nullptr);
   handle_ = nullptr;
+  copy_.reset();
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
-// A dynamic library loaded through the platform's own loader, unloaded when this goes.
+class ModuleCopy;
+
+// A dynamic library loaded through the platform's own loader, from a private copy of the bytes
+// that were checked (see ModuleCopy.h); unloaded when this goes.
 class ModuleLibrary {
  public:
   // Throws HostError (kBadModule) naming the file and what is wrong.
@@ -20,5 +24,6 @@ class ModuleLibrary {
 
  private:
   std::filesystem::path path_;
+  std::unique_ptr<ModuleCopy> copy_;
   void* handle_ = nullptr;
 };

@@ -1,9 +1,12 @@
 #include "host/loader/PluginHost.h"
 
+#include <exception>
+#include <new>
 #include <string>
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
+#include "host/common/MessageText.h"
 #include "host/common/RunPhase.h"
 
 namespace {
@@ -25,6 +28,41 @@ void namedDeleteMe() {
   enterPhase("in deleteMe");
   gDeleteMe();
   enterPhase(nullptr);
+}
+
+// Where the host is in the module's code, as the crash report says it: "in the draw callback of
+// frame 2".
+std::string phaseText() {
+  const char* phase = gRunPhase.name.load();
+  std::string text = phase == nullptr ? "" : phase;
+  if (const std::size_t frame = gRunPhase.frame.load(); phase != nullptr && frame > 0)
+    text += " " + std::to_string(frame);
+  return text;
+}
+
+// Runs the module's code; a C++ exception that leaves it is named with the phase and the frame,
+// and the run fails as for a bad module. Running out of memory stays what it is.
+template <typename Call>
+void inModule(Call&& call) {
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    enterPhase(nullptr);
+    throw;
+  } catch (const HostError&) {
+    enterPhase(nullptr);
+    throw;
+  } catch (const std::exception& error) {
+    const std::string where = phaseText();
+    enterPhase(nullptr);
+    throw HostError(HostError::kBadModule,
+                    "the module threw an exception " + where + ": " + excerpt(error.what()));
+  } catch (...) {
+    const std::string where = phaseText();
+    enterPhase(nullptr);
+    throw HostError(HostError::kBadModule,
+                    "the module threw something that is no exception " + where);
+  }
 }
 
 template <typename T>
@@ -56,20 +94,20 @@ PluginHost::PluginHost(const std::filesystem::path& modulePath) : library_(modul
 }
 
 void PluginHost::start() {
-  session_->start();
+  inModule([&] { session_->start(); });
   enterPhase(nullptr);
 }
 
 void PluginHost::drawFrame(pluginsdk::sim::Canvas& canvas, std::size_t frame) {
   enterPhase("in the draw callback of frame", frame);
-  session_->drawFrame(canvas);
+  inModule([&] { session_->drawFrame(canvas); });
   enterPhase(nullptr);
 }
 
 void PluginHost::stop() {
   if (session_) {
     enterPhase("in onUnload");
-    session_->stop();
+    inModule([&] { session_->stop(); });
     enterPhase(nullptr);
   }
   library_.unload();

@@ -74,8 +74,12 @@ std::optional<ConfigFile> ConfigFile::load(const std::filesystem::path& path) {
   const std::optional<std::string> text =
       readInputFileIfPresent(path, {.what = "the saved settings", .maxBytes = kMaxTextInputBytes});
   if (!text) return std::nullopt;
-  ConfigFile file = parse(*text, pathText(path));
-  file.original_ = *text;
+  return loaded(*text, pathText(path));
+}
+
+ConfigFile ConfigFile::loaded(std::string_view text, const std::string& sourceName) {
+  ConfigFile file = parse(text, sourceName);
+  file.original_ = std::string(text);
   return file;
 }
 

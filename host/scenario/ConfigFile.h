@@ -25,6 +25,8 @@ class ConfigFile {
   // The file, read as an input (a regular file within the size limit); nullopt when it does not
   // exist yet, to be made by the first save. Throws HostError (kBadInput).
   static std::optional<ConfigFile> load(const std::filesystem::path& path);
+  // The file's bytes as read from `sourceName`, as load() takes them.
+  static ConfigFile loaded(std::string_view text, const std::string& sourceName);
 
   // Every setting line in file order (a name may appear more than once; the last one counts).
   std::vector<Entry> entries() const;

@@ -74,6 +74,7 @@ class RunningProgram {
   // Whether it has ended by now; it is not waited for.
   bool ended();
   void signal(int number);
+  int pid() const { return pid_; }
   // Waits for it to end: what it wrote, and how it ended.
   ProgramOutcome wait();
 

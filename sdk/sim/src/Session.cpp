@@ -29,10 +29,18 @@ void Session::drawFrame(Canvas& canvas) {
 
 void Session::stop() {
   if (started_) {
-    if (BakkesMod::Plugin::BakkesModPlugin* object = plugin()) object->onUnload();
+    // Once, even when the unload hook throws: the module's callbacks still go before the
+    // module does (its instance, which failed to unload, is left as it is), and a second stop
+    // (the destructor's) finds nothing to do.
+    started_ = false;
+    try {
+      if (BakkesMod::Plugin::BakkesModPlugin* object = plugin()) object->onUnload();
+    } catch (...) {
+      game_.drawables.clear();
+      throw;
+    }
     game_.drawables.clear();
     deleteMe_();
-    started_ = false;
   }
   // The bound values' shares were made by the module's code, which may go away after this.
   settings_.unbindAll();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -49,6 +52,20 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
   support::ProgramStreams bothFull = full;
   bothFull.errors = "/dev/full";
   EXPECT_EQ(runHost(dir, {"--help"}, bothFull).status, 2);
+  // A run that committed its files stands, though its summary could not be said.
+  const std::string trace = (dir.path() / "t.trace").string();
+  const ProgramOutcome committed =
+      runHost(dir, {"run", scenario, "--trace", trace}, ProgramStreams::errorsTo("/dev/full"));
+  EXPECT_EQ(committed.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(trace));
+  // A closed standard input is named as such, not read as an empty scenario.
+  const ProgramOutcome closedInput = support::runProgram(
+      "/bin/sh", {"-c", std::string("exec \"$0\" run - <&-"), support::hostProgram()}, dir.path());
+  EXPECT_EQ(closedInput.status, 2);
+  EXPECT_NE(closedInput.errors.find("standard input: cannot read the scenario: standard input is "
+                                    "closed"),
+            std::string::npos)
+      << closedInput.errors;
 }
 
 TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
@@ -71,12 +88,21 @@ TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 5);
 }
 
+// How many descriptors the process has open: a run holds one for each file it has written aside.
+std::size_t openFiles(int process) {
+  std::error_code error;
+  const std::filesystem::directory_iterator entries("/proc/" + std::to_string(process) + "/fd",
+                                                    error);
+  return error ? 0 : static_cast<std::size_t>(std::distance(entries, {}));
+}
+
 // A signal sent while a run holds temporary files (the saved settings' for the whole run, the
-// pictures' until the end) removes them and ends the run as the signal does; SIGKILL cannot be
-// caught, and the next run into the folder removes what it left.
+// pictures' until the end) ends the run as the signal does, and leaves nothing: the temporaries
+// are anonymous and vanish with the process, SIGKILL included, and the picture folder is made only
+// at the commit. Nothing is left for the next run to clean up.
 TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
   std::string frames = "{}";
-  for (int i = 1; i < 20000; ++i)
+  for (int i = 1; i < 5000; ++i)
     frames += ", {}";
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGKILL}) {
     SCOPED_TRACE(strsignal(signalNumber));
@@ -88,7 +114,7 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
     support::RunningProgram host = support::startHost(
         dir, {"run", scenario, "--png", out.string(), "--config", config, "--quiet"});
     // Mid-run: once the first pictures are written aside, and long before the last.
-    while (!std::filesystem::exists(out) || support::hiddenNames(out).size() < 2) {
+    while (openFiles(host.pid()) < 40) {
       ASSERT_FALSE(host.ended()) << "the run ended before its first picture";
       std::this_thread::yield();
     }
@@ -97,22 +123,8 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
     ASSERT_NE(ended.signal, 0) << "the run ended before the signal, status " << ended.status;
     EXPECT_EQ(ended.signal, signalNumber);
     EXPECT_EQ(support::readFile(config), "tlwPosX \"30\"\n");
-    EXPECT_FALSE(std::filesystem::exists(out / "frame-00001.png")) << "put in place before the end";
-    if (signalNumber == SIGKILL) {
-      const std::size_t left =
-          support::hiddenNames(out).size() + support::hiddenNames(dir.path()).size();
-      ASSERT_GT(left, 0u);
-      const std::string small = dir.write("small.json", R"({"canvas": [16, 9]})").string();
-      const ProgramOutcome again =
-          runHost(dir, {"run", small, "--png", out.string(), "--config", config, "--quiet"});
-      EXPECT_EQ(again.status, 0) << again.errors;
-      EXPECT_NE(again.errors.find("removed " + std::to_string(left) +
-                                  " temporary files left by runs that ended early"),
-                std::string::npos)
-          << again.errors;
-    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a folder made before the commit";
     EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(support::hiddenNames(out), std::vector<std::string>{});
   }
 }
 
@@ -123,6 +135,8 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
   TempDir dir;
   const std::string scenario = dir.write("s.json", R"({"frames": [{}]})").string();
   const std::string log = (dir.path() / "log.txt").string();
+  const std::string stdoutLink = (dir.path() / "out-link").string();
+  std::filesystem::create_symlink("/dev/stdout", stdoutLink);
   const struct {
     std::vector<std::string> arguments;
     ProgramStreams streams;
@@ -137,6 +151,41 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
        ProgramStreams::appendingTo(log),
        0,
        "first\nframe 1"},
+      // However the system's descriptor links are spelled or reached.
+      {{"run", scenario, "--quiet", "--trace", "/dev//stdout"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "/dev/./stdout"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "//dev/stdout"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "/dev/fd//1"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", "/proc/thread-self/fd/1"},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", stdoutLink},
+       ProgramStreams::appendingTo(log),
+       0,
+       "first\nframe 1"},
+      {{"run", scenario, "--quiet", "--trace", log},
+       ProgramStreams::appendingTo(log),
+       2,
+       "the trace and standard output are one file"},
+      {{"run", scenario, "--quiet", "--png", "/dev//stdout"}, {}, 2, "it is a stream"},
+      // A closed standard output, which the host holds with the null device, is no stream.
+      {{"run", scenario, "--quiet", "--trace", "/dev//stdout"},
+       ProgramStreams::noOutput(),
+       2,
+       "it is not open for writing"},
       {{"run", "-", "--quiet", "--trace", scenario},
        ProgramStreams::inputFrom(scenario),
        2,
@@ -162,6 +211,92 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
     EXPECT_NE(where.find(c.said), std::string::npos) << where;
     EXPECT_EQ(support::readFile(scenario), before);
   }
+}
+
+// A FIFO that no one reads yet: the run says once that it waits, then writes to the reader.
+TEST(CommandLine, AFifoWithoutAReaderIsSaidToWaitForOne) {
+  TempDir dir;
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}]})").string();
+  const std::filesystem::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  support::ProgramStreams streams;
+  streams.errors = dir.path() / "errors.txt";
+  support::RunningProgram host =
+      support::startHost(dir, {"run", scenario, "--quiet", "--trace", fifo.string()}, streams);
+  // The reader comes only once the run has said that it waits.
+  std::string said;
+  while (said.find('\n') == std::string::npos) {
+    ASSERT_FALSE(host.ended()) << "the run ended without a word: " << said;
+    std::this_thread::yield();
+    if (std::filesystem::exists(streams.errors)) said = support::readFile(streams.errors);
+  }
+  EXPECT_EQ(said, "tallowick-host: note: " + fifo.string() +
+                      " is a FIFO that no one reads yet; the run waits for a reader\n");
+  EXPECT_NE(support::readFile(fifo).find("frame 1"), std::string::npos);
+  const ProgramOutcome ended = host.wait();
+  EXPECT_EQ(ended.status, 0) << ended.errors;
+}
+
+// The module is loaded from a private copy: a build that writes a new module over the file
+// during a run (in place, as cp does) changes nothing for that run.
+TEST(CommandLine, AModuleRebuiltDuringARunChangesNothingForIt) {
+  std::string frames = "{}";
+  for (int i = 1; i < 3000; ++i)
+    frames += ", {}";
+  TempDir dir;
+  const std::string scenario =
+      dir.write("s.json", R"({"canvas": [32, 18], "frames": [)" + frames + "]}").string();
+  const std::filesystem::path module = dir.path() / "m.so";
+  std::filesystem::copy_file(TALLOWICK_MODULE, module);
+  support::RunningProgram host =
+      support::startHost(dir, {"run", scenario, "--module", module.string(), "--png",
+                               (dir.path() / "out").string(), "--quiet"});
+  while (openFiles(host.pid()) < 40) {
+    ASSERT_FALSE(host.ended()) << "the run ended before its first picture";
+    std::this_thread::yield();
+  }
+  // Overwritten in place, as a build copying its output over it would.
+  support::writeFile(module, std::string(std::filesystem::file_size(module), '\0'));
+  const ProgramOutcome ended = host.wait();
+  EXPECT_EQ(ended.status, 0) << ended.errors;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "frame-3000.png"));
+}
+
+// An ordinary user's run in a folder shared by all (as /tmp), as the second user beside root:
+// anonymous temporaries and links through /proc work without privilege, and the run's files and
+// folders are that user's.
+TEST(CommandLine, AnOrdinaryUserWritesInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user takes root";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::filesystem::path shared = dir.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}]})");
+  ASSERT_EQ(chmod(scenario.c_str(), 0644), 0);
+  const std::vector<std::string> asNobody = {"--reuid=nobody",
+                                             "--regid=nogroup",
+                                             "--clear-groups",
+                                             support::hostProgram(),
+                                             "run",
+                                             scenario.string(),
+                                             "--trace",
+                                             (shared / "t.trace").string(),
+                                             "--png",
+                                             (shared / "pics" / "deep").string(),
+                                             "--quiet"};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramOutcome outcome = support::runProgram("/usr/bin/setpriv", asNobody, dir.path());
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  }
+  struct stat status {};
+  ASSERT_EQ(stat((shared / "pics" / "deep" / "frame-0002.png").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  ASSERT_EQ(stat((shared / "pics").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_NE(support::readFile(shared / "t.trace").find("frame 2"), std::string::npos);
+  EXPECT_EQ(support::hiddenNames(shared), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
                 R"({"canvas": [64, 36], "players": [{"name": "A"}], "cars": [{"player": 0}],
           "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": 0}}]})"));
   const std::string trace = pathText(dir.path() / "t.trace");
+  const std::string config = pathText(dir.write("a.cfg", ""));
   const std::string played = "tallowick-host: 2 frames played, the box drawn in 1 of them\n";
   const struct {
     std::vector<std::string> arguments;
@@ -96,6 +97,8 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
       {{"run", scenario, "--trace", trace}, played + "tallowick-host: trace in " + trace + "\n"},
       {{"run", scenario, "--trace", "-"}, played + "tallowick-host: trace in standard output\n"},
       {{"run", scenario, "--trace", trace, "--quiet"}, ""},
+      {{"run", scenario, "--config", config},
+       played + "tallowick-host: saved settings in " + config + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -175,9 +178,9 @@ TEST(CommandLine, NoOutputIsWrittenOverTheLibrariesTheHostLoaded) {
   }
 }
 
-// A module that crashes is reported in one line naming where, the run's temporary files are
-// removed, and the host ends as the crash ends a program: with its signal, or on Windows with the
-// C runtime's status for it.
+// A module that crashes is reported in one line naming where, the run's files are left as they
+// were (its temporaries vanish with it), and the host ends as the crash ends a program: with its
+// signal, or on Windows with the C runtime's status for it.
 TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
   const struct {
     const char* phase;
@@ -210,9 +213,49 @@ TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
     EXPECT_EQ(outcome.signal, SIGSEGV);
 #endif
     EXPECT_EQ(outcome.errors.rfind("tallowick-host: " + std::string(c.said) +
-                                       "; the run's temporary files are removed\n",
+                                       "; the run's files are left as they were\n",
                                    0),
               0u)
+        << outcome.errors;
+    EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
+    EXPECT_EQ(support::readFile(config), "other \"1\"\n");
+  }
+}
+
+// A module that ends the process with exit() or lets a C++ exception out is named the same way,
+// with the phase and the frame, and the run fails as for a bad module with nothing placed.
+TEST(CommandLine, AModuleThatExitsOrThrowsIsNamedWithWhere) {
+  const struct {
+    const char* how;
+    const char* phase;
+    const char* said;
+  } cases[] = {
+#if !defined(_WIN32)
+    {"exit", "getPlugin", "the module ended the process (exit) in getPlugin"},
+    {"exit", "draw", "the module ended the process (exit) in the draw callback of frame 2"},
+    {"exit", "onUnload", "the module ended the process (exit) in onUnload"},
+#endif
+    {"throw", "getPlugin", "the module threw an exception in getPlugin: thrown on purpose"},
+    {"throw", "onLoad", "the module threw an exception in onLoad: thrown on purpose"},
+    {"throw", "draw",
+     "the module threw an exception in the draw callback of frame 2: thrown on purpose"},
+    {"throw", "onUnload", "the module threw an exception in onUnload: thrown on purpose"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " " + c.phase);
+    TempDir dir;
+    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
+    const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", c.phase}, {"TALLOWICK_TEST_END", c.how}};
+    const support::ProgramOutcome outcome =
+        runHost(dir,
+                {"run", scenario, "--module", CRASHING_MODULE, "--trace",
+                 pathText(dir.path() / "t.trace"), "--config", config},
+                streams);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find("tallowick-host: " + std::string(c.said)), std::string::npos)
         << outcome.errors;
     EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));

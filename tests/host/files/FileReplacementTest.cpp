@@ -8,6 +8,8 @@
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
 #include "host/files/FileReplacement.h"
+#include "host/files/OutputFolder.h"
+#include "host/files/ResolvedPath.h"
 #include "host/files/RunFiles.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -37,13 +39,27 @@ void markReadOnly(const std::filesystem::path& path) {
                                std::filesystem::perm_options::remove);
 }
 
+// The replacement of `target`, its links followed and its folder opened, as a run plans it.
+std::unique_ptr<FileReplacement> replacement(const std::filesystem::path& target,
+                                             std::string_view what) {
+  const std::filesystem::path resolved = resolvePath(target).path;
+  const std::filesystem::path folder = folderOf(resolved);
+  return std::make_unique<FileReplacement>(
+      std::make_shared<OutputFolder>(
+          folder, target,
+          "cannot make a temporary file for " + std::string(what) + " in " + pathText(folder),
+          false),
+      resolved, target, what);
+}
+
 // Replaces `target` with `content` in one go, as a run's commit does for each of its files.
 void replaceFile(const std::filesystem::path& target, std::string_view content,
                  std::string_view what) {
-  FileReplacement file(target, what);
-  file.write(content);
-  file.finish();
-  file.putInPlace();
+  const std::unique_ptr<FileReplacement> file = replacement(target, what);
+  file->write(content);
+  file->finish();
+  file->check();
+  file->putInPlace();
 }
 
 bool writable(const std::filesystem::path& path) {
@@ -61,7 +77,7 @@ mode_t modeOf(const std::filesystem::path& path) {
 
 std::string refusal(const std::filesystem::path& target) {
   try {
-    FileReplacement replacement(target, "the saved settings");
+    replacement(target, "the saved settings");
   } catch (const HostError& error) {
     EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
     return error.what();
@@ -132,11 +148,11 @@ TEST(FileReplacement, AnotherHardLinkKeepsTheOldContent) {
   const std::filesystem::path target = folder / "a.cfg";
   support::writeFile(target, "old\n");
   std::filesystem::create_hard_link(target, folder / "b.cfg");
-  FileReplacement replacement(target, "the saved settings");
-  EXPECT_EQ(replacement.linkCount(), 2u);
-  replacement.write("new\n");
-  replacement.finish();
-  replacement.putInPlace();
+  const std::unique_ptr<FileReplacement> file = replacement(target, "the saved settings");
+  EXPECT_EQ(file->linkCount(), 2u);
+  file->write("new\n");
+  file->finish();
+  file->putInPlace();
   EXPECT_EQ(readFile(target), "new\n");
   EXPECT_EQ(readFile(folder / "b.cfg"), "old\n");
   EXPECT_EQ(entries(folder), 2u);
@@ -244,30 +260,57 @@ TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
 
 #endif
 
+// Content written after the file was finished would be lost at the commit: a bug, said.
+TEST(FileReplacement, AWriteAfterItIsFinishedIsReported) {
+  TempDir dir;
+  const std::filesystem::path target = dir.write("a.cfg", "old\n");
+  const std::unique_ptr<FileReplacement> file = replacement(target, "the saved settings");
+  file->write("new\n");
+  file->finish();
+  try {
+    file->write("more\n");
+    ADD_FAILURE() << "written after it was finished";
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.exitStatus(), HostError::kUnexpected);
+    EXPECT_NE(std::string(error.what()).find("written after it was finished"), std::string::npos)
+        << error.what();
+  }
+  file->putInPlace();
+  EXPECT_EQ(readFile(target), "new\n");
+}
+
 TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile) {
   TempDir dir;
   const std::filesystem::path target = dir.write("a.cfg", "old\n");
+#if defined(_WIN32)
+  // Windows has no file without a name: the temporary has one, and goes when its handle closes.
+  const std::size_t whileWritten = 2;
+#else
+  // An anonymous file: nothing in the folder, nothing for anyone to clean up.
+  const std::size_t whileWritten = 1;
+#endif
   {
-    FileReplacement dropped(target, "the saved settings");
-    dropped.write("half");
-    EXPECT_EQ(entries(dir.path()), 2u) << "the temporary file lies beside the target";
+    const std::unique_ptr<FileReplacement> dropped = replacement(target, "the saved settings");
+    dropped->write("half");
+    EXPECT_EQ(entries(dir.path()), whileWritten);
   }
   EXPECT_EQ(entries(dir.path()), 1u);
   {
-    FileReplacement discarded(target, "the saved settings");
-    discarded.discard();
+    const std::unique_ptr<FileReplacement> discarded = replacement(target, "the saved settings");
+    discarded->write("half");
+    discarded->discard();
     EXPECT_EQ(entries(dir.path()), 1u);
   }
   // The target turns into a folder with a file in it while the new content is written: the
   // rename fails, and the folder and its file are left as they are.
-  FileReplacement failing(target, "the saved settings");
-  failing.write("new\n");
+  const std::unique_ptr<FileReplacement> failing = replacement(target, "the saved settings");
+  failing->write("new\n");
   std::filesystem::remove(target);
   std::filesystem::create_directory(target);
   dir.write("a.cfg/kept", "kept\n");
   try {
-    failing.finish();
-    failing.putInPlace();
+    failing->finish();
+    failing->putInPlace();
     ADD_FAILURE() << "put in place over a folder";
   } catch (const HostError& error) {
     EXPECT_NE(
@@ -277,38 +320,6 @@ TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile)
   }
   EXPECT_EQ(entries(dir.path()), 1u);
   EXPECT_EQ(readFile(target / "kept"), "kept\n");
-}
-
-// A run's files go in place together at its end; one that cannot, midway, is named with what is
-// in place and what is not, and no temporary file stays.
-TEST(RunFiles, ACommitThatFailsMidwaySaysWhatIsInPlaceAndWhatIsNot) {
-  TempDir dir;
-  const std::filesystem::path first = dir.write("first.trace", "old\n");
-  const std::filesystem::path second = dir.write("second.cfg", "old\n");
-  RunFiles files;
-  const std::size_t trace = files.addFileOrStream("the trace", first);
-  const std::size_t settings = files.addFile("the saved settings", second, true);
-  files.prepare();
-  files.stream(trace) << "new\n";
-  files.put(settings, "new\n");
-  EXPECT_EQ(readFile(first), "old\n") << "no target changes before the commit";
-  // The settings' target turns into a folder with a file in it before the commit.
-  std::filesystem::remove(second);
-  std::filesystem::create_directory(second);
-  dir.write("second.cfg/kept", "kept\n");
-  try {
-    files.commit();
-    ADD_FAILURE() << "committed over a folder";
-  } catch (const HostError& error) {
-    EXPECT_NE(std::string(error.what())
-                  .find("; in place: " + pathText(first) +
-                        "; not in place, left as they were: " + pathText(second)),
-              std::string::npos)
-        << error.what();
-  }
-  EXPECT_EQ(readFile(first), "new\n");
-  EXPECT_EQ(readFile(second / "kept"), "kept\n");
-  EXPECT_EQ(entries(dir.path()), 2u) << "no temporary file left";
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // A module that crashes where TALLOWICK_TEST_CRASH says: "loading", "getPlugin", "onLoad",
 // "draw" (in the draw callback of frame 2), "onUnload", "deleteMe" or "unloading"; for the host's
-// report of where a module crashed.
+// report of where a module crashed. TALLOWICK_TEST_END says how: "crash" (the default), "exit"
+// (exit(0)) or "throw" (a C++ exception).
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "plugin/ModuleExport.h"
 #include "pluginsdk/BakkesModPlugin.h"
@@ -16,7 +18,12 @@ namespace {
 
 void crashIf(const char* phase) {
   const char* chosen = std::getenv("TALLOWICK_TEST_CRASH");
-  if (chosen != nullptr && std::strcmp(chosen, phase) == 0) std::raise(SIGSEGV);
+  if (chosen == nullptr || std::strcmp(chosen, phase) != 0) return;
+  const char* how = std::getenv("TALLOWICK_TEST_END");
+  if (how != nullptr && std::strcmp(how, "exit") == 0) std::exit(0);
+  if (how != nullptr && std::strcmp(how, "throw") == 0)
+    throw std::runtime_error("thrown on purpose");
+  std::raise(SIGSEGV);
 }
 
 // Runs as the loader maps the module, before any entry point.

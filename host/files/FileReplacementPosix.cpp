@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "host/common/FileError.h"
+#include "host/common/HostError.h"
+#include "host/common/SystemReason.h"
+#include "host/files/FileReplacement.h"
+#include "host/files/TemporaryName.h"
+
+namespace {
+
+constexpr const char* kChanged = "changed during the run";
+constexpr const char* kNothingPlaced = "no output was put in place";
+
+mode_t currentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Gives the anonymous file open as `fd` the name `name` in `folder`; fails if the name is taken.
+int linkAnonymous(int fd, int folder, const char* name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc mounted, the descriptor itself (which takes privilege).
+  if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0)
+    return linkat(fd, "", folder, name, AT_EMPTY_PATH);
+  return -1;
+}
+
+}  // namespace
+
+std::string writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return systemReason(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder,
+                                 const std::filesystem::path& target,
+                                 const std::filesystem::path& named, std::string_view what,
+                                 bool makeNow)
+    : folder_(std::move(folder)),
+      target_(target),
+      name_(target.filename()),
+      named_(named),
+      what_(what) {
+  // Found now: the name is given only at the commit.
+  if (name_.native().size() > NAME_MAX)
+    fail("cannot write " + what_ + " there", systemReason(ENAMETOOLONG));
+  const std::string replace = "cannot replace " + what_;
+  struct stat status {};
+  const int at = folder_->temporaryFolder();
+  if (folder_->exists() && fstatat(at, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(status.st_mode)) fail(replace, "it is a folder, not a file");
+    if (!S_ISREG(status.st_mode)) fail(replace, "it is not a regular file; it is left as it is");
+    // Root may write anything; the owner's mark is respected all the same. A file this user may
+    // not write is not replaced either, even where the folder would allow the rename.
+    if ((status.st_mode & S_IWUSR) == 0)
+      fail(replace, "the file is marked read-only; it is left as it is");
+    if (faccessat(at, name_.c_str(), W_OK, 0) != 0)
+      fail(replace, systemReason(errno) + "; it is left as it is");
+    // In a sticky folder only the file's or the folder's owner may rename over it: found now,
+    // not when the run's files are put in place.
+    struct stat inFolder {};
+    if (geteuid() != 0 && fstat(at, &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) &&
+        status.st_uid != geteuid() && inFolder.st_uid != geteuid()) {
+      fail(replace, "it belongs to another user in a sticky folder; it is left as it is");
+    }
+    identity_ = FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                             static_cast<std::uint64_t>(status.st_ino)};
+    mode_ = status.st_mode & 07777;
+    owner_ = status.st_uid;
+    group_ = status.st_gid;
+    linkCount_ = status.st_nlink;
+  } else if (folder_->exists() && errno != ENOENT) {
+    fail("cannot check " + what_, systemReason(errno));
+  }
+  if (makeNow) makeTemporary();
+}
+
+void FileReplacement::makeTemporary() {
+  made_ = true;
+  const int at = folder_->temporaryFolder();
+  const std::string cannot =
+      "cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_));
+  fd_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without anonymous files: a named one, locked before it takes the name that
+    // a later run may clean up.
+    const std::string unlocked = unlockedTemporaryName();
+    fd_ = openat(at, unlocked.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) fail(cannot, systemReason(errno));
+    flock(fd_, LOCK_EX);
+    for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
+      const std::string name = temporaryName();
+      if (linkat(at, unlocked.c_str(), at, name.c_str(), 0) == 0) {
+        temporaryName_ = name;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    const int reason = errno;
+    unlinkat(at, unlocked.c_str(), 0);
+    if (temporaryName_.empty()) fail(cannot, systemReason(reason));
+    return;
+  }
+  if (fd_ < 0) fail(cannot, systemReason(errno));
+  flock(fd_, LOCK_EX);
+}
+
+void FileReplacement::write(std::string_view bytes) {
+  if (finished_) refuseWriteAfterFinish();
+  if (!made_) makeTemporary();
+  if (writeError_.empty()) writeError_ = writeAll(fd_, bytes);
+}
+
+void FileReplacement::closeTemporary() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void FileReplacement::discard() {
+  if (!temporaryName_.empty()) unlinkat(folder_->temporaryFolder(), temporaryName_.c_str(), 0);
+  temporaryName_.clear();
+  closeTemporary();
+}
+
+void FileReplacement::finish() {
+  if (finished_) return;
+  if (!made_) makeTemporary();
+  const std::string cannot = "cannot write " + what_;
+  if (!writeError_.empty()) fail(cannot, writeError_);
+  if (identity_) {
+    // Owner first: changing it clears the set-user and set-group bits that chmod then restores.
+    // Only root may give a file away; a group may be kept when the user belongs to it.
+    if (fchown(fd_, owner_, group_) != 0) {
+      [[maybe_unused]] const int ignored = fchown(fd_, static_cast<uid_t>(-1), group_);
+    }
+    if (fchmod(fd_, static_cast<mode_t>(mode_)) != 0) fail(cannot, systemReason(errno));
+  } else if (fchmod(fd_, 0666 & ~currentUmask()) != 0) {
+    fail(cannot, systemReason(errno));
+  }
+  if (fsync(fd_) != 0) fail(cannot, systemReason(errno));
+  finished_ = true;
+}
+
+void FileReplacement::check() const {
+  if (!folder_->exists()) return;  // the folder's own check covers what is made in it
+  struct stat status {};
+  const bool there =
+      fstatat(folder_->placeFolder(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  // A file's number may be given again to what replaced it: a folder is never the file.
+  const bool same = there ? identity_ && S_ISREG(status.st_mode) &&
+                                identity_->device == std::uint64_t(status.st_dev) &&
+                                identity_->index == std::uint64_t(status.st_ino)
+                          : !identity_;
+  if (!same) {
+    throw HostError(HostError::kBadInput,
+                    fileError(named_, what_ + " " + kChanged,
+                              std::string(there ? (identity_ ? "another file is there now"
+                                                             : "a file was made there")
+                                                : "it was removed") +
+                                  "; " + kNothingPlaced));
+  }
+}
+
+void FileReplacement::putInPlace() {
+  const std::string cannot = "cannot put the new file in place";
+  const int at = folder_->temporaryFolder();
+  const int place = folder_->placeFolder();
+  if (!identity_) {
+    // A new file: linking fails by itself when the name was taken meanwhile.
+    const int linked = temporaryName_.empty()
+                           ? linkAnonymous(fd_, place, name_.c_str())
+                           : linkat(at, temporaryName_.c_str(), place, name_.c_str(), 0);
+    if (linked != 0) fail(cannot, systemReason(errno));
+    discard();
+    return;
+  }
+  if (temporaryName_.empty()) {
+    // The rename needs a name to move: one of the pattern, locked all along by this descriptor.
+    for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
+      const std::string name = temporaryName();
+      if (linkAnonymous(fd_, place, name.c_str()) == 0) {
+        temporaryName_ = name;
+      } else if (errno != EEXIST) {
+        fail(cannot, systemReason(errno));
+      }
+    }
+    if (temporaryName_.empty()) fail(cannot, "every temporary name tried was taken");
+  }
+  if (renameat(at, temporaryName_.c_str(), place, name_.c_str()) != 0)
+    fail(cannot, systemReason(errno));
+  temporaryName_.clear();
+  closeTemporary();
+}

@@ -1,0 +1,200 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "host/common/FileError.h"
+#include "host/common/HostError.h"
+#include "host/common/SystemReason.h"
+#include "host/files/FileReplacement.h"
+#include "host/files/TemporaryName.h"
+
+namespace {
+
+constexpr const char* kChanged = "changed during the run";
+constexpr const char* kNothingPlaced = "no output was put in place";
+
+// Marks the open file for deletion when its last handle closes, or clears the mark.
+bool deleteOnClose(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder,
+                                 const std::filesystem::path& target,
+                                 const std::filesystem::path& named, std::string_view what,
+                                 bool makeNow)
+    : folder_(std::move(folder)),
+      target_(target),
+      name_(target.filename()),
+      named_(named),
+      what_(what) {
+  // Found now: the name is given only at the commit.
+  if (name_.native().size() > 255)
+    fail("cannot write " + what_ + " there", systemReason(ENAMETOOLONG));
+  const std::string replace = "cannot replace " + what_;
+  // Opened for no access at all, which works on folders too and never disturbs the file.
+  const HANDLE existing =
+      folder_->exists()
+          ? CreateFileW(target_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+          : INVALID_HANDLE_VALUE;
+  const DWORD openReason = folder_->exists() ? GetLastError() : ERROR_FILE_NOT_FOUND;
+  if (existing != INVALID_HANDLE_VALUE) {
+    // A device (NUL, CON) or a pipe is no file to replace.
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+      CloseHandle(existing);
+      fail(replace, "it is not a regular file; it is left as it is");
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(existing, &info) != 0;
+    const DWORD reason = GetLastError();
+    CloseHandle(existing);
+    if (!known) fail("cannot check " + what_, windowsReason(reason));
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      fail(replace, "it is a folder, not a file");
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+      fail(replace, "the file is marked read-only; it is left as it is");
+    // A file that another program holds open without sharing its deletion cannot be renamed
+    // over: found now, not after the last frame.
+    const HANDLE replaceable =
+        CreateFileW(target_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (replaceable == INVALID_HANDLE_VALUE) {
+      const DWORD held = GetLastError();
+      fail(replace, held == ERROR_SHARING_VIOLATION
+                        ? std::string("another program has it open; it is left as it is")
+                        : windowsReason(held) + "; it is left as it is");
+    }
+    CloseHandle(replaceable);
+    identity_ = FileIdentity{info.dwVolumeSerialNumber,
+                             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    mode_ = info.dwFileAttributes;
+    linkCount_ = info.nNumberOfLinks;
+  } else if (openReason != ERROR_FILE_NOT_FOUND && openReason != ERROR_PATH_NOT_FOUND) {
+    fail("cannot check " + what_, windowsReason(openReason));
+  }
+  if (makeNow) makeTemporary();
+}
+
+void FileReplacement::makeTemporary() {
+  made_ = true;
+  const std::string cannot =
+      "cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporaryName();
+    const std::filesystem::path candidate = folder_->temporaryFolder() / name;
+    // CREATE_NEW never opens a file (or link) that is already there: a clash draws another name.
+    // DELETE access, to mark it for deletion and to rename it by handle.
+    const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      fail(cannot, windowsReason(error));
+    }
+    handle_ = handle;
+    temporaryName_ = name;
+    // From now on the file goes when the process ends, however it ends.
+    if (!deleteOnClose(handle, true)) fail(cannot, windowsReason(GetLastError()));
+    OVERLAPPED whole{};
+    LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+               &whole);
+    return;
+  }
+  fail(cannot, "every name tried was taken");
+}
+
+void FileReplacement::write(std::string_view bytes) {
+  if (finished_) refuseWriteAfterFinish();
+  if (!made_) makeTemporary();
+  if (!writeError_.empty()) return;
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (WriteFile(static_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr) == 0) {
+      writeError_ = windowsReason(GetLastError());
+      return;
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+void FileReplacement::closeTemporary() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+
+void FileReplacement::discard() {
+  // Still marked for deletion: closing it removes it.
+  if (handle_ != nullptr) deleteOnClose(static_cast<HANDLE>(handle_), true);
+  closeTemporary();
+  temporaryName_.clear();
+}
+
+void FileReplacement::finish() {
+  if (finished_) return;
+  if (!made_) makeTemporary();
+  const std::string cannot = "cannot write " + what_;
+  if (!writeError_.empty()) fail(cannot, writeError_);
+  if (FlushFileBuffers(static_cast<HANDLE>(handle_)) == 0)
+    fail(cannot, windowsReason(GetLastError()));
+  // The new file takes the target's attributes (hidden, archive...), as a Linux file takes its
+  // mode. A new file takes its folder's.
+  if (identity_) {
+    const DWORD kept = mode_ & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM);
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
+    if (SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileBasicInfo, &basic,
+                                   sizeof basic) == 0) {
+      fail(cannot, windowsReason(GetLastError()));
+    }
+  }
+  finished_ = true;
+}
+
+void FileReplacement::check() const {
+  if (!folder_->exists()) return;  // the folder's own check covers what is made in it
+  // A file's number may be given again to what replaced it: a folder is never the file.
+  const std::optional<FileIdentity> now = identifyFile(target_);
+  const DWORD attributes = GetFileAttributesW(target_.c_str());
+  const bool folder =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (now != identity_ || folder) {
+    throw HostError(HostError::kBadInput,
+                    fileError(named_, what_ + " " + kChanged,
+                              std::string(now ? (identity_ ? "another file is there now"
+                                                           : "a file was made there")
+                                              : "it was removed") +
+                                  "; " + kNothingPlaced));
+  }
+}
+
+void FileReplacement::putInPlace() {
+  const std::string cannot = "cannot put the new file in place";
+  const HANDLE handle = static_cast<HANDLE>(handle_);
+  // Renamed by its handle over the target's final path (a link is written through, never
+  // replaced); a new target is never written over if someone made it meanwhile.
+  std::error_code ignored;
+  const std::wstring destination = std::filesystem::absolute(target_, ignored).native();
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
+                                    (destination.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = identity_ ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(destination.size() * sizeof(wchar_t));
+  std::copy(destination.begin(), destination.end(), rename->FileName);
+  rename->FileName[destination.size()] = L'\0';
+  if (!deleteOnClose(handle, false)) fail(cannot, windowsReason(GetLastError()));
+  if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                 static_cast<DWORD>(buffer.size())) == 0) {
+    fail(cannot, windowsReason(GetLastError()));
+  }
+  closeTemporary();
+  temporaryName_.clear();
+}

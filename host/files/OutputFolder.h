@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A folder that outputs go into. Its nearest existing folder is opened once, before the first
+// frame; the folders below it that the run needs are made only by make(), at the commit, so that
+// a run that fails or is killed before has none to remove. Temporaries are made in the nearest
+// existing folder, on the same file system as the folders made below it.
+class OutputFolder {
+ public:
+  // `folder` with its links followed; `named` and `cannot` for messages. A folder that does not
+  // exist is refused unless `mayMake`. Throws HostError (kBadInput).
+  OutputFolder(const std::filesystem::path& folder, const std::filesystem::path& named,
+               std::string cannot, bool mayMake);
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Whether the folder is there already (nothing to make).
+  bool exists() const { return missing_.empty(); }
+  // The folder is still where it was, and what the run makes is still absent. Throws HostError
+  // naming the folder that changed during the run.
+  void check() const;
+  // Makes the folders below the nearest existing one, once. Throws HostError.
+  void make();
+  // Makes the renames into the folder lasting; a file system that cannot is no failure.
+  void flush() const;
+
+#if defined(_WIN32)
+  // Where temporaries are made: the nearest existing folder.
+  const std::filesystem::path& temporaryFolder() const {
+    return base_;
+  }
+#else
+  // Where temporaries are made: the nearest existing folder.
+  int temporaryFolder() const {
+    return base_;
+  }
+  // The folder itself, once it exists.
+  int placeFolder() const {
+    return made_.empty() ? base_ : made_.back();
+  }
+#endif
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path named_;
+  std::filesystem::path basePath_;              // the nearest existing folder
+  std::vector<std::filesystem::path> missing_;  // the names below it, outermost first
+#if defined(_WIN32)
+  std::filesystem::path base_;
+  bool made_ = false;
+#else
+  int base_ = -1;
+  std::vector<int> made_;
+#endif
+};

@@ -1,0 +1,101 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/common/FileError.h"
+#include "host/common/HostError.h"
+#include "host/common/SystemReason.h"
+#include "host/files/OutputFolder.h"
+
+namespace {
+
+[[noreturn]] void refuse(const std::filesystem::path& path, std::string_view what,
+                         std::string_view reason) {
+  throw HostError(HostError::kBadInput, fileError(path, what, reason));
+}
+
+// Opens the folder one part at a time, following no link: the path was resolved already, and a
+// link put in its way since is not followed.
+int openFolder(const std::filesystem::path& path) {
+  int at = open(path.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (at < 0 || part.empty() || part == ".") continue;
+    const int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int reason = errno;
+    close(at);
+    errno = reason;
+    at = next;
+  }
+  return at;
+}
+
+std::filesystem::path parentOf(const std::filesystem::path& folder) {
+  const std::filesystem::path parent = folder.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+}  // namespace
+
+OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::filesystem::path& named,
+                           std::string cannot, bool mayMake)
+    : path_(folder), named_(named), basePath_(folder) {
+  for (;;) {
+    base_ = openFolder(basePath_);
+    if (base_ >= 0) break;
+    const int reason = errno;
+    const bool top = basePath_ == "." || basePath_ == basePath_.parent_path();
+    if (reason != ENOENT || !mayMake || top || basePath_.filename() == "..")
+      refuse(named_, cannot, systemReason(reason));
+    missing_.insert(missing_.begin(), basePath_.filename());
+    basePath_ = parentOf(basePath_);
+  }
+}
+
+OutputFolder::~OutputFolder() {
+  for (const int fd : made_)
+    close(fd);
+  if (base_ >= 0) close(base_);
+}
+
+void OutputFolder::check() const {
+  struct stat opened {};
+  struct stat now {};
+  const bool same = fstat(base_, &opened) == 0 && stat(basePath_.c_str(), &now) == 0 &&
+                    opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
+  if (!same) refuse(basePath_, "the folder changed during the run", "no output was put in place");
+  if (made_.empty() && !missing_.empty() &&
+      fstatat(base_, missing_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    refuse(basePath_ / missing_.front(), "made by someone else during the run",
+           "no output was put in place");
+  }
+}
+
+void OutputFolder::make() {
+  if (!made_.empty() || missing_.empty()) return;
+  int at = base_;
+  std::filesystem::path path = basePath_;
+  for (const std::filesystem::path& name : missing_) {
+    path /= name;
+    if (mkdirat(at, name.c_str(), 0777) != 0)
+      refuse(path, "cannot make the folder", systemReason(errno));
+    at = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0) refuse(path, "cannot open the folder it made", systemReason(errno));
+    made_.push_back(at);
+  }
+}
+
+void OutputFolder::flush() const {
+  // The folder, and each one made with the folder it was made in.
+  std::vector<int> folders{base_};
+  folders.insert(folders.end(), made_.begin(), made_.end());
+  for (const int folder : folders) {
+    const int reason = fsync(folder) == 0 ? 0 : errno;
+    // Some file systems cannot flush a folder (EINVAL); the files are in place all the same.
+    if (reason != 0 && reason != EINVAL && reason != EROFS) {
+      refuse(path_, "the new files are in place, but flushing the folder failed",
+             systemReason(reason));
+    }
+  }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/files/FileIdentity.h"
+#include "host/files/ResolvedPath.h"
+
+// An output written in place, never replaced: the host's own descriptor however it is named
+// (`/dev/stdout`, `/dev/fd/N`, ...), a FIFO or a character device named on purpose, or on
+// Windows NUL, which discards. What was written to a stream before a failure stays written.
+class OutputStream {
+ public:
+  OutputStream() = default;
+  ~OutputStream();
+  OutputStream(OutputStream&& other) noexcept;
+  OutputStream& operator=(OutputStream&&) = delete;
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  // The stream that `resolved` is, or nullopt when it is a file to replace. `named` and `what`
+  // are for messages; an output that only a file may be is refused when its path reaches one of
+  // the host's descriptors. A FIFO without a reader is said once to be waited for. Throws
+  // HostError (kBadInput).
+  static std::optional<OutputStream> open(const ResolvedPath& resolved,
+                                          const std::filesystem::path& named, std::string_view what,
+                                          bool streamAllowed);
+
+  // Writes every byte; the first failure is kept for error() and later writes are dropped.
+  void write(std::string_view bytes);
+  const std::string& error() const { return error_; }
+  // The file it is, when it is a file on disk (a descriptor of a file the shell opened).
+  const std::optional<FileIdentity>& identity() const { return identity_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  bool discards_ = false;
+  std::string error_;
+  std::optional<FileIdentity> identity_;
+};
+
+// Refuses, by its spelling alone, a path that no output of this kind may have: for an output
+// that only a file may be, `-` and the names of the host's descriptors; on Windows a device name
+// (NUL only where a stream may be) and a name with a stream suffix. Throws HostError (kBadInput).
+void checkOutputName(const std::filesystem::path& path, const std::string& what,
+                     bool streamAllowed);
+// Whether the path names a stream by its spelling: `-`, /dev/stdout, /dev/fd/N...
+bool namesStream(const std::filesystem::path& path);
+
+// Lets the host hold `count` files open at once, each file output's temporary being held until
+// the commit. Throws HostError (kBadInput) when the system allows fewer.
+void reserveOpenFiles(std::size_t count);

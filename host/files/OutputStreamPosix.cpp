@@ -1,0 +1,126 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+
+#include "host/common/FileError.h"
+#include "host/common/HostError.h"
+#include "host/common/SystemReason.h"
+#include "host/files/FileReplacement.h"
+#include "host/files/OutputStream.h"
+
+namespace {
+
+[[noreturn]] void refuse(const std::filesystem::path& path, std::string_view what,
+                         std::string_view reason) {
+  throw HostError(HostError::kBadInput, fileError(path, what, reason));
+}
+
+std::string onlyAFile(std::string_view what) {
+  return "it is a stream, and only a file can hold " + std::string(what) +
+         " (`-` is for the scenario and the trace)";
+}
+
+}  // namespace
+
+OutputStream::~OutputStream() {
+  if (owned_) close(fd_);
+}
+
+OutputStream::OutputStream(OutputStream&& other) noexcept
+    : fd_(other.fd_),
+      owned_(other.owned_),
+      discards_(other.discards_),
+      error_(std::move(other.error_)),
+      identity_(other.identity_) {
+  other.owned_ = false;
+}
+
+std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
+                                               const std::filesystem::path& named,
+                                               std::string_view what, bool streamAllowed) {
+  const std::string writeWhat = "cannot write " + std::string(what);
+  OutputStream stream;
+  if (resolved.descriptor) {
+    // The host's own descriptor, however it was named: written in place, appending where the
+    // shell opened it so.
+    if (!streamAllowed) refuse(named, writeWhat + " there", onlyAFile(what));
+    const int flags = fcntl(*resolved.descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+      refuse(named, writeWhat, "it is not open for writing");
+    stream.fd_ = *resolved.descriptor;
+    stream.identity_ = identifyOpenFile(stream.fd_);
+    return stream;
+  }
+  // Any other thing that is no regular file is refused as a file output, as it would be
+  // replaced.
+  struct stat status {};
+  if (!streamAllowed || stat(resolved.path.c_str(), &status) != 0 ||
+      !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+    return std::nullopt;
+  }
+  // A FIFO or a device named on purpose as a stream is written in place, appending; one that
+  // another user made in a shared folder is refused, as a link there is.
+  if (resolved.sharedFolder && status.st_uid != resolved.folderOwner &&
+      status.st_uid != geteuid()) {
+    refuse(named, writeWhat + " there",
+           std::string(S_ISFIFO(status.st_mode) ? "a FIFO" : "a device") +
+               " that another user made in a shared folder");
+  }
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
+  stream.fd_ = ::open(resolved.path.c_str(), kFlags | O_NONBLOCK);
+  if (stream.fd_ < 0 && errno == ENXIO) {
+    std::cerr << "tallowick-host: note: " << visibleBytes(pathText(named))
+              << " is a FIFO that no one reads yet; the run waits for a reader\n"
+              << std::flush;
+    stream.fd_ = ::open(resolved.path.c_str(), kFlags);
+  }
+  if (stream.fd_ < 0) refuse(named, writeWhat, systemReason(errno));
+  stream.owned_ = true;
+  fcntl(stream.fd_, F_SETFL, fcntl(stream.fd_, F_GETFL) & ~O_NONBLOCK);
+  return stream;
+}
+
+void OutputStream::write(std::string_view bytes) {
+  if (error_.empty()) error_ = writeAll(fd_, bytes);
+}
+
+bool namesStream(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (text == "-" || text == "/dev/stdout" || text == "/dev/stderr") return true;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (text.starts_with(prefix) && text.size() > prefix.size() &&
+        text.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void checkOutputName(const std::filesystem::path& path, const std::string& what,
+                     bool streamAllowed) {
+  if (namesStream(path) && !streamAllowed)
+    refuse(path, "cannot write " + what + " there", onlyAFile(what));
+}
+
+void reserveOpenFiles(std::size_t count) {
+  const std::size_t files = count + 64;  // and the host's own
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < files && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, files);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < files) {
+    throw HostError(HostError::kBadInput,
+                    "the run writes " + std::to_string(count) +
+                        " files, each held open until the end of the run, and the system lets "
+                        "the host open " +
+                        std::to_string(limit.rlim_cur) +
+                        " files at once; raise the limit (ulimit -n) or play fewer frames");
+  }
+}

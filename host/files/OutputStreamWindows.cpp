@@ -1,0 +1,85 @@
+#include <windows.h>
+
+#include <cctype>
+
+#include "host/common/FileError.h"
+#include "host/common/HostError.h"
+#include "host/files/OutputStream.h"
+
+namespace {
+
+[[noreturn]] void refuse(const std::filesystem::path& path, std::string_view what,
+                         std::string_view reason) {
+  throw HostError(HostError::kBadInput, fileError(path, what, reason));
+}
+
+// NUL, CON, COM1... name a device in every folder, whatever their extensions: Windows takes the
+// name up to its first dot.
+std::string windowsDevice(const std::filesystem::path& path) {
+  std::string stem = pathText(path.filename());
+  stem = stem.substr(0, stem.find('.'));
+  for (char& c : stem)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.'))
+    stem.pop_back();
+  static const char* const kDevices[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    if (stem == device) return stem;
+  }
+  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+      std::isdigit(static_cast<unsigned char>(stem[3])))
+    return stem;
+  return {};
+}
+
+}  // namespace
+
+OutputStream::~OutputStream() = default;
+
+OutputStream::OutputStream(OutputStream&& other) noexcept
+    : fd_(other.fd_),
+      owned_(other.owned_),
+      discards_(other.discards_),
+      error_(std::move(other.error_)),
+      identity_(other.identity_) {}
+
+// Only NUL is a stream here (checkOutputName refused every other device), and it discards.
+std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
+                                               const std::filesystem::path& /*named*/,
+                                               std::string_view /*what*/, bool /*streamAllowed*/) {
+  if (windowsDevice(resolved.path) != "NUL") return std::nullopt;
+  OutputStream stream;
+  stream.discards_ = true;
+  return stream;
+}
+
+void OutputStream::write(std::string_view /*bytes*/) {}
+
+bool namesStream(const std::filesystem::path& path) {
+  return path == "-";
+}
+
+void checkOutputName(const std::filesystem::path& path, const std::string& what,
+                     bool streamAllowed) {
+  if (namesStream(path) && !streamAllowed) {
+    refuse(path, "cannot write " + what + " there",
+           "it is a stream, and only a file can hold " + what +
+               " (`-` is for the scenario and the trace)");
+  }
+  const std::string device = windowsDevice(path);
+  if (!device.empty() && !(device == "NUL" && streamAllowed))
+    refuse(path, "cannot write " + what + " there", device + " is a device, not a file");
+  // A \\?\ path turns off Windows's parsing of what follows; its drive is after the prefix.
+  std::filesystem::path plain = path;
+  if (path.native().starts_with(LR"(\\?\)")) plain = path.native().substr(4);
+  const std::wstring& text = plain.native();
+  const std::size_t colon =
+      text.find(L':', plain.has_root_name() ? plain.root_name().native().size() : 0);
+  if (colon != std::wstring::npos) {
+    refuse(path, "cannot write " + what + " there",
+           "a name with ':' names a stream inside a file, not a file");
+  }
+}
+
+// A Windows process may hold far more handles than a run has files.
+void reserveOpenFiles(std::size_t /*count*/) {}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+// Where an output's path leads, found by walking it one part at a time by descriptor (on Linux
+// `openat` with O_PATH | O_NOFOLLOW), following each symbolic link itself, never by the path's
+// spelling: `/dev//stdout`, `/dev/fd/1`, `/proc/thread-self/fd/1` and a link to any of them all
+// reach the host's own descriptor 1. A link that another user made in a folder that is sticky and
+// writable by all (as /tmp) is refused at every part of the path, whatever it points at: the
+// rule of the kernel's fs.protected_symlinks, which does not reach here as the host follows links
+// itself, and which may be off.
+struct ResolvedPath {
+  // The path with every link replaced by what it names, so that a link stays a link when its
+  // file is replaced or its folder made. It may not exist yet.
+  std::filesystem::path path;
+  // The host's own open descriptor that the path reaches through the system's descriptor links.
+  std::optional<int> descriptor;
+  // The last part's folder is sticky and writable by all, and belongs to this user id.
+  bool sharedFolder = false;
+  unsigned folderOwner = 0;
+};
+
+// Throws HostError (kBadInput) naming the path.
+ResolvedPath resolvePath(const std::filesystem::path& path);

@@ -1,0 +1,607 @@
+// A run is one transaction on the user's files: no output lands on an input, a run that cannot
+// write its outputs fails before the first frame, a commit that finds anything changed places
+// nothing, and nothing of a run that does not commit stays behind. The cases at the command
+// line's level run whole runs; the others drive the run's files directly.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+
+#include "host/cli/Commands.h"
+#include "host/cli/Platform.h"
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
+#include "host/files/RunFiles.h"
+#include "support/Files.h"
+#include "support/RunRefusal.h"
+#include "support/TempDir.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/files/EndingSignalsHeld.h"
+#include "host/picture/Image.h"
+#include "host/picture/PngFile.h"
+#include "host/picture/text/EmbeddedFont.h"
+#endif
+
+namespace {
+
+using support::readFile;
+using support::TempDir;
+
+constexpr const char* kScenario =
+    R"({"canvas": [64, 36], "players": [{"name": "A"}], "cars": [{"player": 0}],
+        "camera": {"follows": 0}, "frames": [{}, {}]})";
+
+// Every file and folder under `folder`, to see that a refused run made or left none.
+std::set<std::filesystem::path> everything(const std::filesystem::path& folder) {
+  std::set<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    paths.insert(entry.path());
+  return paths;
+}
+
+class RunTransaction : public ::testing::Test {
+ protected:
+  RunTransaction() {
+    std::filesystem::copy_file(TALLOWICK_MODULE, module_);
+    support::writeFile(scenario_, kScenario);
+    support::writeFile(config_, "tlwPosX \"30\"\n");
+#if !defined(_WIN32)
+    support::writeFile(font_, embeddedFont());
+    Image picture;
+    picture.resize(4, 2);
+    support::writeFile(background_, encodePng(picture));
+#endif
+  }
+
+  // Runs with the copies above; the error's message, or "" when the run succeeded.
+  std::string failure(RunOptions options) {
+    options.scenario = scenario_;
+    options.module = module_;
+    options.quiet = true;
+    return support::runRefusal(options);
+  }
+
+  TempDir dir_;
+  // Every path of a run has characters outside ASCII, which Windows keeps in wide strings.
+  std::filesystem::path folder_ = support::makeNonAsciiFolder(dir_.path());
+  std::filesystem::path scenario_ = folder_ / "s.json";
+  std::filesystem::path module_ = folder_ / std::filesystem::path(TALLOWICK_MODULE).filename();
+  std::filesystem::path config_ = folder_ / "a.cfg";
+#if !defined(_WIN32)
+  std::filesystem::path font_ = folder_ / "font.ttf";
+  std::filesystem::path background_ = folder_ / "shot.png";
+#endif
+};
+
+TEST_F(RunTransaction, NoOutputIsWrittenOverAnInputHoweverItIsNamed) {
+  std::filesystem::create_hard_link(scenario_, folder_ / "hard.json");
+  std::filesystem::create_directory(folder_ / "sub");
+  const struct {
+    const char* label;
+    std::filesystem::path trace;
+    const char* overwritten;
+  } cases[] = {
+      {"trace onto the scenario", scenario_, "the scenario"},
+      {"trace onto a hard link of the scenario", folder_ / "hard.json", "the scenario"},
+      {"trace onto the scenario by another way", folder_ / "sub" / ".." / "s.json", "the scenario"},
+      {"trace onto the module", module_, "the module"},
+      {"trace onto the config", config_, "the saved settings"},
+      {"trace onto the host program", executablePath(), "the host program"},
+  };
+  const std::string before[] = {readFile(scenario_), readFile(module_), readFile(config_)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.trace = c.trace;
+    options.config = config_;
+    const std::string message = failure(options);
+    EXPECT_EQ(message.rfind(pathText(c.trace) + ": the trace would overwrite " + c.overwritten, 0),
+              0u)
+        << message;
+  }
+  const std::string after[] = {readFile(scenario_), readFile(module_), readFile(config_)};
+  for (std::size_t i = 0; i < std::size(before); ++i)
+    EXPECT_TRUE(before[i] == after[i]) << "input " << i << " changed";
+}
+
+TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
+  const std::filesystem::path readOnly = folder_ / "read-only.cfg";
+  support::writeFile(readOnly, "tlwPosX \"30\"\n");
+  std::filesystem::permissions(readOnly,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const struct {
+    const char* label;
+    std::filesystem::path config;
+    std::filesystem::path trace;
+    std::string message;
+  } cases[] = {
+    {"a read-only config", readOnly, folder_ / "t.trace",
+     pathText(readOnly) + ": cannot replace the saved settings: the file is marked read-only"},
+    {"a config in no folder", folder_ / "none" / "a.cfg", folder_ / "t.trace",
+     pathText(folder_ / "none" / "a.cfg") +
+         ": cannot make a temporary file for the saved settings in " + pathText(folder_ / "none") +
+         ": No such file or directory"},
+    {"a trace in no folder", config_, folder_ / "none" / "t.trace",
+     pathText(folder_ / "none" / "t.trace") + ": cannot make a temporary file for the trace in " +
+         pathText(folder_ / "none") + ": No such file or directory"},
+    {"a trace and a config that are one new file", folder_ / "new.cfg", folder_ / "new.cfg",
+     pathText(folder_ / "new.cfg") + ": the saved settings and the trace (" +
+         pathText(folder_ / "new.cfg") + ") are one file"},
+    {"a config that is standard output", "-", folder_ / "t.trace",
+     "-: cannot write the saved settings there: it is a stream"},
+    {"an empty trace", config_, "", "the trace: an empty path names no file"},
+    {"a name longer than a folder takes", config_, folder_ / (std::string(254, 'a') + ".t"),
+     pathText(folder_ / (std::string(254, 'a') + ".t")) + ": cannot write the trace there: "},
+#if defined(_WIN32)
+    {"a config that is a device", folder_ / "NUL", folder_ / "t.trace",
+     pathText(folder_ / "NUL") + ": cannot write the saved settings there: NUL is a device"},
+    {"a trace that is the console", config_, "CON",
+     "CON: cannot write the trace there: CON is a device"},
+    {"a config in a stream of a file", folder_ / "a.cfg::$DATA", folder_ / "t.trace",
+     pathText(folder_ / "a.cfg::$DATA") + ": cannot write the saved settings there: a name with"},
+    // Names that Windows takes for one file, and its device names however extended.
+    {"a trace and a config that differ in letter case", folder_ / "n.cfg", folder_ / "N.CFG",
+     pathText(folder_ / "n.cfg") + ": the saved settings and the trace (" +
+         pathText(folder_ / "N.CFG") + ") are one file"},
+    {"a trace and a config that differ in letter case outside ASCII",
+     folder_ / pathFromText("\xc3\xbc.cfg"), folder_ / pathFromText("\xc3\x9c.cfg"),
+     pathText(folder_ / pathFromText("\xc3\xbc.cfg")) + ": the saved settings and the trace"},
+    {"a trace and a config that differ in a trailing dot and space", folder_ / "n.cfg. ",
+     folder_ / "n.cfg", pathText(folder_ / "n.cfg. ") + ": the saved settings and the trace"},
+    {"a config that is a device with two extensions", folder_ / "PRN.b.png", folder_ / "t.trace",
+     pathText(folder_ / "PRN.b.png") + ": cannot write the saved settings there: PRN is a device"},
+    {"a config by a \\\\?\\ path in no folder",
+     std::wstring(LR"(\\?\)") + std::filesystem::absolute(folder_ / "none" / "a.cfg").native(),
+     folder_ / "t.trace",
+     pathText(std::wstring(LR"(\\?\)") +
+              std::filesystem::absolute(folder_ / "none" / "a.cfg").native()) +
+         ": cannot make a temporary file for the saved settings in "},
+#endif
+  };
+  const std::set<std::filesystem::path> made = everything(dir_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.config = c.config;
+    options.trace = c.trace;
+    const std::string message = failure(options);
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  }
+  EXPECT_EQ(readFile(readOnly), "tlwPosX \"30\"\n");
+  EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
+  // Nothing but what the test made: no trace, no temporary file anywhere.
+  EXPECT_EQ(everything(dir_.path()), made);
+}
+
+#if defined(_WIN32)
+
+// A target that another program holds open without sharing its deletion is found before the
+// first frame, not when the commit tries to rename over it.
+TEST_F(RunTransaction, ATargetHeldOpenElsewhereIsFoundBeforeTheFirstFrame) {
+  const std::filesystem::path trace = folder_ / "t.trace";
+  support::writeFile(trace, "old\n");
+  const HANDLE held = CreateFileW(trace.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunOptions options;
+  options.trace = trace;
+  const std::string message = failure(options);
+  CloseHandle(held);
+  EXPECT_EQ(message.rfind(pathText(trace) + ": cannot replace the trace: another program has it "
+                                            "open",
+                          0),
+            0u)
+      << message;
+  EXPECT_EQ(readFile(trace), "old\n");
+}
+
+#endif
+
+#if !defined(_WIN32)
+
+// Symbolic links, FIFOs and pictures: what the Windows host cannot make or has not.
+TEST_F(RunTransaction, NoOutputIsWrittenOverAnInputThroughALinkOrAsAPicture) {
+  std::filesystem::create_symlink(module_.filename(), folder_ / "module-link.so");
+  std::filesystem::create_directory(folder_ / "frames");
+  std::filesystem::copy_file(background_, folder_ / "frames" / "frame-0001.png");
+  const struct {
+    const char* label;
+    std::optional<std::filesystem::path> trace;
+    std::optional<std::filesystem::path> png;
+    std::optional<std::filesystem::path> background;
+    const char* overwritten;
+  } cases[] = {
+      {"trace onto a symlink to the module", folder_ / "module-link.so", {}, {}, "the module"},
+      {"trace onto the font", font_, folder_ / "pictures", {}, "the font"},
+      {"trace onto the background", background_, folder_ / "pictures", background_,
+       "the background"},
+      {"a picture onto the background",
+       {},
+       folder_ / "frames",
+       folder_ / "frames" / "frame-0001.png",
+       "the background"},
+  };
+  const std::string before[] = {readFile(module_), readFile(font_), readFile(background_),
+                                readFile(folder_ / "frames" / "frame-0001.png")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.trace = c.trace;
+    options.png = c.png;
+    options.background = c.background;
+    options.config = config_;
+    if (c.png) options.font = font_;
+    const std::string message = failure(options);
+    EXPECT_NE(message.find(std::string("would overwrite ") + c.overwritten), std::string::npos)
+        << message;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "pictures"));
+  }
+  const std::string after[] = {readFile(module_), readFile(font_), readFile(background_),
+                               readFile(folder_ / "frames" / "frame-0001.png")};
+  for (std::size_t i = 0; i < std::size(before); ++i)
+    EXPECT_TRUE(before[i] == after[i]) << "input " << i << " changed";
+}
+
+TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesNoFolder) {
+  const std::filesystem::path readOnly = folder_ / "read-only.cfg";
+  support::writeFile(readOnly, "tlwPosX \"30\"\n");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(mkfifo((folder_ / "fifo.cfg").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder_ / "frames" / "frame-0002.png");
+  const std::filesystem::path aFile = folder_ / "a-file";
+  support::writeFile(aFile, "");
+  // The user's link to a folder that is not there yet: followed, and left as it was.
+  std::filesystem::create_symlink("missing/pictures", folder_ / "pictures-link");
+  std::filesystem::create_directory(folder_ / "fifo-frames");
+  ASSERT_EQ(mkfifo((folder_ / "fifo-frames" / "frame-0001.png").c_str(), 0600), 0);
+  const std::filesystem::path out = folder_ / "out";
+  const struct {
+    const char* label;
+    std::filesystem::path config;
+    std::filesystem::path trace;
+    std::filesystem::path png;
+    std::optional<std::filesystem::path> sheet;
+    std::string message;
+  } cases[] = {
+      {"a read-only config",
+       readOnly,
+       folder_ / "t.trace",
+       out / "pictures",
+       {},
+       readOnly.string() + ": cannot replace the saved settings: the file is marked read-only"},
+      {"a config that is a FIFO",
+       folder_ / "fifo.cfg",
+       folder_ / "t.trace",
+       out,
+       {},
+       (folder_ / "fifo.cfg").string() + ": cannot read the saved settings from a FIFO"},
+      {"a trace in no folder",
+       config_,
+       folder_ / "none" / "t.trace",
+       out,
+       {},
+       (folder_ / "none" / "t.trace").string() + ": cannot make a temporary file for the trace"},
+      {"a frame's picture that cannot be replaced",
+       config_,
+       folder_ / "t.trace",
+       folder_ / "frames",
+       {},
+       (folder_ / "frames" / "frame-0002.png").string() + ": cannot replace the picture"},
+      {"a frame's picture that is a FIFO",
+       config_,
+       folder_ / "t.trace",
+       folder_ / "fifo-frames",
+       {},
+       (folder_ / "fifo-frames" / "frame-0001.png").string() +
+           ": cannot replace the picture: it is not a regular file"},
+      {"a picture folder that is a file",
+       config_,
+       folder_ / "t.trace",
+       aFile / "out",
+       {},
+       (aFile / "out").string() + ": cannot make the picture folder"},
+      {"a picture folder through a link, and a read-only config",
+       readOnly,
+       folder_ / "t.trace",
+       folder_ / "pictures-link",
+       {},
+       readOnly.string() + ": cannot replace the saved settings"},
+      {"the sheet as the trace", config_, folder_ / "x.png", out, folder_ / "x.png",
+       (folder_ / "x.png").string() + ": the sheet and the trace"},
+      {"the sheet as a picture", config_, folder_ / "t.trace", out, out / "frame-0001.png",
+       (out / "frame-0001.png").string() + ": the picture and the sheet"},
+  };
+  const std::set<std::filesystem::path> made = everything(dir_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.config = c.config;
+    options.trace = c.trace;
+    options.png = c.png;
+    options.sheet = c.sheet;
+    const std::string message = failure(options);
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  }
+  EXPECT_EQ(readFile(readOnly), "tlwPosX \"30\"\n");
+  EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "pictures-link"));
+  // Nothing but what the test made: no folder, no frame, no trace, no temporary file anywhere.
+  EXPECT_EQ(everything(dir_.path()), made);
+}
+
+#endif
+
+// Outputs named by relative paths are written over again on every run (under Wine the old
+// ReplaceFileW failed on every second one).
+TEST_F(RunTransaction, ARunWritesOverItsOutputsAgainByRelativeNames) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunOptions options;
+    options.trace = "t.trace";
+    options.sheet = "sh.png";
+    options.config = "a.cfg";
+    EXPECT_EQ(failure(options), "");
+  }
+  std::filesystem::current_path(before);
+  EXPECT_NE(readFile(folder_ / "t.trace").find("frame 2"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "sh.png"));
+  EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
+}
+
+// Before the first rename the commit looks at everything again: a target, a folder or the saved
+// settings that changed while the run played make it place nothing, naming what changed. A
+// target that only changes between two renames still fails midway, saying what is in place.
+TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
+  const std::filesystem::path trace = folder_ / "t.trace";
+  const std::filesystem::path sheet = folder_ / "new.png";
+  const std::filesystem::path pictures = folder_ / "pics" / "deep";
+  const auto setBack = [](const std::filesystem::path& path, auto time) {
+    std::filesystem::last_write_time(path, time);
+  };
+  const struct {
+    const char* label;
+    std::function<void()> change;
+    std::filesystem::path named;
+    std::string said;
+  } cases[] = {
+    {"the settings edited, keeping their size and time",
+     [&] {
+       const auto time = std::filesystem::last_write_time(config_);
+       support::writeFile(config_, "tlwPosX \"31\"\n");
+       setBack(config_, time);
+     },
+     config_, "the saved settings changed during the run"},
+    {"the settings replaced by a copy of themselves",
+     [&] {
+       support::writeFile(folder_ / "copy.cfg", support::readFile(config_));
+       std::filesystem::rename(folder_ / "copy.cfg", config_);
+     },
+     config_, "the saved settings changed during the run"},
+    {"the settings touched",
+     [&] {
+       setBack(config_, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+     },
+     config_, "the saved settings changed during the run"},
+    {"the settings removed", [&] { std::filesystem::remove(config_); }, config_,
+     "the saved settings changed during the run"},
+    {"a target turned into a folder",
+     [&] {
+       std::filesystem::remove(trace);
+       std::filesystem::create_directory(trace);
+     },
+     trace, "the trace changed during the run: another file is there now"},
+    {"a file made at a new output's name", [&] { support::writeFile(sheet, "theirs"); }, sheet,
+     "the sheet changed during the run: a file was made there"},
+#if !defined(_WIN32)
+    // (Windows keeps a folder that holds a temporary, which has a name there.)
+    {"the picture folder's folder removed", [&] { std::filesystem::remove(folder_ / "pics"); },
+     folder_ / "pics", "the folder changed during the run"},
+#endif
+    {"the picture folder made by someone else",
+     [&] { std::filesystem::create_directory(pictures); }, pictures,
+     "made by someone else during the run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(trace);
+    support::writeFile(trace, "old\n");
+    support::writeFile(config_, "tlwPosX \"30\"\n");
+    std::filesystem::remove(sheet);
+    std::filesystem::remove_all(folder_ / "pics");
+    std::filesystem::create_directory(folder_ / "pics");
+    {
+      ::RunFiles files;
+      const std::size_t settingsInput = files.addInput("the saved settings", config_);
+      const std::size_t traceOutput = files.addFileOrStream("the trace", trace);
+      const std::size_t sheetOutput = files.addFile("the sheet", sheet);
+      files.addFolder("the picture folder", pictures);
+      const std::size_t picture = files.addFile("the picture", pictures / "frame-1.png");
+      const std::size_t settings = files.addFile("the saved settings", config_, settingsInput);
+      ASSERT_EQ(files.readInput(settingsInput, {.what = "the saved settings", .maxBytes = 1000}),
+                "tlwPosX \"30\"\n");
+      files.prepare();
+      files.stream(traceOutput) << "new\n";
+      files.put(sheetOutput, "sheet");
+      files.put(picture, "picture");
+      files.put(settings, "tlwPosX \"40\"\n");
+      c.change();
+      try {
+        files.commit();
+        ADD_FAILURE() << "committed";
+      } catch (const HostError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind(pathText(c.named) + ": " + c.said, 0), 0u) << message;
+        EXPECT_NE(message.find("no output was put in place"), std::string::npos) << message;
+      }
+    }
+    if (std::filesystem::is_regular_file(trace)) {
+      EXPECT_EQ(readFile(trace), "old\n");
+    }
+    if (std::filesystem::exists(sheet)) {
+      EXPECT_EQ(readFile(sheet), "theirs");
+    }
+    if (std::filesystem::exists(config_)) {
+      EXPECT_NE(readFile(config_), "tlwPosX \"40\"\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(pictures / "frame-1.png"));
+    EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
+  }
+}
+
+#if !defined(_WIN32)
+
+// A named temporary of the pattern is a dead run's leftover only when its lock can be taken,
+// whatever process space its writer ran in; then only when it is this user's regular file.
+TEST_F(RunTransaction, OnlyTemporariesWhoseLockIsFreeAreLeftovers) {
+  const std::filesystem::path shared = folder_ / "shared";
+  std::filesystem::create_directory(shared);
+  const auto make = [&](const char* name) {
+    support::writeFile(shared / name, "left");
+    return shared / name;
+  };
+  make(".tallowick-deadrun00001");
+  const std::filesystem::path live = make(".tallowick-liverun00001");
+  const std::filesystem::path theirs = make(".tallowick-theirs000001");
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  std::filesystem::create_symlink(config_, shared / ".tallowick-alinkalink01");
+  make(".tallowick-short");
+  make("notes.tallowick-deadrun00001");
+  // The live run's lock, held as a run in another process space holds it: not by process id.
+  const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ::RunFiles files;
+  files.addFileOrStream("the trace", shared / "t.trace");
+  files.prepare();
+  EXPECT_EQ(files.leftoversRemoved(), 1u);
+  close(held);
+  EXPECT_FALSE(std::filesystem::exists(shared / ".tallowick-deadrun00001"));
+  for (const char* kept :
+       {".tallowick-liverun00001", ".tallowick-theirs000001", ".tallowick-alinkalink01",
+        ".tallowick-short", "notes.tallowick-deadrun00001"}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(shared / kept))) << kept;
+  }
+  EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
+}
+
+// In a folder that is sticky and writable by all (as /tmp), what another user made there is not
+// followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,
+// a device. Root's run is the one at risk, and the tests run as root.
+TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  const std::filesystem::path shared = folder_ / "shared";
+  const std::filesystem::path victim = folder_ / "victim";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::filesystem::create_directory(victim);
+  const std::string kept = pathText(victim / "victim.cfg");
+  support::writeFile(victim / "victim.cfg", "precious\n");
+  const auto theirs = [](const std::filesystem::path& path) {
+    ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+  };
+  std::filesystem::create_symlink(victim, shared / "evil");
+  theirs(shared / "evil");
+  std::filesystem::create_symlink("/dev/null", shared / "null-link");
+  theirs(shared / "null-link");
+  ASSERT_EQ(mkfifo((shared / "fifo").c_str(), 0666), 0);
+  theirs(shared / "fifo");
+  ASSERT_EQ(mknod((shared / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  theirs(shared / "null");
+  const struct {
+    const char* label;
+    std::optional<std::filesystem::path> trace;
+    std::optional<std::filesystem::path> png;
+    std::filesystem::path refused;
+    const char* said;
+  } cases[] = {
+      {"a trace through a folder link",
+       shared / "evil" / "victim.cfg",
+       {},
+       shared / "evil",
+       "not followed: a symbolic link that another user made in a shared folder"},
+      {"a picture folder through a folder link",
+       {},
+       shared / "evil" / "pics",
+       shared / "evil",
+       "not followed: a symbolic link that another user made in a shared folder"},
+      {"a trace through a link to a device",
+       shared / "null-link",
+       {},
+       shared / "null-link",
+       "not followed: a symbolic link that another user made in a shared folder"},
+      {"a trace into their FIFO",
+       shared / "fifo",
+       {},
+       shared / "fifo",
+       "cannot write the trace there: a FIFO that another user made in a shared folder"},
+      {"a trace into their device",
+       shared / "null",
+       {},
+       shared / "null",
+       "cannot write the trace there: a device that another user made in a shared folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.trace = c.trace;
+    options.png = c.png;
+    const std::string message = failure(options);
+    EXPECT_EQ(message.rfind(pathText(c.refused) + ": " + c.said, 0), 0u) << message;
+  }
+  EXPECT_EQ(readFile(victim / "victim.cfg"), "precious\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victim), {}), 1);
+}
+
+// From the first rename to the last, a signal that would end the run is held, for the whole
+// process, and acts once the last file is in place; one ignored when the host started stays so.
+TEST_F(RunTransaction, AnEndingSignalWaitsForTheLastRename) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signalNumber)) + (ignored ? ", ignored" : ""));
+      int pipeEnds[2];
+      ASSERT_EQ(pipe(pipeEnds), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        signal(signalNumber, ignored ? SIG_IGN : SIG_DFL);
+        EndingSignalsHeld held;
+        kill(getpid(), signalNumber);
+        // Still here: the commit goes on.
+        [[maybe_unused]] const ssize_t written = write(pipeEnds[1], "x", 1);
+        held.release();
+        _exit(0);
+      }
+      close(pipeEnds[1]);
+      char got = 0;
+      EXPECT_EQ(read(pipeEnds[0], &got, 1), 1) << "ended while held";
+      close(pipeEnds[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+      }
+    }
+  }
+}
+
+#endif
+
+}  // namespace
