@@ -8,8 +8,8 @@
 
 namespace {
 
-// The module's entry points, called through these so that a crash in one is named: a host
-// serves one module at a time.
+// The entry points of the module whose session runs, called through these so that a crash in
+// one is named: a host runs one module's session at a time.
 pluginsdk::sim::Session::GetPlugin gGetPlugin = nullptr;
 pluginsdk::sim::Session::DeleteMe gDeleteMe = nullptr;
 
@@ -50,12 +50,18 @@ PluginHost::PluginHost(const std::filesystem::path& modulePath) : library_(modul
                               "plug-in interface version " + std::to_string(record_->apiVersion) +
                                   ", this host speaks " + std::to_string(kPluginApiVersion)));
   }
-  gGetPlugin = getPlugin;
-  gDeleteMe = deleteMe;
+  getPlugin_ = getPlugin;
+  deleteMe_ = deleteMe;
   session_.emplace(&namedGetPlugin, &namedDeleteMe);
 }
 
+void PluginHost::enterModule() const {
+  gGetPlugin = getPlugin_;
+  gDeleteMe = deleteMe_;
+}
+
 void PluginHost::start() {
+  enterModule();
   session_->start();
   enterPhase(nullptr);
 }
@@ -68,6 +74,7 @@ void PluginHost::drawFrame(pluginsdk::sim::Canvas& canvas, std::size_t frame) {
 
 void PluginHost::stop() {
   if (session_) {
+    enterModule();
     enterPhase("in onUnload");
     session_->stop();
     enterPhase(nullptr);

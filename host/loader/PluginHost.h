@@ -30,8 +30,14 @@ class PluginHost {
   BakkesMod::Plugin::BakkesModPlugin* plugin() const { return session_->plugin(); }
 
  private:
+  // The module's entry points become the host's own while this module's session runs, so that
+  // a new module can be loaded and checked while the old one still plays.
+  void enterModule() const;
+
   ModuleLibrary library_;
   const ExportRecord* record_ = nullptr;
+  pluginsdk::sim::Session::GetPlugin getPlugin_ = nullptr;
+  pluginsdk::sim::Session::DeleteMe deleteMe_ = nullptr;
   // Made once the entry points are known; ended before the module goes.
   std::optional<pluginsdk::sim::Session> session_;
 };
