@@ -140,8 +140,12 @@ void LiveView::restart() {
   // What the page's controls start from: each setting as the module starts with it.
   settings_.clear();
   for (const pluginsdk::sim::Setting& setting : host_->settings().all()) {
-    SettingInfo info{setting.name,        setting.value, setting.defaultValue,
-                     setting.description, std::nullopt,  std::nullopt};
+    SettingInfo info;
+    info.name = setting.name;
+    info.value = setting.value;
+    info.defaultValue = setting.defaultValue;
+    info.description = setting.description;
+    info.saveToConfig = setting.saveToConfig;
     if (setting.hasMin) info.min = setting.min;
     if (setting.hasMax) info.max = setting.max;
     settings_.push_back(std::move(info));
@@ -393,7 +397,7 @@ void LiveView::finish() {
   host_->stop();
   copies_.remove(hostCopy_);
   if (!config_) return;
-  for (const pluginsdk::sim::Setting& setting : host_->settings().all()) {
+  for (const SettingInfo& setting : settings_) {
     if (setting.saveToConfig) config_->set(setting.name, setting.value);
   }
   if (!config_->changed()) return;

@@ -63,8 +63,9 @@ class LiveView {
   // read again. Returns whether the view changed (or said something new).
   bool poll(std::chrono::steady_clock::time_point now);
 
-  // Ends the module's session and unloads it, then writes the saved settings back. Throws
-  // HostError when they cannot be written.
+  // Ends the module's session and unloads it, then writes the saved settings back: each as the
+  // module started with it (the file's, the scenario's, the page's), not as the last frame left
+  // it. Throws HostError when they cannot be written.
   void finish();
 
  private:
@@ -76,6 +77,7 @@ class LiveView {
   struct SettingInfo {
     std::string name, value, defaultValue, description;
     std::optional<float> min, max;
+    bool saveToConfig = false;
   };
 
   Scenario effectiveScenario() const;

@@ -1,0 +1,59 @@
+// How the live view ends (POSIX, where a test can send it SIGTERM): the module unloaded, the
+// saved settings written back unless someone else changed the file.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "tests/host/live/LiveHost.h"
+
+namespace {
+
+using support::exchange;
+using support::request;
+
+struct Ending : ::testing::Test {
+  support::TempDir dir{"live-ending"};
+  std::filesystem::path config = dir / "settings.cfg";
+
+  std::unique_ptr<support::LiveHost> start() {
+    return std::make_unique<support::LiveHost>(
+        dir.path(), std::vector<std::string>{TEST_DATA_DIR "/scenarios/demo.json", "--module",
+                                             TALLOWICK_MODULE, "--config", config.string()});
+  }
+  static int setPosX(const support::LiveHost& host, const std::string& value) {
+    return exchange(host.port(), request("POST", host.port(), "/api/console?token=" + host.token(),
+                                         "text/plain", "tlwPosX " + value))
+        .status;
+  }
+};
+
+TEST_F(Ending, SigtermEndsTheViewAndWritesAPageSetValueBack) {
+  support::writeFile(config, "// mine\ntlwPosY \"40\"\nother \"x\"\n");
+  auto host = start();
+  ASSERT_EQ(setPosX(*host, "33"), 200);
+  const support::ProgramOutcome outcome = host->stop();
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.signal, 0);
+  // As the module started with them, not as the scenario's last frames left them.
+  EXPECT_EQ(support::readFile(config),
+            "// mine\ntlwPosY \"40\"\nother \"x\"\ntlwShowStats \"1\"\ntlwPosX \"33\"\n");
+}
+
+TEST_F(Ending, AFileChangedBySomeoneElseIsNotWrittenOver) {
+  support::writeFile(config, "tlwPosY \"40\"\n");
+  auto host = start();
+  ASSERT_EQ(setPosX(*host, "33"), 200);
+  // Changed and not yet read again: the view is ended before its quiet time has passed.
+  support::writeFile(config, "tlwPosY \"41\" // someone else's, and longer\n");
+  const support::ProgramOutcome outcome = host->stop();
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.errors.find("changed since the live view last read it"), std::string::npos)
+      << outcome.errors;
+  EXPECT_EQ(support::readFile(config), "tlwPosY \"41\" // someone else's, and longer\n");
+}
+
+}  // namespace
