@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build needs and this machine lacks.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows
+# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows, browser
 set -euo pipefail
 
 packages_for() {
   case "$1" in
     base) echo cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev \
-               nlohmann-json3-dev libstb-dev zlib1g-dev fonts-dejavu-core \
+               nlohmann-json3-dev libstb-dev zlib1g-dev fonts-dejavu-core libboost1.81-dev \
                clang-14 libclang-rt-14-dev clang-format-14 git ;;
     # The cross toolchain (posix threads), its binutils for reading the DLLs, zlib built for
     # Windows, GoogleTest's sources to compile for Windows, Wine to run the Windows host and tests,
     # Python for reading the export record from the DLL file.
     windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
                   libz-mingw-w64-dev googletest wine64 python3 ;;
-    *) echo "scripts/deps.sh: unknown package group '$1' (base, windows)" >&2; exit 2 ;;
+    # Headless Chromium, its driver and Selenium for Debian's own Python, to drive the live view.
+    browser) echo chromium chromium-driver python3-selenium ;;
+    *) echo "scripts/deps.sh: unknown package group '$1' (base, windows, browser)" >&2; exit 2 ;;
   esac
 }
 

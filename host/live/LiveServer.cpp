@@ -297,7 +297,8 @@ Response Server::route(const Request& request) {
     // The page runs its own inline script and style, and reaches nothing but this host.
     page.set("Content-Security-Policy",
              "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-             "img-src 'self' data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+             "img-src 'self' data: blob:; connect-src 'self' blob:; base-uri 'none'; form-action "
+             "'none'; "
              "frame-ancestors 'none'");
     return page;
   }
