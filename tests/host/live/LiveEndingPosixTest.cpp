@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "support/Files.h"
+#include "support/LiveHost.h"
 #include "support/TempDir.h"
-#include "tests/host/live/LiveHost.h"
 
 namespace {
 
@@ -54,6 +55,27 @@ TEST_F(Ending, AFileChangedBySomeoneElseIsNotWrittenOver) {
   EXPECT_NE(outcome.errors.find("changed since the live view last read it"), std::string::npos)
       << outcome.errors;
   EXPECT_EQ(support::readFile(config), "tlwPosY \"41\" // someone else's, and longer\n");
+}
+
+TEST(LiveEnding, EndsOnSigintAndWithSigintIgnoredStillOnSigterm) {
+  const support::TempDir first("live-sigint"), second("live-background");
+  const std::vector<std::string> arguments{TEST_DATA_DIR "/scenarios/demo.json", "--module",
+                                           TALLOWICK_MODULE};
+  support::LiveHost interrupted(first.path(), arguments);
+  const support::ProgramOutcome outcome = interrupted.stop(SIGINT);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.signal, 0);
+
+  support::LiveHost background(second.path(), arguments, true);
+  background.signal(SIGINT);
+  // Still serving after the ignored signal had time to arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(exchange(background.port(),
+                     request("GET", background.port(), "/api/state?token=" + background.token()))
+                .status,
+            200);
+  const support::ProgramOutcome ended = background.stop(SIGTERM);
+  EXPECT_EQ(ended.status, 0) << ended.errors;
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "support/Files.h"
 #include "support/Host.h"
+#include "support/LiveHost.h"
 #include "support/TempDir.h"
-#include "tests/host/live/LiveHost.h"
 
 namespace {
 

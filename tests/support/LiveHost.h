@@ -15,7 +15,9 @@ class LiveHost {
  public:
   // Starts `tallowick-host live ARGS...` and waits (boundedly) for its address line. Throws
   // std::runtime_error with what the host said when it ends or says nothing in time.
-  LiveHost(const std::filesystem::path& scratch, const std::vector<std::string>& arguments);
+  // `interruptIgnored` starts it with SIGINT ignored, as a shell starts a background job (POSIX).
+  LiveHost(const std::filesystem::path& scratch, const std::vector<std::string>& arguments,
+           bool interruptIgnored = false);
   ~LiveHost();
   LiveHost(const LiveHost&) = delete;
   LiveHost& operator=(const LiveHost&) = delete;
@@ -27,6 +29,12 @@ class LiveHost {
   // Ends it as a user does (SIGTERM; on Windows the process is ended, as no signal reaches it)
   // and waits for it.
   ProgramOutcome stop();
+#if !defined(_WIN32)
+  // Ends it with this signal and waits for it.
+  ProgramOutcome stop(int signal);
+  // Sends it a signal and goes on.
+  void signal(int signal);
+#endif
 
  private:
   std::filesystem::path output_, errors_;

@@ -1,4 +1,4 @@
-#include "tests/host/live/LiveHost.h"
+#include "support/LiveHost.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -29,7 +29,8 @@ constexpr auto kStartLimit = std::chrono::seconds(60);
 
 }  // namespace
 
-LiveHost::LiveHost(const std::filesystem::path& scratch, const std::vector<std::string>& arguments)
+LiveHost::LiveHost(const std::filesystem::path& scratch, const std::vector<std::string>& arguments,
+                   [[maybe_unused]] bool interruptIgnored)
     : output_(scratch / "live-stdout.txt"), errors_(scratch / "live-stderr.txt") {
   std::vector<std::string> all{"live"};
   all.insert(all.end(), arguments.begin(), arguments.end());
@@ -70,6 +71,7 @@ LiveHost::LiveHost(const std::filesystem::path& scratch, const std::vector<std::
     const int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    std::signal(SIGINT, interruptIgnored ? SIG_IGN : SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -110,7 +112,21 @@ LiveHost::~LiveHost() {
   if (running_) stop();
 }
 
+#if !defined(_WIN32)
+void LiveHost::signal(int signal) {
+  if (running_) kill(static_cast<pid_t>(process_), signal);
+}
+
 ProgramOutcome LiveHost::stop() {
+  return stop(SIGTERM);
+}
+#endif
+
+#if defined(_WIN32)
+ProgramOutcome LiveHost::stop() {
+#else
+ProgramOutcome LiveHost::stop(int signal) {
+#endif
   ProgramOutcome outcome;
   if (running_) {
     running_ = false;
@@ -123,7 +139,7 @@ ProgramOutcome LiveHost::stop() {
     CloseHandle(process);
     outcome.status = static_cast<int>(status);
 #else
-    kill(static_cast<pid_t>(process_), SIGTERM);
+    kill(static_cast<pid_t>(process_), signal);
     int raw = 0;
     while (waitpid(static_cast<pid_t>(process_), &raw, 0) < 0 && errno == EINTR) {
     }
