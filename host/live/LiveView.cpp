@@ -98,7 +98,7 @@ Scenario LiveView::effectiveScenario() const {
 
 void LiveView::restart() {
   hostReplaced_ = false;
-  const Scenario scenario = effectiveScenario();
+  Scenario scenario = effectiveScenario();
   checkPictureCanvases(scenario, scenarioSource_);
   const std::filesystem::path copy = copies_.make(moduleBytes_, inputs_.module);
   std::unique_ptr<PluginHost> next;
@@ -113,6 +113,8 @@ void LiveView::restart() {
     host_->stop();
     copies_.remove(hostCopy_);
   }
+  player_.reset();
+  playing_ = std::move(scenario);
   host_ = std::move(next);
   hostCopy_ = copy;
   hostReplaced_ = true;
@@ -129,13 +131,13 @@ void LiveView::restart() {
     for (const ConfigFile::Entry& entry : config_->entries())
       saved[entry.name] = entry.value;
   }
-  for (const SettingValue& value : scenario.savedSettings)
+  for (const SettingValue& value : playing_.savedSettings)
     saved[value.name] = value.text;
   for (const auto& [name, value] : pageSettings_)
     saved[name] = value;
   host_->start();
   if (config_) checkConfigValues(*config_, host_->settings(), pathText(*inputs_.config));
-  checkSettingNames(scenario, host_->settings(), scenarioSource_);
+  checkSettingNames(playing_, host_->settings(), scenarioSource_);
 
   // What the page's controls start from: each setting as the module starts with it.
   settings_.clear();
@@ -150,10 +152,15 @@ void LiveView::restart() {
     if (setting.hasMax) info.max = setting.max;
     settings_.push_back(std::move(info));
   }
-  FramePlayer player(scenario);
-  frames_.resize(scenario.frames.size());
-  for (pluginsdk::sim::DrawList& frame : frames_)
-    player.playNext(*host_, frame);
+  player_ = std::make_unique<FramePlayer>(playing_);
+  frames_.resize(playing_.frames.size());
+  played_ = 0;
+}
+
+const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {
+  while (played_ < number)
+    player_->playNext(*host_, frames_.at(played_++));
+  return frames_.at(number - 1);
 }
 
 template <typename Change, typename Undo>
@@ -173,7 +180,7 @@ std::optional<Refusal> LiveView::tryChange(Change change, Undo undo) {
 const std::string& LiveView::framePng(std::size_t number) {
   auto cached = pngCache_.find(number);
   if (cached != pngCache_.end()) return cached->second;
-  std::string png = encodePng(pictures_->paint(frames_.at(number - 1)));
+  std::string png = encodePng(pictures_->paint(frameAt(number)));
   if (pngCacheBytes_ + png.size() > kPngCacheBytes) {
     pngCache_.clear();
     pngCacheBytes_ = 0;
@@ -182,9 +189,9 @@ const std::string& LiveView::framePng(std::size_t number) {
   return pngCache_.emplace(number, std::move(png)).first->second;
 }
 
-std::string LiveView::frameTrace(std::size_t number) const {
+std::string LiveView::frameTrace(std::size_t number) {
   std::ostringstream out;
-  writeFrameTrace(out, number, frames_.at(number - 1));
+  writeFrameTrace(out, number, frameAt(number));
   return out.str();
 }
 

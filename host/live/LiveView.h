@@ -12,12 +12,12 @@
 
 #include "host/live/FileStamp.h"
 #include "host/loader/PrivateCopy.h"
+#include "host/play/ScenarioPlay.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
 #include "pluginsdk/sim/DrawList.h"
 
 class FramePictures;
-class PluginHost;
 
 // What the live view plays, as the command line names it.
 struct LiveInputs {
@@ -36,9 +36,9 @@ struct Refusal {
 // The box as `run` draws it, kept ready for a browser: the module, the scenario and the settings,
 // every frame's draw list, and the files they came from, watched for edits. After any change
 // (a setting, the canvas, the scenario, the module) the module starts afresh from a new private
-// copy and plays every frame from the first, so that frame N is always what `run` draws for
-// frame N, and seeking costs nothing until the next change. A change that cannot be made keeps
-// what played before and says why.
+// copy and plays the frames from the first, as far as one is asked for, so that frame N is always
+// what `run` draws for frame N, and seeking costs nothing until the next change. A change that
+// cannot be made keeps what played before and says why.
 class LiveView {
  public:
   // Loads and plays everything once, as `run` would. Throws HostError as `run` does.
@@ -50,7 +50,7 @@ class LiveView {
   std::size_t frameCount() const { return frames_.size(); }
   // Frame N (from 1, at most frameCount()) as a PNG, and as the trace writes its canvas calls.
   const std::string& framePng(std::size_t number);
-  std::string frameTrace(std::size_t number) const;
+  std::string frameTrace(std::size_t number);
   // The module, the scenario, the canvas, the settings and the status, as JSON.
   std::string stateJson() const;
 
@@ -81,6 +81,8 @@ class LiveView {
   };
 
   Scenario effectiveScenario() const;
+  // Frame N's draw list, playing the frames up to it that are not played yet.
+  const pluginsdk::sim::DrawList& frameAt(std::size_t number);
   // Starts the module afresh from a new copy and plays every frame. A new module's copy that does
   // not load or speak this host's interface throws before the running one is touched.
   void restart();
@@ -110,7 +112,10 @@ class LiveView {
   bool hostReplaced_ = false;
 
   std::unique_ptr<FramePictures> pictures_;
+  Scenario playing_;  // as the module plays it, with the page's canvas
+  std::unique_ptr<FramePlayer> player_;
   std::vector<pluginsdk::sim::DrawList> frames_;
+  std::size_t played_ = 0;
   std::vector<SettingInfo> settings_;
   std::map<std::size_t, std::string> pngCache_;
   std::size_t pngCacheBytes_ = 0;
