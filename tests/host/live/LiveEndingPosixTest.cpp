@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "support/Files.h"
@@ -76,6 +77,29 @@ TEST(LiveEnding, EndsOnSigintAndWithSigintIgnoredStillOnSigterm) {
             200);
   const support::ProgramOutcome ended = background.stop(SIGTERM);
   EXPECT_EQ(ended.status, 0) << ended.errors;
+}
+
+TEST(LiveEnding, AModuleThatCrashesEndsTheHostNamingTheFrame) {
+  const support::TempDir dir("live-crash");
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
+  // The module crashes in the draw callback of its second frame, played when the page asks.
+  setenv("TALLOWICK_TEST_CRASH", "draw", 1);
+  support::LiveHost host(dir.path(), {scenario, "--module", CRASHING_MODULE});
+  unsetenv("TALLOWICK_TEST_CRASH");
+  EXPECT_EQ(
+      exchange(host.port(), request("GET", host.port(), "/api/frame.png?n=1&token=" + host.token()))
+          .status,
+      200);
+  EXPECT_EQ(
+      exchange(host.port(), request("GET", host.port(), "/api/frame.png?n=3&token=" + host.token()))
+          .status,
+      0);
+  const support::ProgramOutcome outcome = host.stop();
+  EXPECT_EQ(outcome.signal, SIGSEGV);
+  EXPECT_NE(outcome.errors.find("the module crashed (SIGSEGV, an invalid memory access) in the "
+                                "draw callback of frame 2"),
+            std::string::npos)
+      << outcome.errors;
 }
 
 }  // namespace

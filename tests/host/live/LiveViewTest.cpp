@@ -258,6 +258,45 @@ TEST_F(LiveView, AScenarioWithAMistakeKeepsTheLastGoodOnePlaying) {
   EXPECT_EQ(pngSize(get("/api/frame.png?n=2").body), std::make_pair(640u, 480u));
 }
 
+TEST(LiveModule, ABuildThatReplacesTheModuleIsLoadedAndABrokenOneKeepsTheLast) {
+  const support::TempDir dir("live-module");
+  const std::filesystem::path module = dir / std::filesystem::path(TALLOWICK_MODULE).filename();
+  const std::string bytes = support::readFile(TALLOWICK_MODULE);
+  support::writeFile(module, bytes);
+  support::LiveHost host(dir.path(),
+                         {TEST_DATA_DIR "/scenarios/demo.json", "--module", module.string()});
+  const auto state = [&] {
+    return nlohmann::json::parse(
+        exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()))
+            .body);
+  };
+  const auto waitFor = [&](auto predicate) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (predicate(state())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return state();
+  };
+  ASSERT_EQ(state()["module"]["loads"], 1);
+  // A build that writes half a module: refused, and the last one plays on.
+  support::writeFile(module, bytes.substr(0, bytes.size() / 2));
+  const nlohmann::json broken =
+      waitFor([](const nlohmann::json& s) { return s["statusIsError"] == true; });
+  EXPECT_EQ(broken["module"]["loads"], 1);
+  const std::string status = broken["status"];
+  EXPECT_NE(status.find("not a loadable module"), std::string::npos) << status;
+  EXPECT_NE(status.find("the last module plays on"), std::string::npos) << status;
+  EXPECT_EQ(
+      exchange(host.port(), request("GET", host.port(), "/api/frame.png?n=2&token=" + host.token()))
+          .status,
+      200);
+  support::writeFile(module, bytes);
+  const nlohmann::json loaded =
+      waitFor([](const nlohmann::json& s) { return s["module"]["loads"] == 2; });
+  EXPECT_EQ(loaded["module"]["loads"], 2);
+  EXPECT_EQ(loaded["statusIsError"], false);
+}
+
 TEST(LiveCommand, ListensOnLoopbackAlone) {
   const support::TempDir dir("live-listen");
   for (const std::string address : {"0.0.0.0:0", "10.1.2.3:8080", "[::]:0", "example.com:80"}) {
