@@ -297,6 +297,34 @@ TEST(LiveModule, ABuildThatReplacesTheModuleIsLoadedAndABrokenOneKeepsTheLast) {
   EXPECT_EQ(loaded["statusIsError"], false);
 }
 
+TEST(LiveConfig, AnEditedConfigReplacesTheValuesSetOnThePage) {
+  const support::TempDir dir("live-config");
+  const std::filesystem::path config = dir.write("settings.cfg", "tlwPosY \"40\"\n");
+  support::LiveHost host(dir.path(), {TEST_DATA_DIR "/scenarios/demo.json", "--module",
+                                      TALLOWICK_MODULE, "--config", config.string()});
+  const auto valueOf = [&](const std::string& name) {
+    const nlohmann::json state = nlohmann::json::parse(
+        exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()))
+            .body);
+    for (const nlohmann::json& setting : state["settings"]) {
+      if (setting["name"] == name) return setting["value"].get<std::string>();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(valueOf("tlwPosY"), "40");
+  ASSERT_EQ(exchange(host.port(), request("POST", host.port(), "/api/console?token=" + host.token(),
+                                          "text/plain", "tlwPosX 33"))
+                .status,
+            200);
+  EXPECT_EQ(valueOf("tlwPosX"), "33");
+  support::writeFile(config, "tlwPosY \"60\"\n");
+  for (int attempt = 0; attempt < 500 && valueOf("tlwPosY") != "60"; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(valueOf("tlwPosY"), "60");
+  // The page's value is gone with the file's edit: the setting starts as the plug-in's default.
+  EXPECT_EQ(valueOf("tlwPosX"), "2");
+}
+
 TEST(LiveCommand, ListensOnLoopbackAlone) {
   const support::TempDir dir("live-listen");
   for (const std::string address : {"0.0.0.0:0", "10.1.2.3:8080", "[::]:0", "example.com:80"}) {
