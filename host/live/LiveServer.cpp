@@ -117,7 +117,11 @@ class Server {
     const net::ip::address address = net::ip::make_address(at.host, error);
     const tcp::endpoint endpoint(address, at.port);
     acceptor_.open(endpoint.protocol(), error);
+#if !defined(_WIN32)
+    // A port that a view just left (its connections in TIME_WAIT) can be taken again at once. Not
+    // on Windows, where the same option would let this socket share a port another program holds.
     if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
+#endif
     if (!error) acceptor_.bind(endpoint, error);
     if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
     if (error) {
