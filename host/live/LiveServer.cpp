@@ -134,7 +134,9 @@ class Server {
     localhost_ = "localhost:" + std::to_string(port_);
   }
 
-  std::string url() const { return "http://" + origin_ + "/?token=" + token_; }
+  std::string url() const {
+    return "http://" + origin_ + "/?token=" + token_;
+  }
 
   void run(bool interruptIgnored) {
     signals_.add(SIGTERM);
@@ -159,7 +161,9 @@ class Server {
       connection->close();
   }
 
-  void forget(const std::shared_ptr<Connection>& connection) { connections_.erase(connection); }
+  void forget(const std::shared_ptr<Connection>& connection) {
+    connections_.erase(connection);
+  }
 
   // Every answer of the view; `thenClose` when the connection is not to be used again.
   Response route(const Request& request);
@@ -168,7 +172,9 @@ class Server {
   }
   // Whether a request may be answered at all: a Host header naming the view, and the token.
   std::optional<Response> gate(const Request& request) const;
-  std::string stateEvent() const { return "event: state\ndata: " + view_.stateJson() + "\n\n"; }
+  std::string stateEvent() const {
+    return "event: state\ndata: " + view_.stateJson() + "\n\n";
+  }
 
  private:
   static std::string_view pathOf(const Request& request) {
