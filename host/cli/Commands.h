@@ -27,6 +27,6 @@ int runScenario(const RunOptions& options);
 
 // `tallowick-host live SCENARIO`: serves the box to a browser on loopback, following edits to
 // the module, the scenario and the settings, until SIGINT or SIGTERM. `args` follow the command's
-// name; `usageError` ends the command with the usage text.
+// name; `usageError` ends the command with the usage text (it throws, never returns).
 int runLive(const std::vector<std::string_view>& args, const std::filesystem::path& defaultModule,
-            [[noreturn]] void (*usageError)(const std::string& message));
+            void (*usageError)(const std::string& message));

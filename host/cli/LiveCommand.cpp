@@ -23,7 +23,7 @@ bool interruptIgnored() {
 }  // namespace
 
 int runLive(const std::vector<std::string_view>& args, const std::filesystem::path& defaultModule,
-            [[noreturn]] void (*usageError)(const std::string& message)) {
+            void (*usageError)(const std::string& message)) {
   LiveInputs inputs;
   std::optional<std::string_view> listen;
   bool haveScenario = false;
