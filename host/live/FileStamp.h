@@ -12,7 +12,7 @@
 struct FileStamp {
   std::optional<FileIdentity> identity;
   std::uintmax_t size = 0;
-  std::int64_t writtenAt = 0;  // in the file system clock's ticks
+  std::int64_t writtenAt = 0;  // in the file system's own ticks
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 

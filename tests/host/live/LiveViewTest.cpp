@@ -320,7 +320,9 @@ TEST(LiveConfig, AnEditedConfigReplacesTheValuesSetOnThePage) {
   support::writeFile(config, "tlwPosY \"60\"\n");
   for (int attempt = 0; attempt < 500 && valueOf("tlwPosY") != "60"; ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(valueOf("tlwPosY"), "60");
+  EXPECT_EQ(valueOf("tlwPosY"), "60")
+      << exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()))
+             .body;
   // The page's value is gone with the file's edit: the setting starts as the plug-in's default.
   EXPECT_EQ(valueOf("tlwPosX"), "2");
 }
