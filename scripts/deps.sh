@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build needs and this machine lacks.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows, bench
+# Usage: scripts/deps.sh [GROUP...]   groups: base (default), windows, bench, browser
 set -euo pipefail
 
 packages_for() {
   case "$1" in
     base) echo cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev \
-               nlohmann-json3-dev libstb-dev zlib1g-dev fonts-dejavu-core \
+               nlohmann-json3-dev libstb-dev zlib1g-dev fonts-dejavu-core libboost1.81-dev \
                clang-14 libclang-rt-14-dev clang-format-14 git ;;
     # The cross toolchain (posix threads), its binutils for reading the DLLs, zlib built for
     # Windows, GoogleTest's sources to compile for Windows, Wine to run the Windows host and tests,
@@ -15,7 +15,9 @@ packages_for() {
                   libz-mingw-w64-dev googletest wine64 python3 ;;
     # Counting a frame's instructions (bench/frame-instructions.sh) and timing a whole run.
     bench) echo valgrind hyperfine ;;
-    *) echo "scripts/deps.sh: unknown package group '$1' (base, windows, bench)" >&2; exit 2 ;;
+    # Headless Chromium, its driver and Selenium for Debian's own Python, to drive the live view.
+    browser) echo chromium chromium-driver python3-selenium ;;
+    *) echo "scripts/deps.sh: unknown package group '$1' (base, windows, bench, browser)" >&2; exit 2 ;;
   esac
 }
 

@@ -10,10 +10,12 @@
 #   sanitizers       the tests under AddressSanitizer and UndefinedBehaviorSanitizer (asan preset)
 #   fuzz             each libFuzzer target for 30 seconds (scripts/fuzz.sh to fuzz longer)
 #   reproducibility  the module built twice, from two directories, is the same file
+#   browser          the live view's page driven in headless Chromium, against the Linux host and
+#                    the Windows host under Wine (tests/host/live/browser/live_page.py)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(format native windows sanitizers fuzz reproducibility)
+all_stages=(format native windows sanitizers fuzz reproducibility browser)
 
 stage_format() {
   scripts/format-check.sh
@@ -47,6 +49,18 @@ stage_reproducibility() {
   scripts/repro-check.sh native mingw
 }
 
+stage_browser() {
+  # Debian's own Python, which sees python3-selenium, and Debian's chromedriver.
+  local check=(/usr/bin/python3 tests/host/live/browser/live_page.py --scenario scenarios/demo.json)
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci --target tallowick-host Tallowick
+  timeout 600 "${check[@]}" --host build/ci/bin/tallowick-host --module build/ci/bin/Tallowick.so
+  cmake --preset mingw >/dev/null
+  cmake --build --preset mingw --target tallowick-host Tallowick
+  timeout 900 "${check[@]}" --host build/mingw/bin/tallowick-host.exe \
+    --module build/mingw/bin/Tallowick.dll --emulator cmake/wine-emulator.sh --wine "$PWD/build/mingw/wine"
+}
+
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
 groups=(base)
@@ -58,7 +72,10 @@ for stage in "${stages[@]}"; do
       exit 2
       ;;
   esac
-  case $stage in windows | reproducibility) groups=(base windows) ;; esac
+  case $stage in
+    windows | reproducibility) [[ " ${groups[*]} " == *" windows "* ]] || groups+=(windows) ;;
+    browser) groups+=(windows browser) ;;
+  esac
 done
 scripts/deps.sh "${groups[@]}"
 

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // `tallowick-host info MODULE`: the module's export record and what its load hook registers.
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out);
@@ -21,3 +24,9 @@ struct RunOptions {
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
 int runScenario(const RunOptions& options);
+
+// `tallowick-host live SCENARIO`: serves the box to a browser on loopback, following edits to
+// the module, the scenario and the settings, until SIGINT or SIGTERM. `args` follow the command's
+// name; `usageError` ends the command with the usage text (it throws, never returns).
+int runLive(const std::vector<std::string_view>& args, const std::filesystem::path& defaultModule,
+            void (*usageError)(const std::string& message));

@@ -17,6 +17,7 @@
 #include "host/picture/FramePictures.h"
 #include "host/picture/PictureNames.h"
 #include "host/picture/PngFile.h"
+#include "host/play/ScenarioPlay.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/NoBoxReason.h"
 #include "host/scenario/Scenario.h"
@@ -25,40 +26,6 @@
 #include "pluginsdk/sim/World.h"
 
 namespace {
-
-// Every setting that the scenario names must be one that the plug-in registered; checked before
-// the first frame so that a bad name draws nothing.
-void checkSettingNames(const Scenario& scenario, pluginsdk::sim::Settings& settings,
-                       const std::string& source) {
-  const auto check = [&](const SettingValue& value) {
-    if (settings.find(value.name) == nullptr) {
-      throw HostError(HostError::kBadInput, source + ": " + value.path +
-                                                ": the plug-in registered no setting named " +
-                                                quotedInput(value.name));
-    }
-  };
-  for (const SettingValue& value : scenario.savedSettings)
-    check(value);
-  for (const FramePatch& frame : scenario.frames) {
-    for (const SettingValue& value : frame.settings)
-      check(value);
-  }
-}
-
-// A saved value for a setting that the plug-in registered must be a number; other plug-ins'
-// settings pass through unread.
-void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& settings,
-                       const std::string& source) {
-  for (const ConfigFile::Entry& entry : config.entries()) {
-    if (settings.find(entry.name) == nullptr) continue;
-    if (!pluginsdk::sim::parseSettingNumber(entry.value)) {
-      throw HostError(HostError::kBadInput, source + ":" + std::to_string(entry.line) +
-                                                ": the value of " + excerpt(entry.name) + ", " +
-                                                quotedInput(entry.value) +
-                                                ", is not a finite number");
-    }
-  }
-}
 
 // "-" reads the scenario from standard input, as the trace's "-" writes to standard output;
 // within the same limit as a scenario file, so that an endless stream is refused, not read until
@@ -105,30 +72,6 @@ void noteEarlierPictures(const std::filesystem::path& folder, std::size_t frameC
   std::cerr << "tallowick-host: note: " << pathText(folder) << " holds " << stale
             << (stale == 1 ? " picture" : " pictures") << " that this run does not write (first "
             << first << "), left from an earlier run; they are not this run's frames\n";
-}
-
-// Every frame's canvas must be one that can be pictured; checked before anything is drawn.
-void checkPictureCanvases(const Scenario& scenario, const std::string& source) {
-  Vector2 canvas = scenario.initial.canvas;
-  for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
-    if (scenario.frames[i].canvas) canvas = *scenario.frames[i].canvas;
-    const std::string problem = unpicturableCanvas(canvas);
-    if (!problem.empty()) {
-      throw HostError(HostError::kBadInput, source + ": frame " + std::to_string(i + 1) +
-                                                " (frames[" + std::to_string(i) + "]): " + problem);
-    }
-  }
-}
-
-// Whether the draw callbacks drew anything in this frame: the box, or any part of it.
-bool drewAnything(const pluginsdk::sim::DrawList& frame) {
-  for (const pluginsdk::sim::DrawCall& call : frame.calls()) {
-    if (call.kind == pluginsdk::sim::DrawCall::Kind::drawRect ||
-        call.kind == pluginsdk::sim::DrawCall::Kind::drawString) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -213,19 +156,11 @@ int runScenario(const RunOptions& options) {
   std::optional<ContactSheet> sheet;
   if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
 
-  WorldSpec world = scenario.initial;
-  pluginsdk::sim::World simWorld;
+  FramePlayer player(scenario);
   pluginsdk::sim::DrawList drawList;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
-    const FramePatch& frame = scenario.frames[i];
-    frame.applyTo(world);
-    for (const SettingValue& value : frame.settings)
-      host.settings().set(value.name, value.text);
-    simWorld.build(world, host.game());
-    if (i == 0) outcome.firstFrameWithoutBox = noBoxReason(world, host.settings());
-
-    drawList.begin(world.canvas);
-    host.drawFrame(drawList, i + 1);
+    player.playNext(host, drawList);
+    if (i == 0) outcome.firstFrameWithoutBox = noBoxReason(player.world(), host.settings());
     const bool drawn = drewAnything(drawList);
     ++outcome.framesPlayed;
     if (drawn) ++outcome.framesWithBox;

@@ -40,7 +40,13 @@ constexpr const char* kUsage =
     "      and writes the plug-in's saved settings back at unload;\n"
     "      a run ends with two lines on standard error, what it played and what it wrote\n"
     "      where; --quiet hides them and the progress line a terminal shows while pictures\n"
-    "      are made\n";
+    "      are made\n"
+    "  tallowick-host live SCENARIO.json [--module PATH] [--config FILE] [--background FILE.png]\n"
+    "                      [--font FILE] [--listen 127.0.0.1:PORT]\n"
+    "      serve the box to a browser on this machine, as run draws it, following edits to the\n"
+    "      module, the scenario, the saved settings and the background; prints the page's\n"
+    "      address (with its token) first; port 0, the default, picks a free one; ends on\n"
+    "      Ctrl-C or SIGTERM, writing --config back as run does\n";
 
 // The options of `run` that each take one path.
 struct PathOption {
@@ -119,6 +125,10 @@ int dispatch(const std::vector<std::string_view>& args) {
     }
     if (options.module.empty()) options.module = moduleBesideHost();
     return runScenario(options);
+  }
+  if (command == "live") {
+    return runLive(std::vector<std::string_view>(args.begin() + 1, args.end()), moduleBesideHost(),
+                   usageError);
   }
   usageError("unknown command " + std::string(command));
 }

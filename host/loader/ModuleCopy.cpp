@@ -1,11 +1,62 @@
 #include "host/loader/ModuleCopy.h"
 
-#if defined(__linux__)
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <string>
 #endif
+
+#if defined(_WIN32)
+
+namespace {
+
+// Writes the bytes to a new file of that name; false when it exists or cannot be written whole.
+bool writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool whole = true;
+  while (whole && !bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    whole = WriteFile(file, bytes.data(), chunk, &written, nullptr) && written > 0;
+    bytes.remove_prefix(written);
+  }
+  CloseHandle(file);
+  if (!whole) DeleteFileW(path.c_str());
+  return whole;
+}
+
+}  // namespace
+
+ModuleCopy::ModuleCopy(std::string_view bytes) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return;
+  // A new name each time: an existing file, planted or left, is never loaded.
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path candidate =
+        std::filesystem::path(folder) /
+        ("tallowick-module-" + std::to_string(random()) + std::to_string(random()) + ".dll");
+    if (writeNewFile(candidate, bytes)) {
+      path_ = candidate;
+      return;
+    }
+  }
+}
+
+ModuleCopy::~ModuleCopy() {
+  if (!path_.empty()) DeleteFileW(path_.c_str());
+}
+
+#else
 
 ModuleCopy::ModuleCopy(std::string_view bytes) {
 #if defined(__linux__)
@@ -29,7 +80,7 @@ ModuleCopy::ModuleCopy(std::string_view bytes) {
 }
 
 ModuleCopy::~ModuleCopy() {
-#if defined(__linux__)
   if (fd_ >= 0) close(fd_);
-#endif
 }
+
+#endif

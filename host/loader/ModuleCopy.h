@@ -4,9 +4,13 @@
 #include <string_view>
 
 // A private copy of a module's bytes for the loader to load, so that a build replacing the
-// module's file during a run changes nothing for that run, and what is loaded is what was
-// checked. On Linux an anonymous memory file, which vanishes with the process; where none can be
-// made (and on Windows, for now) there is no copy and the file itself is loaded.
+// module's file while the host runs changes nothing for the module it loaded (on Windows a loaded
+// DLL could not be replaced at all), and what is loaded is what was checked. Each copy is a new
+// image, with none of an earlier load's static state.
+// - Linux: an anonymous memory file, which vanishes with the process however it ends.
+// - Windows: a file of its own in the system's temporary folder, removed once the module is
+//   unloaded; a host that is killed leaves it there.
+// Where no copy can be made, path() is empty and the module's own file is loaded.
 class ModuleCopy {
  public:
   explicit ModuleCopy(std::string_view bytes);

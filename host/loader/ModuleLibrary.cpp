@@ -38,9 +38,11 @@ std::string lastLoaderError() {
 
 }  // namespace
 
-ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
-  // What a path that is no module file is, said plainly: the loader's own words for a folder or
-  // a FIFO are puzzling, and opening a FIFO would wait for a writer.
+namespace {
+
+// The module file's bytes. What a path that is no module file is, said plainly: the loader's own
+// words for a folder or a FIFO are puzzling, and opening a FIFO would wait for a writer.
+std::string readModuleFile(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   const auto refuse = [&](const std::string& what) {
@@ -52,25 +54,36 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
   if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status))
     refuse("it is a device, not a module file");
   if (!std::filesystem::is_regular_file(status)) refuse("it is not a regular file");
-  const std::string bytes = readInputFile(path, {.what = "the module",
-                                                 .maxBytes = kMaxBinaryInputBytes,
-                                                 .failureStatus = HostError::kBadModule});
+  return readInputFile(path, {.what = "the module",
+                              .maxBytes = kMaxBinaryInputBytes,
+                              .failureStatus = HostError::kBadModule});
+}
+
+}  // namespace
+
+ModuleLibrary::ModuleLibrary(const std::filesystem::path& path)
+    : ModuleLibrary(path, readModuleFile(path)) {}
+
+ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view bytes)
+    : path_(path) {
   if (const std::optional<std::string> problem = moduleFileProblem(bytes)) {
     throw HostError(HostError::kBadModule, fileError(path, "not a loadable module", *problem));
   }
+  copy_ = std::make_unique<ModuleCopy>(bytes);
   // The module's own code runs from here: its static constructors, then (PluginHost) its entry
   // points; a crash in it is reported naming the phase.
   enterPhase("while loading it");
 #if defined(_WIN32)
+  const std::filesystem::path loadPath =
+      copy_->path().empty() ? std::filesystem::absolute(path) : copy_->path();
   // A file that fails to load is an error message here, never a dialog box that waits for a user.
   DWORD previousMode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-  handle_ = reinterpret_cast<void*>(LoadLibraryW(std::filesystem::absolute(path).c_str()));
+  handle_ = reinterpret_cast<void*>(LoadLibraryW(loadPath.c_str()));
   const DWORD loadError = GetLastError();
   SetThreadErrorMode(previousMode, nullptr);
   SetLastError(loadError);
 #else
-  copy_ = std::make_unique<ModuleCopy>(bytes);
   // A path without a slash would be searched for; name the file itself.
   const std::string loadPath = !copy_->path().empty()   ? copy_->path().string()
                                : path.has_parent_path() ? path.string()
@@ -84,6 +97,7 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
     // The loader names the copy; the message names the file already.
     if (reason.starts_with(loadPath + ": ")) reason.erase(0, loadPath.size() + 2);
 #endif
+    copy_.reset();
     throw HostError(HostError::kBadModule, fileError(path, "not a loadable module", reason));
   }
 }

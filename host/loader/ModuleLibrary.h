@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class ModuleCopy;
 
@@ -12,6 +13,8 @@ class ModuleLibrary {
  public:
   // Throws HostError (kBadModule) naming the file and what is wrong.
   explicit ModuleLibrary(const std::filesystem::path& path);
+  // The module `path` held these bytes: they are checked and loaded, whatever the file holds now.
+  ModuleLibrary(const std::filesystem::path& path, std::string_view bytes);
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;

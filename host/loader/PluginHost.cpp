@@ -11,8 +11,8 @@
 
 namespace {
 
-// The module's entry points, called through these so that a crash in one is named: a host
-// serves one module at a time.
+// The entry points of the module whose session runs, called through these so that a crash in
+// one is named: a host runs one module's session at a time.
 pluginsdk::sim::Session::GetPlugin gGetPlugin = nullptr;
 pluginsdk::sim::Session::DeleteMe gDeleteMe = nullptr;
 
@@ -79,21 +79,36 @@ T requireSymbol(const ModuleLibrary& library, const char* name) {
 }  // namespace
 
 PluginHost::PluginHost(const std::filesystem::path& modulePath) : library_(modulePath) {
+  findEntryPoints();
+}
+
+PluginHost::PluginHost(const std::filesystem::path& modulePath, std::string_view bytes)
+    : library_(modulePath, bytes) {
+  findEntryPoints();
+}
+
+void PluginHost::findEntryPoints() {
   record_ = requireSymbol<const ExportRecord*>(library_, "exports");
   const auto getPlugin = requireSymbol<pluginsdk::sim::Session::GetPlugin>(library_, "getPlugin");
   const auto deleteMe = requireSymbol<pluginsdk::sim::Session::DeleteMe>(library_, "deleteMe");
   if (record_->apiVersion != kPluginApiVersion) {
     throw HostError(HostError::kBadModule,
-                    fileError(modulePath, "not for this host",
+                    fileError(library_.path(), "not for this host",
                               "plug-in interface version " + std::to_string(record_->apiVersion) +
                                   ", this host speaks " + std::to_string(kPluginApiVersion)));
   }
-  gGetPlugin = getPlugin;
-  gDeleteMe = deleteMe;
+  getPlugin_ = getPlugin;
+  deleteMe_ = deleteMe;
   session_.emplace(&namedGetPlugin, &namedDeleteMe);
 }
 
+void PluginHost::enterModule() const {
+  gGetPlugin = getPlugin_;
+  gDeleteMe = deleteMe_;
+}
+
 void PluginHost::start() {
+  enterModule();
   inModule([&] { session_->start(); });
   enterPhase(nullptr);
 }
@@ -106,6 +121,7 @@ void PluginHost::drawFrame(pluginsdk::sim::Canvas& canvas, std::size_t frame) {
 
 void PluginHost::stop() {
   if (session_) {
+    enterModule();
     enterPhase("in onUnload");
     inModule([&] { session_->stop(); });
     enterPhase(nullptr);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "host/loader/ModuleLibrary.h"
 #include "pluginsdk/ExportRecord.h"
@@ -14,6 +15,8 @@ class PluginHost {
  public:
   // Loads the module and checks its exports. Throws HostError (kBadModule).
   explicit PluginHost(const std::filesystem::path& modulePath);
+  // The module `modulePath` held these bytes, as ModuleLibrary takes them.
+  PluginHost(const std::filesystem::path& modulePath, std::string_view bytes);
   ~PluginHost() { stop(); }
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
@@ -30,8 +33,16 @@ class PluginHost {
   BakkesMod::Plugin::BakkesModPlugin* plugin() const { return session_->plugin(); }
 
  private:
+  // Checks the export record and finds the entry points; the session is made once they are known.
+  void findEntryPoints();
+  // The module's entry points become the host's own while this module's session runs, so that
+  // a new module can be loaded and checked while the old one still plays.
+  void enterModule() const;
+
   ModuleLibrary library_;
   const ExportRecord* record_ = nullptr;
+  pluginsdk::sim::Session::GetPlugin getPlugin_ = nullptr;
+  pluginsdk::sim::Session::DeleteMe deleteMe_ = nullptr;
   // Made once the entry points are known; ended before the module goes.
   std::optional<pluginsdk::sim::Session> session_;
 };

@@ -22,7 +22,7 @@ fail() {
 is_system_dll() {
   case "${1,,}" in
     kernel32.dll | msvcrt.dll | ntdll.dll | user32.dll | advapi32.dll | shell32.dll | ole32.dll | \
-      ws2_32.dll | bcrypt.dll | api-ms-win-*.dll) return 0 ;;
+      ws2_32.dll | mswsock.dll | bcrypt.dll | api-ms-win-*.dll) return 0 ;;
   esac
   return 1
 }

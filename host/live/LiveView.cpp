@@ -1,0 +1,424 @@
+#include "host/live/LiveView.h"
+
+#include <cctype>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "host/common/FileError.h"
+#include "host/common/HostError.h"
+#include "host/common/MessageText.h"
+#include "host/common/PathText.h"
+#include "host/files/InputFile.h"
+#include "host/files/RunFiles.h"
+#include "host/loader/PluginHost.h"
+#include "host/picture/FramePictures.h"
+#include "host/picture/PngFile.h"
+#include "host/play/ScenarioPlay.h"
+#include "host/trace/Trace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// How long a watched file must stay unchanged before it is read again: a build or an editor
+// writes a file in several steps.
+constexpr auto kQuietTime = std::chrono::milliseconds(300);
+// Encoded pictures kept for looping, until the next change.
+constexpr std::size_t kPngCacheBytes = 256u << 20;
+
+std::string recordText(const char* text) {
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+std::string timeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  char text[16] = "";
+  if (const std::tm* local = std::localtime(&now))
+    std::strftime(text, sizeof text, "%H:%M:%S", local);
+  return text;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && blank(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+LiveView::LiveView(LiveInputs inputs)
+    : inputs_(std::move(inputs)), scenarioSource_(pathText(inputs_.scenario)) {
+  scenarioFile_.path = inputs_.scenario;
+  scenarioFile_.stamp = stampFile(inputs_.scenario);
+  moduleFile_.path = inputs_.module;
+  moduleFile_.stamp = stampFile(inputs_.module);
+  scenario_ = loadScenario(inputs_.scenario);
+  checkPictureCanvases(scenario_, scenarioSource_);
+  if (inputs_.config) {
+    configFile_ = Watched{*inputs_.config, stampFile(*inputs_.config), {}};
+    configRead_ = configFile_->stamp;
+    config_ = ConfigFile::load(*inputs_.config).value_or(ConfigFile{});
+  }
+  if (inputs_.background) {
+    backgroundFile_ = Watched{*inputs_.background, stampFile(*inputs_.background), {}};
+  }
+  pictures_ = std::make_unique<FramePictures>(PictureOptions{inputs_.background, inputs_.font});
+  moduleBytes_ = readInputFile(inputs_.module, {.what = "the module",
+                                                .maxBytes = kMaxBinaryInputBytes,
+                                                .failureStatus = HostError::kBadModule});
+  restart();
+  loads_ = 1;
+  say("playing " + std::to_string(frames_.size()) + " frames", false);
+}
+
+LiveView::~LiveView() {
+  if (host_) host_->stop();
+}
+
+void LiveView::say(std::string text, bool error) {
+  status_ = timeOfDay() + " " + std::move(text);
+  statusIsError_ = error;
+}
+
+Scenario LiveView::effectiveScenario() const {
+  Scenario scenario = scenario_;
+  // The page's canvas is every frame's.
+  if (canvas_) {
+    scenario.initial.canvas = *canvas_;
+    for (FramePatch& frame : scenario.frames)
+      frame.canvas.reset();
+  }
+  return scenario;
+}
+
+void LiveView::restart() {
+  hostReplaced_ = false;
+  Scenario scenario = effectiveScenario();
+  checkPictureCanvases(scenario, scenarioSource_);
+  // A new private copy of the module as last read, whatever its file holds now.
+  auto next = std::make_unique<PluginHost>(inputs_.module, moduleBytes_);
+  // The new module speaks this host's interface: only now does the running one go.
+  if (host_) host_->stop();
+  player_.reset();
+  playing_ = std::move(scenario);
+  host_ = std::move(next);
+  hostReplaced_ = true;
+  frames_.clear();
+  pngCache_.clear();
+  pngCacheBytes_ = 0;
+  ++generation_;
+
+  moduleName_ = recordText(host_->record().displayName);
+  moduleVersion_ = recordText(host_->record().versionText);
+  // Saved settings as a host keeps them: the file, then the scenario's, then the page's.
+  auto& saved = host_->settings().saved;
+  if (config_) {
+    for (const ConfigFile::Entry& entry : config_->entries())
+      saved[entry.name] = entry.value;
+  }
+  for (const SettingValue& value : playing_.savedSettings)
+    saved[value.name] = value.text;
+  for (const auto& [name, value] : pageSettings_)
+    saved[name] = value;
+  host_->start();
+  if (config_) checkConfigValues(*config_, host_->settings(), pathText(*inputs_.config));
+  checkSettingNames(playing_, host_->settings(), scenarioSource_);
+
+  // What the page's controls start from: each setting as the module starts with it.
+  settings_.clear();
+  for (const pluginsdk::sim::Setting& setting : host_->settings().all()) {
+    SettingInfo info;
+    info.name = setting.name;
+    info.value = setting.value;
+    info.defaultValue = setting.defaultValue;
+    info.description = setting.description;
+    info.saveToConfig = setting.saveToConfig;
+    if (setting.hasMin) info.min = setting.min;
+    if (setting.hasMax) info.max = setting.max;
+    settings_.push_back(std::move(info));
+  }
+  player_ = std::make_unique<FramePlayer>(playing_);
+  frames_.resize(playing_.frames.size());
+  played_ = 0;
+}
+
+const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {
+  while (played_ < number)
+    player_->playNext(*host_, frames_.at(played_++));
+  return frames_.at(number - 1);
+}
+
+template <typename Change, typename Undo>
+std::optional<Refusal> LiveView::tryChange(Change change, Undo undo) {
+  change();
+  try {
+    restart();
+    return std::nullopt;
+  } catch (const HostError& error) {
+    undo();
+    // The module that played before still plays, or plays again from the start.
+    if (hostReplaced_) restart();
+    return Refusal{error.what()};
+  }
+}
+
+const std::string& LiveView::framePng(std::size_t number) {
+  auto cached = pngCache_.find(number);
+  if (cached != pngCache_.end()) return cached->second;
+  std::string png = encodePng(pictures_->paint(frameAt(number)));
+  if (pngCacheBytes_ + png.size() > kPngCacheBytes) {
+    pngCache_.clear();
+    pngCacheBytes_ = 0;
+  }
+  pngCacheBytes_ += png.size();
+  return pngCache_.emplace(number, std::move(png)).first->second;
+}
+
+std::string LiveView::frameTrace(std::size_t number) {
+  std::ostringstream out;
+  writeFrameTrace(out, number, frameAt(number));
+  return out.str();
+}
+
+std::string LiveView::stateJson() const {
+  json settings = json::array();
+  for (const SettingInfo& setting : settings_) {
+    json item = {{"name", setting.name},
+                 {"value", setting.value},
+                 {"default", setting.defaultValue},
+                 {"description", setting.description},
+                 {"min", nullptr},
+                 {"max", nullptr}};
+    if (setting.min) item["min"] = *setting.min;
+    if (setting.max) item["max"] = *setting.max;
+    settings.push_back(std::move(item));
+  }
+  const Vector2 canvas = canvas_ ? *canvas_ : scenario_.initial.canvas;
+  const json state = {
+      {"module",
+       {{"name", moduleName_},
+        {"version", moduleVersion_},
+        {"path", pathText(inputs_.module)},
+        {"loads", loads_}}},
+      {"scenario",
+       {{"path", scenarioSource_},
+        {"frames", frames_.size()},
+        {"error", scenarioError_ ? json(*scenarioError_) : json(nullptr)}}},
+      {"canvas", {{"width", canvas.X}, {"height", canvas.Y}}},
+      {"settings", std::move(settings)},
+      {"status", status_},
+      {"statusIsError", statusIsError_},
+      {"generation", generation_},
+  };
+  // A module's texts are its own: bytes that are no UTF-8 are shown replaced, not refused.
+  return state.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<Refusal> LiveView::console(std::string_view line) {
+  line = trimmed(line);
+  if (line.empty()) return Refusal{"console: empty line; give a setting's name and a value"};
+  if (line.find_first_of("\r\n") != std::string_view::npos)
+    return Refusal{"console: one line at a time"};
+  const std::size_t gap = line.find_first_of(" \t");
+  const std::string name(line.substr(0, gap));
+  if (host_->settings().find(name) == nullptr)
+    return Refusal{"console: the plug-in registered no setting named " + quotedInput(name)};
+  std::string_view value = gap == std::string_view::npos ? "" : trimmed(line.substr(gap));
+  // The console takes a value in quotes as the saved settings write it.
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  if (value.empty()) return Refusal{"console: " + quotedInput(name) + " needs a value"};
+  if (!pluginsdk::sim::parseSettingNumber(value))
+    return Refusal{"console: " + excerpt(name) + ": " + quotedInput(value) +
+                   " is not a finite decimal number"};
+  std::optional<std::string> before;
+  if (auto found = pageSettings_.find(name); found != pageSettings_.end()) before = found->second;
+  auto refusal = tryChange([&] { pageSettings_[name] = std::string(value); },
+                           [&] {
+                             if (before) {
+                               pageSettings_[name] = *before;
+                             } else {
+                               pageSettings_.erase(name);
+                             }
+                           });
+  if (!refusal) say("set " + excerpt(name) + " to " + excerpt(value), false);
+  return refusal;
+}
+
+std::optional<Refusal> LiveView::canvas(std::string_view text) {
+  const json body = json::parse(text, nullptr, false);
+  const auto side = [&](const char* key) -> std::optional<std::int32_t> {
+    if (!body.is_object() || !body.contains(key)) return std::nullopt;
+    const json& value = body[key];
+    if (!value.is_number_integer()) return std::nullopt;
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number < INT32_MIN || number > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(number);
+  };
+  const std::optional<std::int32_t> width = side("width"), height = side("height");
+  if (!width || !height)
+    return Refusal{"canvas: expected {\"width\": W, \"height\": H} with whole numbers"};
+  const Vector2 size{*width, *height};
+  if (const std::string problem = unpicturableCanvas(size); !problem.empty())
+    return Refusal{"canvas: " + problem};
+  const std::optional<Vector2> before = canvas_;
+  auto refusal = tryChange([&] { canvas_ = size; }, [&] { canvas_ = before; });
+  if (!refusal) say("canvas " + std::to_string(size.X) + " x " + std::to_string(size.Y), false);
+  return refusal;
+}
+
+void LiveView::reloadScenario() {
+  Scenario candidate;
+  try {
+    candidate = loadScenario(inputs_.scenario);
+  } catch (const HostError& error) {
+    scenarioError_ = error.what();
+    say("the scenario has a mistake; the last good one plays on", true);
+    return;
+  }
+  Scenario before = scenario_;
+  auto refusal =
+      tryChange([&] { scenario_ = std::move(candidate); }, [&] { scenario_ = std::move(before); });
+  if (refusal) {
+    scenarioError_ = refusal->message;
+    say("the scenario has a mistake; the last good one plays on", true);
+  } else {
+    scenarioError_.reset();
+    say("reloaded the scenario (" + std::to_string(frames_.size()) + " frames)", false);
+  }
+}
+
+void LiveView::reloadModule() {
+  std::string bytes;
+  try {
+    bytes = readInputFile(inputs_.module, {.what = "the module",
+                                           .maxBytes = kMaxBinaryInputBytes,
+                                           .failureStatus = HostError::kBadModule});
+  } catch (const HostError& error) {
+    say(std::string(error.what()) + "; the last module plays on", true);
+    return;
+  }
+  std::string before = std::move(moduleBytes_);
+  auto refusal = tryChange([&] { moduleBytes_ = std::move(bytes); },
+                           [&] { moduleBytes_ = std::move(before); });
+  if (refusal) {
+    say(refusal->message + "; the last module plays on", true);
+  } else {
+    ++loads_;
+    say("reloaded the module " + moduleName_ + " " + moduleVersion_, false);
+  }
+}
+
+void LiveView::reloadConfig() {
+  std::optional<ConfigFile> candidate;
+  const FileStamp stamp = configFile_->stamp;
+  try {
+    candidate = ConfigFile::load(*inputs_.config).value_or(ConfigFile{});
+  } catch (const HostError& error) {
+    say(std::string(error.what()) + "; the last saved settings stay", true);
+    return;
+  }
+  std::optional<ConfigFile> before = std::move(config_);
+  std::map<std::string, std::string> pageBefore = pageSettings_;
+  // The file's values replace those set on the page.
+  auto refusal = tryChange(
+      [&] {
+        config_ = std::move(candidate);
+        pageSettings_.clear();
+      },
+      [&] {
+        config_ = std::move(before);
+        pageSettings_ = std::move(pageBefore);
+      });
+  if (refusal) {
+    say(refusal->message + "; the last saved settings stay", true);
+  } else {
+    configRead_ = stamp;
+    say("reloaded the saved settings", false);
+  }
+}
+
+void LiveView::reloadBackground() {
+  try {
+    pictures_ = std::make_unique<FramePictures>(PictureOptions{inputs_.background, inputs_.font});
+  } catch (const HostError& error) {
+    say(std::string(error.what()) + "; the last background stays", true);
+    return;
+  }
+  pngCache_.clear();
+  pngCacheBytes_ = 0;
+  ++generation_;
+  say("reloaded the background", false);
+}
+
+bool LiveView::poll(Clock::time_point now) {
+  const auto settled = [&](Watched& file) {
+    const FileStamp stamp = stampFile(file.path);
+    if (!(stamp == file.stamp)) {
+      file.stamp = stamp;
+      file.changedAt = now;
+      return false;
+    }
+    if (file.changedAt && now - *file.changedAt >= kQuietTime) {
+      file.changedAt.reset();
+      return true;
+    }
+    return false;
+  };
+  bool changed = false;
+  if (settled(moduleFile_)) {
+    reloadModule();
+    changed = true;
+  }
+  if (configFile_ && settled(*configFile_)) {
+    reloadConfig();
+    changed = true;
+  }
+  if (settled(scenarioFile_)) {
+    reloadScenario();
+    changed = true;
+  }
+  if (backgroundFile_ && settled(*backgroundFile_)) {
+    reloadBackground();
+    changed = true;
+  }
+  return changed;
+}
+
+void LiveView::finish() {
+  host_->stop();
+  if (!config_) return;
+  for (const SettingInfo& setting : settings_) {
+    if (setting.saveToConfig) config_->set(setting.name, setting.value);
+  }
+  if (!config_->changed()) return;
+  // Someone else's edit since the view last read the file is theirs to keep.
+  if (!(stampFile(*inputs_.config) == configRead_)) {
+    throw HostError(HostError::kBadInput,
+                    fileError(*inputs_.config, "the saved settings are not written",
+                              "the file changed since the live view last read it; it is left "
+                              "as it is"));
+  }
+  const std::string text = config_->text();
+  if (text.size() > kMaxTextInputBytes) {
+    throw HostError(HostError::kBadInput,
+                    fileError(*inputs_.config, "cannot rewrite the saved settings",
+                              std::to_string(text.size()) + " bytes, more than the " +
+                                  std::to_string(kMaxTextInputBytes) +
+                                  " that this host reads; the file is left as it was"));
+  }
+  RunFiles files;
+  const std::size_t input = files.addInput("the saved settings", *inputs_.config);
+  const std::size_t output = files.addFile("the saved settings", *inputs_.config, input);
+  // Read again through the transaction, which looks once more at the commit: an edit from here
+  // on is not written over either.
+  files.readInput(input, {.what = "the saved settings", .maxBytes = kMaxTextInputBytes});
+  files.prepare();
+  files.put(output, text);
+  files.commit();
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/live/FileStamp.h"
+#include "host/play/ScenarioPlay.h"
+#include "host/scenario/ConfigFile.h"
+#include "host/scenario/Scenario.h"
+#include "pluginsdk/sim/DrawList.h"
+
+class FramePictures;
+
+// What the live view plays, as the command line names it.
+struct LiveInputs {
+  std::filesystem::path scenario;
+  std::filesystem::path module;
+  std::optional<std::filesystem::path> config;  // the host's saved settings
+  std::optional<std::filesystem::path> background;
+  std::optional<std::filesystem::path> font;
+};
+
+// A change asked for from the page or a script that the view refused, and why.
+struct Refusal {
+  std::string message;
+};
+
+// The box as `run` draws it, kept ready for a browser: the module, the scenario and the settings,
+// every frame's draw list, and the files they came from, watched for edits. After any change
+// (a setting, the canvas, the scenario, the module) the module starts afresh from a new private
+// copy and plays the frames from the first, as far as one is asked for, so that frame N is always
+// what `run` draws for frame N, and seeking costs nothing until the next change. A change that
+// cannot be made keeps what played before and says why.
+class LiveView {
+ public:
+  // Loads and plays everything once, as `run` would. Throws HostError as `run` does.
+  explicit LiveView(LiveInputs inputs);
+  ~LiveView();
+  LiveView(const LiveView&) = delete;
+  LiveView& operator=(const LiveView&) = delete;
+
+  std::size_t frameCount() const { return frames_.size(); }
+  // Frame N (from 1, at most frameCount()) as a PNG, and as the trace writes its canvas calls.
+  const std::string& framePng(std::size_t number);
+  std::string frameTrace(std::size_t number);
+  // The module, the scenario, the canvas, the settings and the status, as JSON.
+  std::string stateJson() const;
+
+  // One line of console input, `name value`, set as a saved setting.
+  std::optional<Refusal> console(std::string_view line);
+  // {"width": W, "height": H}: the canvas of every frame.
+  std::optional<Refusal> canvas(std::string_view json);
+
+  // Looks at the watched files; one that changed and has stayed unchanged for the quiet time is
+  // read again. Returns whether the view changed (or said something new).
+  bool poll(std::chrono::steady_clock::time_point now);
+
+  // Ends the module's session and unloads it, then writes the saved settings back: each as the
+  // module started with it (the file's, the scenario's, the page's), not as the last frame left
+  // it. Throws HostError when they cannot be written.
+  void finish();
+
+ private:
+  struct Watched {
+    std::filesystem::path path;
+    FileStamp stamp;
+    std::optional<std::chrono::steady_clock::time_point> changedAt;
+  };
+  struct SettingInfo {
+    std::string name, value, defaultValue, description;
+    std::optional<float> min, max;
+    bool saveToConfig = false;
+  };
+
+  Scenario effectiveScenario() const;
+  // Frame N's draw list, playing the frames up to it that are not played yet.
+  const pluginsdk::sim::DrawList& frameAt(std::size_t number);
+  // Starts the module afresh from a new copy and plays every frame. A new module's copy that does
+  // not load or speak this host's interface throws before the running one is touched.
+  void restart();
+  // Applies a change; if the view cannot play with it, undoes it and plays as before.
+  template <typename Change, typename Undo>
+  std::optional<Refusal> tryChange(Change change, Undo undo);
+  void reloadScenario();
+  void reloadModule();
+  void reloadConfig();
+  void reloadBackground();
+  void say(std::string text, bool error);
+
+  LiveInputs inputs_;
+  std::string scenarioSource_;
+  Scenario scenario_;  // the last good one
+  std::optional<std::string> scenarioError_;
+  std::optional<ConfigFile> config_;
+  std::map<std::string, std::string> pageSettings_;
+  std::optional<Vector2> canvas_;
+
+  std::string moduleBytes_;  // the module as last loaded
+  std::string moduleName_, moduleVersion_;
+  std::size_t loads_ = 0;
+  std::unique_ptr<PluginHost> host_;
+  bool hostReplaced_ = false;
+
+  std::unique_ptr<FramePictures> pictures_;
+  Scenario playing_;  // as the module plays it, with the page's canvas
+  std::unique_ptr<FramePlayer> player_;
+  std::vector<pluginsdk::sim::DrawList> frames_;
+  std::size_t played_ = 0;
+  std::vector<SettingInfo> settings_;
+  std::map<std::size_t, std::string> pngCache_;
+  std::size_t pngCacheBytes_ = 0;
+  std::size_t generation_ = 0;
+  std::string status_;
+  bool statusIsError_ = false;
+
+  Watched scenarioFile_, moduleFile_;
+  std::optional<Watched> configFile_, backgroundFile_;
+  FileStamp configRead_;  // the saved settings' file as last read
+};

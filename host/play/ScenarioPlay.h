@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/loader/PluginHost.h"
+#include "host/scenario/ConfigFile.h"
+#include "host/scenario/Scenario.h"
+#include "pluginsdk/sim/DrawList.h"
+#include "pluginsdk/sim/World.h"
+
+// Every setting that the scenario names must be one that the plug-in registered; checked before
+// the first frame so that a bad name draws nothing. Throws HostError (kBadInput) naming `source`
+// and the JSON path.
+void checkSettingNames(const Scenario& scenario, pluginsdk::sim::Settings& settings,
+                       const std::string& source);
+
+// A saved value for a setting that the plug-in registered must be a number; other plug-ins'
+// settings pass through unread. Throws HostError (kBadInput) naming `source` and the line.
+void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& settings,
+                       const std::string& source);
+
+// Every frame's canvas must be one that can be pictured; checked before anything is drawn.
+void checkPictureCanvases(const Scenario& scenario, const std::string& source);
+
+// Whether the draw callbacks drew anything in this frame: the box, or any part of it.
+bool drewAnything(const pluginsdk::sim::DrawList& frame);
+
+// Plays a scenario's frames in order through a started module, each into a draw list, as the
+// game's host calls the draw callbacks once a frame.
+class FramePlayer {
+ public:
+  explicit FramePlayer(const Scenario& scenario) : scenario_(scenario), world_(scenario.initial) {}
+
+  std::size_t frameCount() const { return scenario_.frames.size(); }
+  std::size_t framesPlayed() const { return next_; }
+  // The world of the frame played last.
+  const WorldSpec& world() const { return world_; }
+  // Applies the next frame's patch and settings, builds its world and draws it into `drawList`.
+  void playNext(PluginHost& host, pluginsdk::sim::DrawList& drawList);
+
+ private:
+  const Scenario& scenario_;
+  WorldSpec world_;
+  pluginsdk::sim::World simWorld_;
+  std::size_t next_ = 0;
+};

@@ -1,0 +1,346 @@
+// The live view over HTTP, as a script or a page reaches it: who gets in, what it refuses, and
+// that its frames are run's.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Files.h"
+#include "support/Host.h"
+#include "support/LiveHost.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using support::exchange;
+using support::request;
+
+class LiveView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scenario_ = dir_ / "scenario.json";
+    support::writeFile(scenario_, support::readFile(TEST_DATA_DIR "/scenarios/demo.json"));
+    host_ = std::make_unique<support::LiveHost>(
+        dir_.path(), std::vector<std::string>{scenario_.string(), "--module", TALLOWICK_MODULE});
+  }
+  std::uint16_t port() const { return host_->port(); }
+  std::string withToken(const std::string& target) const {
+    return target + (target.find('?') == std::string::npos ? "?" : "&") + "token=" + host_->token();
+  }
+  support::HttpReply get(const std::string& target) const {
+    return exchange(port(), request("GET", port(), withToken(target)));
+  }
+  support::HttpReply post(const std::string& target, const std::string& type,
+                          const std::string& body) const {
+    return exchange(port(), request("POST", port(), withToken(target), type, body));
+  }
+
+  support::TempDir dir_{"live"};
+  std::filesystem::path scenario_;
+  std::unique_ptr<support::LiveHost> host_;
+};
+
+// The width and height in a PNG's header.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
+  const auto number = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8 | static_cast<unsigned char>(png.at(at + i));
+    return value;
+  };
+  return {number(16), number(20)};
+}
+
+TEST_F(LiveView, EveryRouteNeedsTheTokenAndAHostHeaderNamingTheView) {
+  const std::string token = host_->token();
+  const std::string wrong = std::string(token.size() - 1, '0') + (token.back() == '1' ? "2" : "1");
+  for (const std::string target : {"/", "/api/state", "/api/frame.png?n=1", "/api/frame.trace?n=1",
+                                   "/api/events", "/favicon.ico"}) {
+    SCOPED_TRACE(target);
+    const std::string joiner = target.find('?') == std::string::npos ? "?" : "&";
+    EXPECT_EQ(exchange(port(), request("GET", port(), target)).status, 403);
+    EXPECT_EQ(exchange(port(), request("GET", port(), target + joiner + "token=" + wrong)).status,
+              403);
+    EXPECT_EQ(
+        exchange(port(), request("GET", port(), target + joiner + "token=" + token.substr(0, 32)))
+            .status,
+        403);
+    // A page elsewhere that reached the port through a name of its own.
+    const std::string rebound = "GET " + withToken(target) +
+                                " HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port()) +
+                                "\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(exchange(port(), rebound).status, 403);
+    const std::string noHost =
+        "GET " + withToken(target) + " HTTP/1.1\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(exchange(port(), noHost).status, 403);
+  }
+  const std::string byName = "GET " + withToken("/api/state") +
+                             " HTTP/1.1\r\nHost: LocalHost:" + std::to_string(port()) +
+                             "\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(exchange(port(), byName).status, 200);
+  const std::string byHeader =
+      "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+      "\r\nX-Tallowick-Token: " + token + "\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(exchange(port(), byHeader).status, 200);
+  // Nothing else is served, with the token or without; nor does any path reach the files.
+  EXPECT_EQ(get("/favicon.ico").status, 404);
+  EXPECT_EQ(get("/../../etc/passwd").status, 404);
+  EXPECT_EQ(get("/api/console").status, 405);
+  EXPECT_EQ(post("/api/state", "text/plain", "x").status, 405);
+  const support::HttpReply page = get("/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("id=\"frame\""), std::string::npos);
+  EXPECT_NE(page.body.find("rel=\"icon\" href=\"data:"), std::string::npos);
+}
+
+TEST_F(LiveView, RequestsBeyondTheLimitsAreRefusedEachWithItsOwnStatus) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string longTarget = withToken("/api/state") + "&pad=" + std::string(9000, 'a');
+  EXPECT_EQ(exchange(port(), "GET " + longTarget + " HTTP/1.1\r\n" + host + "\r\n").status, 414);
+  // Just within: the request line and the headers each near their limit, together over either.
+  const std::string nearTarget = withToken("/api/state") + "&pad=" + std::string(7900, 'a');
+  const std::string nearHeaders = "X-Pad: " + std::string(15000, 'b') + "\r\n";
+  EXPECT_EQ(exchange(port(), "GET " + nearTarget + " HTTP/1.1\r\n" + host + nearHeaders +
+                                 "Connection: close\r\n\r\n")
+                .status,
+            200);
+  const std::string bigHeaders = "X-Pad: " + std::string(17000, 'b') + "\r\n";
+  EXPECT_EQ(exchange(port(), "GET " + withToken("/api/state") + " HTTP/1.1\r\n" + host +
+                                 bigHeaders + "\r\n")
+                .status,
+            431);
+  EXPECT_EQ(exchange(port(), "GET " + nearTarget + " HTTP/1.1\r\n" + host +
+                                 "X-Pad: " + std::string(17000, 'b') + "\r\n\r\n")
+                .status,
+            431);
+  EXPECT_EQ(post("/api/console", "text/plain", std::string(70000, 'x')).status, 413);
+  EXPECT_EQ(exchange(port(), "NOT HTTP AT ALL\r\n\r\n").status, 400);
+}
+
+TEST_F(LiveView, HoldsNoMoreThanThirtyTwoConnections) {
+  namespace net = boost::asio;
+  net::io_context io;
+  std::vector<net::ip::tcp::socket> held;
+  const std::string keep = "GET " + withToken("/api/state") +
+                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
+  for (int i = 0; i < 32; ++i) {
+    held.emplace_back(io);
+    held.back().connect({net::ip::make_address("127.0.0.1"), port()});
+    // Answered, so the host holds it open.
+    net::write(held.back(), net::buffer(keep));
+    boost::beast::flat_buffer buffer;
+    boost::beast::http::response<boost::beast::http::string_body> response;
+    boost::beast::http::read(held.back(), buffer, response);
+    ASSERT_EQ(response.result_int(), 200u);
+  }
+  EXPECT_EQ(get("/api/state").status, 0);
+  held.pop_back();
+  // One closed makes room for one more, once the host has seen it close.
+  int status = 0;
+  for (int attempt = 0; attempt < 200 && status == 0; ++attempt) {
+    status = get("/api/state").status;
+    if (status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(LiveView, ConsoleInputIsCheckedAndClampedAsAScenarioSettingIs) {
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> refused = {
+      {"", "empty line"},
+      {"   ", "empty line"},
+      {"tlwNoSuch 5", "the plug-in registered no setting named \"tlwNoSuch\""},
+      {"tlwPosX", "\"tlwPosX\" needs a value"},
+      {"tlwPosX fifty", "\"fifty\" is not a finite decimal number"},
+      {"tlwPosX 1e999", "\"1e999\" is not a finite decimal number"},
+      {"tlwPosX 5\ntlwPosY 5", "one line at a time"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.line);
+    const support::HttpReply reply = post("/api/console", "text/plain", c.line);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_NE(reply.body.find(c.message), std::string::npos) << reply.body;
+  }
+  EXPECT_EQ(post("/api/console", "application/json", "tlwPosX 5").status, 415);
+  const std::string before = get("/api/frame.trace?n=5").body;
+  const support::HttpReply reply = post("/api/console", "text/plain", "tlwPosX 500");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const nlohmann::json state = nlohmann::json::parse(reply.body);
+  bool found = false;
+  for (const nlohmann::json& setting : state["settings"]) {
+    if (setting["name"] == "tlwPosX") {
+      found = true;
+      EXPECT_EQ(setting["value"], "100");  // clamped to the range the plug-in registered
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_NE(get("/api/frame.trace?n=5").body, before);
+}
+
+TEST_F(LiveView, CanvasSizesAreCheckedAndEveryFrameTakesTheNewOne) {
+  for (const std::string body :
+       {"", "nonsense", "[1280, 720]", "{}", "{\"width\": 1280}", "{\"width\": 0, \"height\": 720}",
+        "{\"width\": -5, \"height\": 720}", "{\"width\": 1280.5, \"height\": 720}",
+        "{\"width\": \"1280\", \"height\": 720}", "{\"width\": 20000, \"height\": 720}",
+        "{\"width\": 16000, \"height\": 16000}", "{\"width\": 1e30, \"height\": 720}"}) {
+    SCOPED_TRACE(body);
+    const support::HttpReply reply = post("/api/canvas", "application/json", body);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body.rfind("canvas: ", 0), 0u) << reply.body;
+  }
+  EXPECT_EQ(pngSize(get("/api/frame.png?n=1").body), std::make_pair(1920u, 1080u));
+  const support::HttpReply reply =
+      post("/api/canvas", "application/json", "{\"width\": 1280, \"height\": 720}");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["canvas"]["width"], 1280);
+  EXPECT_EQ(pngSize(get("/api/frame.png?n=1").body), std::make_pair(1280u, 720u));
+  EXPECT_EQ(pngSize(get("/api/frame.png?n=34").body), std::make_pair(1280u, 720u));
+}
+
+TEST_F(LiveView, FramesAreRunsPicturesAndTraces) {
+  for (const std::string bad : {"", "n=0", "n=35", "n=abc", "n=-1", "n=99999999999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(get("/api/frame.png?" + bad).status, 400);
+  }
+  const support::ProgramOutcome run =
+      support::runHost(dir_, {"run", scenario_.string(), "--module", TALLOWICK_MODULE, "--png",
+                              (dir_ / "frames").string(), "--trace", "-", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::string traces;
+  for (const int n : {1, 17, 34}) {
+    SCOPED_TRACE(n);
+    const support::HttpReply png = get("/api/frame.png?n=" + std::to_string(n));
+    EXPECT_EQ(png.contentType, "image/png");
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%04d.png", n);
+    EXPECT_TRUE(png.body == support::readFile(dir_ / "frames" / name));
+  }
+  for (int n = 1; n <= 34; ++n)
+    traces += get("/api/frame.trace?n=" + std::to_string(n)).body;
+  EXPECT_EQ(traces, run.output);
+}
+
+TEST_F(LiveView, AScenarioWithAMistakeKeepsTheLastGoodOnePlaying) {
+  const auto waitFor = [&](auto predicate) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      const nlohmann::json state = nlohmann::json::parse(get("/api/state").body);
+      if (predicate(state)) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nlohmann::json::parse(get("/api/state").body);
+  };
+  const std::string good = get("/api/frame.png?n=3").body;
+  support::writeFile(scenario_, "{\"frames\": [{\"players\": 7}]}");
+  const nlohmann::json broken =
+      waitFor([](const nlohmann::json& state) { return !state["scenario"]["error"].is_null(); });
+  ASSERT_FALSE(broken["scenario"]["error"].is_null());
+  const std::string message = broken["scenario"]["error"];
+  EXPECT_NE(message.find("scenario.json"), std::string::npos) << message;
+  EXPECT_NE(message.find("frames[0].players"), std::string::npos) << message;
+  EXPECT_EQ(broken["scenario"]["frames"], 34);
+  EXPECT_TRUE(get("/api/frame.png?n=3").body == good);
+
+  support::writeFile(scenario_, "{\"canvas\": [640, 480], \"frames\": [{}, {}]}");
+  const nlohmann::json fixed =
+      waitFor([](const nlohmann::json& state) { return state["scenario"]["error"].is_null(); });
+  EXPECT_EQ(fixed["scenario"]["frames"], 2);
+  EXPECT_EQ(pngSize(get("/api/frame.png?n=2").body), std::make_pair(640u, 480u));
+}
+
+TEST(LiveModule, ABuildThatReplacesTheModuleIsLoadedAndABrokenOneKeepsTheLast) {
+  const support::TempDir dir("live-module");
+  const std::filesystem::path module = dir / std::filesystem::path(TALLOWICK_MODULE).filename();
+  const std::string bytes = support::readFile(TALLOWICK_MODULE);
+  support::writeFile(module, bytes);
+  support::LiveHost host(dir.path(),
+                         {TEST_DATA_DIR "/scenarios/demo.json", "--module", module.string()});
+  const auto state = [&] {
+    return nlohmann::json::parse(
+        exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()))
+            .body);
+  };
+  const auto waitFor = [&](auto predicate) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (predicate(state())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return state();
+  };
+  ASSERT_EQ(state()["module"]["loads"], 1);
+  // A build that writes half a module: refused, and the last one plays on.
+  support::writeFile(module, bytes.substr(0, bytes.size() / 2));
+  const nlohmann::json broken =
+      waitFor([](const nlohmann::json& s) { return s["statusIsError"] == true; });
+  EXPECT_EQ(broken["module"]["loads"], 1);
+  const std::string status = broken["status"];
+  EXPECT_NE(status.find("not a loadable module"), std::string::npos) << status;
+  EXPECT_NE(status.find("the last module plays on"), std::string::npos) << status;
+  EXPECT_EQ(
+      exchange(host.port(), request("GET", host.port(), "/api/frame.png?n=2&token=" + host.token()))
+          .status,
+      200);
+  support::writeFile(module, bytes);
+  const nlohmann::json loaded =
+      waitFor([](const nlohmann::json& s) { return s["module"]["loads"] == 2; });
+  EXPECT_EQ(loaded["module"]["loads"], 2);
+  EXPECT_EQ(loaded["statusIsError"], false);
+}
+
+TEST(LiveConfig, AnEditedConfigReplacesTheValuesSetOnThePage) {
+  const support::TempDir dir("live-config");
+  const std::filesystem::path config = dir.write("settings.cfg", "tlwPosY \"40\"\n");
+  support::LiveHost host(dir.path(), {TEST_DATA_DIR "/scenarios/demo.json", "--module",
+                                      TALLOWICK_MODULE, "--config", config.string()});
+  const auto valueOf = [&](const std::string& name) {
+    const nlohmann::json state = nlohmann::json::parse(
+        exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()))
+            .body);
+    for (const nlohmann::json& setting : state["settings"]) {
+      if (setting["name"] == name) return setting["value"].get<std::string>();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(valueOf("tlwPosY"), "40");
+  ASSERT_EQ(exchange(host.port(), request("POST", host.port(), "/api/console?token=" + host.token(),
+                                          "text/plain", "tlwPosX 33"))
+                .status,
+            200);
+  EXPECT_EQ(valueOf("tlwPosX"), "33");
+  support::writeFile(config, "tlwPosY \"60\"\n");
+  for (int attempt = 0; attempt < 500 && valueOf("tlwPosY") != "60"; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(valueOf("tlwPosY"), "60")
+      << exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()))
+             .body;
+  // The page's value is gone with the file's edit: the setting starts as the plug-in's default.
+  EXPECT_EQ(valueOf("tlwPosX"), "2");
+}
+
+TEST(LiveCommand, ListensOnLoopbackAlone) {
+  const support::TempDir dir("live-listen");
+  for (const std::string address : {"0.0.0.0:0", "10.1.2.3:8080", "[::]:0", "example.com:80"}) {
+    SCOPED_TRACE(address);
+    const support::ProgramOutcome outcome =
+        support::runHost(dir, {"live", TEST_DATA_DIR "/scenarios/demo.json", "--listen", address});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_NE(outcome.errors.find("--listen"), std::string::npos) << outcome.errors;
+  }
+  const support::ProgramOutcome port = support::runHost(
+      dir, {"live", TEST_DATA_DIR "/scenarios/demo.json", "--listen", "127.0.0.1:70000"});
+  EXPECT_EQ(port.status, 2);
+  EXPECT_NE(port.errors.find("port"), std::string::npos) << port.errors;
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#!/usr/bin/python3
+"""Drives the live view's page in headless Chromium, as a user would, against one host.
+
+Usage: live_page.py --host PROGRAM --module MODULE --scenario demo.json [--wine PREFIX --emulator SCRIPT]
+
+Checks: the picture equals /api/frame.png and the PNG that `run` writes for that frame (decoded
+pixels); a console line and a settings slider change it as a scenario with those settings would;
+a canvas size changes it; an edited scenario shows without a reload; a broken one shows its
+message while the last good one plays; a replaced module file is loaded again; the browser's
+console holds no error. Every wait is bounded; the first failure ends the run with its reason.
+"""
+
+import argparse
+import base64
+import json
+import os
+import queue
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+WAIT = 60  # seconds for anything the page or the host does
+
+
+class Failure(Exception):
+    pass
+
+
+def decode_png(data):
+    """8-bit RGB or RGBA PNG, not interlaced, into (width, height, RGBA bytes)."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("not a PNG")
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise Failure("a PNG of a kind this check does not read")
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous, at = [], bytearray(stride), 0
+    for _ in range(height):
+        kind = raw[at]
+        line = bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + predictor) & 255
+        rows.append(bytes(line))
+        previous = line
+    pixels = b"".join(rows)
+    if channels == 3:
+        pixels = b"".join(pixels[i:i + 3] + b"\xff" for i in range(0, len(pixels), 3))
+    return width, height, pixels
+
+
+def same_pixels(a, b, what):
+    pa, pb = decode_png(a), decode_png(b)
+    if pa[:2] != pb[:2]:
+        raise Failure(f"{what}: {pa[0]}x{pa[1]} against {pb[0]}x{pb[1]}")
+    if pa[2] != pb[2]:
+        raise Failure(f"{what}: the pixels differ")
+
+
+def wait_for(what, predicate, seconds=WAIT):
+    deadline = time.monotonic() + seconds
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"waited {seconds} s for {what}")
+        time.sleep(0.1)
+
+
+class Host:
+    def __init__(self, command, scratch):
+        self.errors = open(os.path.join(scratch, "host-stderr.txt"), "w+")
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.errors,
+                                        stdin=subprocess.DEVNULL, start_new_session=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: lines.put(self.process.stdout.readline()), daemon=True).start()
+        try:
+            line = lines.get(timeout=WAIT).decode().strip()
+        except queue.Empty:
+            raise Failure("the host printed no address in time: " + self.stderr())
+        if not line.startswith("live view: http://"):
+            raise Failure(f"the host's first line is not its address: {line!r} {self.stderr()}")
+        self.url = line[len("live view: "):]
+        self.base, self.token = self.url.split("/?token=")
+
+    def stderr(self):
+        self.errors.flush()
+        self.errors.seek(0)
+        return self.errors.read()
+
+    def get(self, path):
+        joiner = "&" if "?" in path else "?"
+        with urllib.request.urlopen(f"{self.base}{path}{joiner}token={self.token}", timeout=WAIT) as r:
+            return r.read()
+
+    def state(self):
+        return json.loads(self.get("/api/state"))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        return self.process.returncode
+
+
+def host_path(args, path):
+    """A path as the host reads it: under Wine, the build machine's root is drive Z:."""
+    return "Z:" + os.path.abspath(path) if args.launch else path
+
+
+def run_png(args, scenario_text, frame, scratch, prefix):
+    """The picture that `run` writes for this frame of this scenario."""
+    folder = tempfile.mkdtemp(prefix=prefix, dir=scratch)
+    scenario = os.path.join(folder, "scenario.json")
+    with open(scenario, "w") as f:
+        f.write(scenario_text)
+    pictures = os.path.join(folder, "frames")
+    command = args.launch + [args.host, "run", host_path(args, scenario), "--module",
+                             host_path(args, args.module), "--png", host_path(args, pictures), "--quiet"]
+    done = subprocess.run(command, capture_output=True, timeout=300)
+    if done.returncode != 0:
+        raise Failure("run failed: " + done.stderr.decode(errors="replace"))
+    names = sorted(os.listdir(pictures))
+    with open(os.path.join(pictures, names[frame - 1]), "rb") as f:
+        return f.read()
+
+
+def shown_picture(driver):
+    """The bytes of the picture the page shows, with its frame and the view's generation."""
+    script = """
+      const done = arguments[arguments.length - 1];
+      const img = document.getElementById('frame');
+      fetch(img.src).then(r => r.arrayBuffer()).then(buffer => {
+        let text = ''; const bytes = new Uint8Array(buffer);
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        done([btoa(text), img.dataset.frame, img.dataset.generation]);
+      }).catch(e => done(['', '', String(e)]));
+    """
+    data, frame, generation = driver.execute_async_script(script)
+    if not data:
+        raise Failure("the page's picture cannot be read: " + generation)
+    return base64.b64decode(data), int(frame), int(generation)
+
+
+def settled(driver, host, frame_wanted=None):
+    """Waits until the page shows the view's current generation, paused, and returns it."""
+    def ready():
+        generation = host.state()["generation"]
+        img = driver.find_element(By.ID, "frame")
+        shown = img.get_attribute("data-generation")
+        frame = img.get_attribute("data-frame")
+        if shown == str(generation) and (frame_wanted is None or frame == str(frame_wanted)):
+            return True
+        return False
+    wait_for("the page to show the view's latest frame", ready)
+    return shown_picture(driver)
+
+
+def check(args):
+    scratch = tempfile.mkdtemp(prefix="tallowick-browser-")
+    with open(args.scenario) as f:
+        demo_text = f.read()
+    demo = json.loads(demo_text)
+    scenario = os.path.join(scratch, "scenario.json")
+    with open(scenario, "w") as f:
+        f.write(demo_text)
+    module = os.path.join(scratch, os.path.basename(args.module))
+    shutil.copyfile(args.module, module)
+    host = Host(args.launch + [args.host, "live", host_path(args, scenario), "--module", host_path(args, module)],
+                scratch)
+    profile = tempfile.mkdtemp(prefix="chromium-", dir=scratch)
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--no-first-run",
+                 "--disable-dev-shm-usage", "--window-size=1400,1000", f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_script_timeout(WAIT)
+    driver.set_page_load_timeout(WAIT)
+    try:
+        driver.get(host.url)
+        wait_for("the first picture", lambda: driver.find_element(By.ID, "frame").get_attribute("data-frame"))
+        # Paused on frame 3, reached with the arrow keys from frame 1.
+        driver.find_element(By.ID, "play").click()
+        driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_LEFT)
+        slider = driver.find_element(By.ID, "slider")
+        driver.execute_script("arguments[0].value = 1; arguments[0].dispatchEvent(new Event('input'))", slider)
+        body = driver.find_element(By.TAG_NAME, "body")
+        body.send_keys(Keys.ARROW_RIGHT)
+        body.send_keys(Keys.ARROW_RIGHT)
+        wait_for("frame 3 to be named", lambda: driver.find_element(By.ID, "frameNumber").text.startswith("frame 3 of"))
+        png, frame, _ = settled(driver, host, 3)
+        same_pixels(png, host.get(f"/api/frame.png?n={frame}"), "the page's picture and /api/frame.png")
+        same_pixels(png, run_png(args, demo_text, frame, scratch, "plain-"), "the page's picture and run's")
+        print("live_page: the picture is /api/frame.png and run's, pixel for pixel", flush=True)
+        if args.screenshot:
+            driver.save_screenshot(args.screenshot)
+
+        console = driver.find_element(By.ID, "console")
+        console.send_keys("tlwPosX 50", Keys.ENTER)
+        wait_for("the console's setting", lambda: any(
+            s["name"] == "tlwPosX" and s["value"] == "50" for s in host.state()["settings"]))
+        png, frame, _ = settled(driver, host, 3)
+        expected = dict(demo, settings={"tlwPosX": "50"})
+        same_pixels(png, run_png(args, json.dumps(expected), frame, scratch, "console-"), "after the console line")
+        print("live_page: a console line changes the picture as a scenario's setting does", flush=True)
+
+        slider = driver.find_element(By.CSS_SELECTOR, '[data-setting="tlwPosY"] input[type=range]')
+        driver.execute_script(
+            "arguments[0].value = 20; arguments[0].dispatchEvent(new Event('input'));"
+            "arguments[0].dispatchEvent(new Event('change'))", slider)
+        wait_for("the slider's setting", lambda: any(
+            s["name"] == "tlwPosY" and s["value"] == "20" for s in host.state()["settings"]))
+        png, frame, _ = settled(driver, host, 3)
+        expected = dict(demo, settings={"tlwPosX": "50", "tlwPosY": "20"})
+        same_pixels(png, run_png(args, json.dumps(expected), frame, scratch, "slider-"), "after the slider")
+        print("live_page: a slider changes the picture as a scenario's setting does", flush=True)
+
+        driver.execute_script(
+            "const s = document.getElementById('canvasPreset'); s.value = '1280x720';"
+            "s.dispatchEvent(new Event('change'))")
+        wait_for("the canvas", lambda: host.state()["canvas"] == {"width": 1280, "height": 720})
+        png, frame, _ = settled(driver, host, 3)
+        if decode_png(png)[:2] != (1280, 720):
+            raise Failure("the picture is not 1280x720 after the canvas was set")
+        expected = dict(demo, canvas=[1280, 720], settings={"tlwPosX": "50", "tlwPosY": "20"})
+        same_pixels(png, run_png(args, json.dumps(expected), frame, scratch, "canvas-"), "after the canvas")
+        print("live_page: a canvas size changes the picture", flush=True)
+
+        # An edit to the scenario: the watched player's new name, with no reload of the page.
+        trace = driver.find_element(By.ID, "trace")
+        if "Kestrel" not in trace.text:
+            raise Failure("frame 3's trace does not name the watched player Kestrel")
+        with open(scenario, "w") as f:
+            f.write(demo_text.replace("Kestrel", "Wrenfield"))
+        wait_for("the edited name in the trace", lambda: "Wrenfield" in driver.find_element(By.ID, "trace").text)
+        print("live_page: an edited scenario shows without a reload", flush=True)
+
+        generation = host.state()["generation"]
+        with open(scenario, "w") as f:
+            f.write('{"frames": [{"players": 7}]}')
+        wait_for("the scenario's message", lambda: "frames[0].players" in driver.find_element(By.ID, "scenarioError").text)
+        message = driver.find_element(By.ID, "scenarioError").text
+        if "scenario.json" not in message:
+            raise Failure("the scenario's message does not name the file: " + message)
+        if host.state()["generation"] != generation or "Wrenfield" not in driver.find_element(By.ID, "trace").text:
+            raise Failure("a broken scenario did not keep the last good one playing")
+        print("live_page: a broken scenario shows its message while the last good one plays", flush=True)
+
+        loads = host.state()["module"]["loads"]
+        # A build replaces the module file: written aside, then renamed over it.
+        shutil.copyfile(args.module, module + ".new")
+        os.replace(module + ".new", module)
+        wait_for("the module to be loaded again", lambda: driver.find_element(By.ID, "moduleLoads").text == str(loads + 1))
+        print("live_page: a replaced module is loaded again while the page stays open", flush=True)
+
+        errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+        if errors:
+            raise Failure("the browser's console holds errors: " + "; ".join(e["message"] for e in errors))
+        print("live_page: the browser's console holds no error", flush=True)
+    finally:
+        driver.quit()
+        status = host.stop()
+    if status != 0 and not args.launch:
+        raise Failure(f"the host ended with status {status}: {host.stderr()}")
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--module", required=True)
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--emulator", help="the script that runs a Windows program under Wine")
+    parser.add_argument("--wine", help="the Wine prefix")
+    parser.add_argument("--screenshot", help="a PNG of the page at the end")
+    args = parser.parse_args()
+    args.launch = [args.emulator, args.wine] if args.emulator else []
+    try:
+        check(args)
+    except Failure as failure:
+        print(f"live_page: FAILED: {failure}", file=sys.stderr)
+        return 1
+    print("live_page: passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
