@@ -54,6 +54,8 @@ class FileReplacement {
   bool finished() const { return finished_; }
 
  private:
+  // Throws HostError (kBadInput): the target changed during the run, and how.
+  [[noreturn]] void refuseChanged(bool thereNow) const;
   [[noreturn]] void fail(const std::string& what, const std::string& reason);
   [[noreturn]] void refuseWriteAfterFinish() const;
   void makeTemporary();

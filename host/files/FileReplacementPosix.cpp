@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr const char* kChanged = "changed during the run";
-constexpr const char* kNothingPlaced = "no output was put in place";
-
 mode_t currentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -167,12 +164,7 @@ void FileReplacement::check() const {
                                 identity_->index == std::uint64_t(status.st_ino)
                           : !identity_;
   if (!same) {
-    throw HostError(HostError::kBadInput,
-                    fileError(named_, what_ + " " + kChanged,
-                              std::string(there ? (identity_ ? "another file is there now"
-                                                             : "a file was made there")
-                                                : "it was removed") +
-                                  "; " + kNothingPlaced));
+    refuseChanged(there);
   }
 }
 

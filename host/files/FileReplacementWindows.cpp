@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr const char* kChanged = "changed during the run";
-constexpr const char* kNothingPlaced = "no output was put in place";
-
 // Marks the open file for deletion when its last handle closes, or clears the mark.
 bool deleteOnClose(HANDLE file, bool remove) {
   FILE_DISPOSITION_INFO disposition{};
@@ -166,12 +163,7 @@ void FileReplacement::check() const {
   const bool folder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (now != identity_ || folder) {
-    throw HostError(HostError::kBadInput,
-                    fileError(named_, what_ + " " + kChanged,
-                              std::string(now ? (identity_ ? "another file is there now"
-                                                           : "a file was made there")
-                                              : "it was removed") +
-                                  "; " + kNothingPlaced));
+    refuseChanged(now.has_value());
   }
 }
 
