@@ -35,32 +35,38 @@ bool writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
-ModuleCopy::ModuleCopy(std::string_view bytes) {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+ModuleCopy::ModuleCopy(std::string_view bytes, const std::filesystem::path& name) {
+  wchar_t temporary[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
   if (length == 0 || length > MAX_PATH) return;
-  // A new name each time: an existing file, planted or left, is never loaded.
+  // A new folder each time: an existing one, planted or left, is never used.
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::filesystem::path candidate =
-        std::filesystem::path(folder) /
-        ("tallowick-module-" + std::to_string(random()) + std::to_string(random()) + ".dll");
-    if (writeNewFile(candidate, bytes)) {
-      path_ = candidate;
+    const std::filesystem::path folder =
+        std::filesystem::path(temporary) /
+        ("tallowick-module-" + std::to_string(random()) + std::to_string(random()));
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) continue;
+    if (writeNewFile(folder / name, bytes)) {
+      folder_ = folder;
+      path_ = folder / name;
       return;
     }
+    RemoveDirectoryW(folder.c_str());
+    return;
   }
 }
 
 ModuleCopy::~ModuleCopy() {
-  if (!path_.empty()) DeleteFileW(path_.c_str());
+  if (path_.empty()) return;
+  DeleteFileW(path_.c_str());
+  RemoveDirectoryW(folder_.c_str());
 }
 
 #else
 
-ModuleCopy::ModuleCopy(std::string_view bytes) {
+ModuleCopy::ModuleCopy(std::string_view bytes, const std::filesystem::path& name) {
 #if defined(__linux__)
-  fd_ = memfd_create("tallowick-module", MFD_CLOEXEC);
+  fd_ = memfd_create(name.c_str(), MFD_CLOEXEC);
   if (fd_ < 0) return;
   while (!bytes.empty()) {
     const ssize_t written = write(fd_, bytes.data(), bytes.size());
@@ -76,6 +82,7 @@ ModuleCopy::ModuleCopy(std::string_view bytes) {
   if (access(path.c_str(), R_OK) == 0) path_ = path;
 #else
   (void)bytes;
+  (void)name;
 #endif
 }
 

@@ -8,12 +8,13 @@
 // DLL could not be replaced at all), and what is loaded is what was checked. Each copy is a new
 // image, with none of an earlier load's static state.
 // - Linux: an anonymous memory file, which vanishes with the process however it ends.
-// - Windows: a file of its own in the system's temporary folder, removed once the module is
-//   unloaded; a host that is killed leaves it there.
+// - Windows: a file of the module's own name in a new folder of the system's temporary folder,
+//   both removed once the module is unloaded; a host that is killed leaves them there.
 // Where no copy can be made, path() is empty and the module's own file is loaded.
 class ModuleCopy {
  public:
-  explicit ModuleCopy(std::string_view bytes);
+  // `name`: the module file's own name, which the copy keeps (the loader knows a DLL by it).
+  ModuleCopy(std::string_view bytes, const std::filesystem::path& name);
   ~ModuleCopy();
   ModuleCopy(const ModuleCopy&) = delete;
   ModuleCopy& operator=(const ModuleCopy&) = delete;
@@ -23,5 +24,6 @@ class ModuleCopy {
 
  private:
   std::filesystem::path path_;
+  std::filesystem::path folder_;  // Windows: the copy's own folder
   int fd_ = -1;
 };

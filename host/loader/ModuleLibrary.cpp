@@ -69,7 +69,7 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
   if (const std::optional<std::string> problem = moduleFileProblem(bytes)) {
     throw HostError(HostError::kBadModule, fileError(path, "not a loadable module", *problem));
   }
-  copy_ = std::make_unique<ModuleCopy>(bytes);
+  copy_ = std::make_unique<ModuleCopy>(bytes, path.filename());
   // The module's own code runs from here: its static constructors, then (PluginHost) its entry
   // points; a crash in it is reported naming the phase.
   enterPhase("while loading it");
