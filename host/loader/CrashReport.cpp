@@ -9,15 +9,21 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
+
+#include "pluginsdk/sim/ProcessEnding.h"
 #else
 #include <unistd.h>
 #endif
 
 namespace {
 
+// Writes with no allocation and little stack: it also runs when the stack has run out.
 void say(const char* text) {
 #if defined(_WIN32)
-  [[maybe_unused]] const int written = _write(2, text, static_cast<unsigned>(std::strlen(text)));
+  DWORD written = 0;
+  WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(2)), text,
+            static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 #else
   [[maybe_unused]] const ssize_t written = write(2, text, std::strlen(text));
 #endif
@@ -56,15 +62,30 @@ void sayPhase(const char* phase) {
   }
 }
 
+// Ends the process at once, with no further handler of the host or the module run: the report
+// is said, and code that the module left half done is not to be trusted.
+[[noreturn]] void endNow(unsigned status) {
+#if defined(_WIN32)
+  TerminateProcess(GetCurrentProcess(), status);
+#endif
+  _exit(static_cast<int>(status));
+}
+
+void reportEndingInModule(const char* how) {
+  const char* phase = gRunPhase.name.load();
+  if (phase == nullptr) return;
+  say("tallowick-host: the module ended the process (");
+  say(how);
+  say(")");
+  sayPhase(phase);
+  say("; the run's files are left as they were\n");
+  endNow(HostError::kBadModule);
+}
+
 // The process ends in an orderly way (exit()) while the module's code runs: the module ended
 // it. Said in one line, and the run fails: its files were not put in place.
 extern "C" void reportExitInModule() {
-  const char* phase = gRunPhase.name.load();
-  if (phase == nullptr) return;
-  say("tallowick-host: the module ended the process (exit)");
-  sayPhase(phase);
-  say("; the run's files are left as they were\n");
-  _exit(HostError::kBadModule);
+  reportEndingInModule("exit");
 }
 
 // One line, made without allocation: "tallowick-host: the module crashed (SIGSEGV, ...) in the
@@ -76,9 +97,59 @@ extern "C" void reportCrashAndEnd(int signalNumber) {
   say(")");
   if (phase != nullptr) sayPhase(phase);
   say("; the run's files are left as they were\n");
+  // Said once: on Windows the C runtime ends a raised signal with _exit(3), which the SDK library
+  // hears of as the process ending.
+  gRunPhase.name.store(nullptr);
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
 }
+
+#if defined(_WIN32)
+// ExitProcess (or _exit) from the module's code: the host's program hears of it only through the
+// SDK library, which the system detaches as the process ends.
+void reportExitProcessInModule() {
+  reportEndingInModule("ExitProcess");
+}
+
+const char* faultName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "EXCEPTION_ACCESS_VIOLATION, an invalid memory access";
+    case EXCEPTION_IN_PAGE_ERROR:
+      return "EXCEPTION_IN_PAGE_ERROR, a page of a mapped file could not be read";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "EXCEPTION_INT_DIVIDE_BY_ZERO, an integer division by zero";
+    case EXCEPTION_INT_OVERFLOW:
+      return "EXCEPTION_INT_OVERFLOW, an integer division that overflowed";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "EXCEPTION_ILLEGAL_INSTRUCTION, an illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return "EXCEPTION_PRIV_INSTRUCTION, a privileged instruction";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "EXCEPTION_STACK_OVERFLOW, the stack ran out";
+    default:
+      return nullptr;
+  }
+}
+
+// A fault in the module's code, seen before any handler of the system's: the loader catches a
+// fault while it loads or unloads a library and would turn it into a bare number ("error
+// 3221225620") or nothing at all. Only while the module's code runs (the host has no handler of
+// its own for these), and only faults: a C++ exception passes on to the host's catch. The process
+// ends with the fault's code, as Windows ends a program that crashed.
+LONG CALLBACK reportFaultInModule(EXCEPTION_POINTERS* fault) {
+  const DWORD code = fault->ExceptionRecord->ExceptionCode;
+  const char* phase = gRunPhase.name.load();
+  const char* name = faultName(code);
+  if (phase == nullptr || name == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  say("tallowick-host: the module crashed (");
+  say(name);
+  say(")");
+  sayPhase(phase);
+  say("; the run's files are left as they were\n");
+  endNow(code);
+}
+#endif
 
 }  // namespace
 
@@ -98,6 +169,11 @@ void installCrashReport() {
     sigaction(signalNumber, &action, nullptr);
   }
 #else
+  pluginsdk::sim::onProcessEnding(reportExitProcessInModule);
+  AddVectoredExceptionHandler(1, reportFaultInModule);
+  // Room for the report when the stack has run out.
+  ULONG reserve = 64 * 1024;
+  SetThreadStackGuarantee(&reserve);
   std::signal(SIGSEGV, reportCrashAndEnd);
 #endif
   for (const int signalNumber : {SIGILL, SIGFPE, SIGABRT})

@@ -5,4 +5,8 @@
 // that the shell sees the conventional status. The run's temporaries vanish with the process.
 // An exit() from the module's code, in any phase, is reported the same way and fails the run
 // (_exit() cannot be heard; the run's temporaries vanish all the same).
+// On Windows, a fault in the module's code (an access violation, a division by zero, a stack
+// overflow, ...) is named the same way in every phase, loading and unloading included, and ends
+// the process with the fault's code; ExitProcess (and so _exit) from the module is reported as
+// exit() is.
 void installCrashReport();

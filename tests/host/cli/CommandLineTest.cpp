@@ -12,6 +12,10 @@
 #include "support/Host.h"
 #include "support/TempDir.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 using support::runHost;
@@ -178,53 +182,61 @@ TEST(CommandLine, NoOutputIsWrittenOverTheLibrariesTheHostLoaded) {
   }
 }
 
+// Where the host is in the module's code for each phase that the crashing module can end in, as
+// the host's one line says it.
+const struct {
+  const char* phase;
+  const char* said;
+} kModulePhases[] = {
+    {"loading", "while loading it"},
+    {"getPlugin", "in getPlugin"},
+    {"onLoad", "in onLoad"},
+    {"draw", "in the draw callback of frame 2"},
+    {"onUnload", "in onUnload"},
+    {"deleteMe", "in deleteMe"},
+    {"unloading", "while unloading it"},
+};
+
+// Runs the crashing module, which ends where `phase` says and as `how` says, with a trace and the
+// saved settings to write; neither may be touched, and no temporary may be left.
+support::ProgramOutcome runEndingModule(const char* phase, const char* how) {
+  TempDir dir;
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
+  const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
+  support::ProgramStreams streams;
+  streams.environment = {{"TALLOWICK_TEST_CRASH", phase}, {"TALLOWICK_TEST_END", how}};
+  const support::ProgramOutcome outcome =
+      runHost(dir,
+              {"run", scenario, "--module", CRASHING_MODULE, "--trace",
+               pathText(dir.path() / "t.trace"), "--config", config},
+              streams);
+  EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
+  EXPECT_EQ(support::readFile(config), "other \"1\"\n");
+  return outcome;
+}
+
 // A module that crashes is reported in one line naming where, the run's files are left as they
 // were (its temporaries vanish with it), and the host ends as the crash ends a program: with its
 // signal, or on Windows with the C runtime's status for it.
 TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
-  const struct {
-    const char* phase;
-    const char* said;
-  } cases[] = {
-      {"loading", "the module crashed (SIGSEGV, an invalid memory access) while loading it"},
-      {"getPlugin", "the module crashed (SIGSEGV, an invalid memory access) in getPlugin"},
-      {"onLoad", "the module crashed (SIGSEGV, an invalid memory access) in onLoad"},
-      {"draw",
-       "the module crashed (SIGSEGV, an invalid memory access) in the draw callback of frame 2"},
-      {"onUnload", "the module crashed (SIGSEGV, an invalid memory access) in onUnload"},
-      {"deleteMe", "the module crashed (SIGSEGV, an invalid memory access) in deleteMe"},
-      {"unloading", "the module crashed (SIGSEGV, an invalid memory access) while unloading it"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.phase);
-    TempDir dir;
-    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
-    const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
-    support::ProgramStreams streams;
-    streams.environment = {{"TALLOWICK_TEST_CRASH", c.phase}};
-    const support::ProgramOutcome outcome =
-        runHost(dir,
-                {"run", scenario, "--module", CRASHING_MODULE, "--trace",
-                 pathText(dir.path() / "t.trace"), "--config", config},
-                streams);
+  for (const auto& phase : kModulePhases) {
+    SCOPED_TRACE(phase.phase);
+    const support::ProgramOutcome outcome = runEndingModule(phase.phase, "crash");
 #if defined(_WIN32)
     EXPECT_EQ(outcome.status, 3);
 #else
     EXPECT_EQ(outcome.signal, SIGSEGV);
 #endif
-    EXPECT_EQ(outcome.errors.rfind("tallowick-host: " + std::string(c.said) +
-                                       "; the run's files are left as they were\n",
-                                   0),
-              0u)
-        << outcome.errors;
-    EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
-    EXPECT_EQ(support::readFile(config), "other \"1\"\n");
+    const std::string said = "the module crashed (SIGSEGV, an invalid memory access) ";
+    EXPECT_EQ(outcome.errors,
+              "tallowick-host: " + said + phase.said + "; the run's files are left as they were\n");
   }
 }
 
-// A module that ends the process with exit() or lets a C++ exception out is named the same way,
-// with the phase and the frame, and the run fails as for a bad module with nothing placed.
+// A module that ends the process with exit() (or on Windows ExitProcess) or lets a C++ exception
+// out is named the same way, with the phase and the frame, and the run fails as for a bad module
+// with nothing placed.
 TEST(CommandLine, AModuleThatExitsOrThrowsIsNamedWithWhere) {
   const struct {
     const char* how;
@@ -244,22 +256,65 @@ TEST(CommandLine, AModuleThatExitsOrThrowsIsNamedWithWhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.how) + " " + c.phase);
-    TempDir dir;
-    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
-    const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
-    support::ProgramStreams streams;
-    streams.environment = {{"TALLOWICK_TEST_CRASH", c.phase}, {"TALLOWICK_TEST_END", c.how}};
-    const support::ProgramOutcome outcome =
-        runHost(dir,
-                {"run", scenario, "--module", CRASHING_MODULE, "--trace",
-                 pathText(dir.path() / "t.trace"), "--config", config},
-                streams);
+    const support::ProgramOutcome outcome = runEndingModule(c.phase, c.how);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.errors.find("tallowick-host: " + std::string(c.said)), std::string::npos)
         << outcome.errors;
-    EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
-    EXPECT_EQ(support::readFile(config), "other \"1\"\n");
+  }
+}
+
+#if defined(_WIN32)
+// On Windows the host hears of exit() and of ExitProcess in every phase, loading and unloading
+// included, where the system's loader runs the module's code.
+TEST(CommandLine, AModuleThatEndsTheProcessIsNamedInEveryPhase) {
+  for (const char* how : {"exit", "ExitProcess"}) {
+    for (const auto& phase : kModulePhases) {
+      SCOPED_TRACE(std::string(how) + " " + phase.phase);
+      const support::ProgramOutcome outcome = runEndingModule(phase.phase, how);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.errors, "tallowick-host: the module ended the process (" +
+                                    std::string(how) + ") " + phase.said +
+                                    "; the run's files are left as they were\n");
+    }
+  }
+}
+#endif
+
+// A fault of the processor's in the module's code, in every phase, is named with the phase: on
+// Windows by the exception's name (never a bare number, nor swallowed by the loader), ending the
+// host with its code; elsewhere by its signal, ending the host with that signal.
+TEST(CommandLine, AModuleThatFaultsIsNamedInEveryPhase) {
+  const struct {
+    const char* how;
+    const char* said;
+#if defined(_WIN32)
+    DWORD code;
+  } faults[] = {
+    {"access", "EXCEPTION_ACCESS_VIOLATION, an invalid memory access", EXCEPTION_ACCESS_VIOLATION},
+    {"divide", "EXCEPTION_INT_DIVIDE_BY_ZERO, an integer division by zero",
+     EXCEPTION_INT_DIVIDE_BY_ZERO},
+    {"overflow", "EXCEPTION_STACK_OVERFLOW, the stack ran out", EXCEPTION_STACK_OVERFLOW},
+#else
+    int signal;
+  } faults[] = {
+      {"access", "SIGSEGV, an invalid memory access", SIGSEGV},
+      {"divide", "SIGFPE, an arithmetic error", SIGFPE},
+      {"overflow", "SIGSEGV, an invalid memory access", SIGSEGV},
+#endif
+  };
+  for (const auto& fault : faults) {
+    for (const auto& phase : kModulePhases) {
+      SCOPED_TRACE(std::string(fault.how) + " " + phase.phase);
+      const support::ProgramOutcome outcome = runEndingModule(phase.phase, fault.how);
+#if defined(_WIN32)
+      EXPECT_EQ(static_cast<DWORD>(outcome.status), fault.code);
+#else
+      EXPECT_EQ(outcome.signal, fault.signal);
+#endif
+      EXPECT_EQ(outcome.errors, "tallowick-host: the module crashed (" + std::string(fault.said) +
+                                    ") " + phase.said +
+                                    "; the run's files are left as they were\n");
+    }
   }
 }
 

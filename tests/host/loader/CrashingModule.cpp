@@ -1,7 +1,9 @@
 // A module that crashes where TALLOWICK_TEST_CRASH says: "loading", "getPlugin", "onLoad",
 // "draw" (in the draw callback of frame 2), "onUnload", "deleteMe" or "unloading"; for the host's
-// report of where a module crashed. TALLOWICK_TEST_END says how: "crash" (the default), "exit"
-// (exit(0)) or "throw" (a C++ exception).
+// report of where a module crashed. TALLOWICK_TEST_END says how: "crash" (the default, raising
+// SIGSEGV), "exit" (exit(0)), "throw" (a C++ exception), or a fault of the processor's:
+// "access" (writing through a null pointer), "divide" (an integer division by zero) or
+// "overflow" (endless recursion); on Windows also "ExitProcess" (ExitProcess(0)).
 
 #include <csignal>
 #include <cstdint>
@@ -14,7 +16,25 @@
 #include "pluginsdk/BakkesModPlugin.h"
 #include "pluginsdk/ExportRecord.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
+
+// Values the compiler cannot see through, so that each fault happens as written.
+int* volatile gNowhere = nullptr;
+volatile int gZero = 0;
+volatile int gOne = 1;  // 1 / x is no division to the compiler, but a comparison
+
+int deeper(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  // Never false, but the compiler cannot know: the recursion is not endless to it; and the frame
+  // is written after the call, so that the call cannot become a jump.
+  if (gZero == 0) frame[1] = static_cast<char>(deeper(depth + 1));
+  return frame[0] + frame[1];
+}
 
 void crashIf(const char* phase) {
   const char* chosen = std::getenv("TALLOWICK_TEST_CRASH");
@@ -23,6 +43,12 @@ void crashIf(const char* phase) {
   if (how != nullptr && std::strcmp(how, "exit") == 0) std::exit(0);
   if (how != nullptr && std::strcmp(how, "throw") == 0)
     throw std::runtime_error("thrown on purpose");
+  if (how != nullptr && std::strcmp(how, "access") == 0) *gNowhere = 1;
+  if (how != nullptr && std::strcmp(how, "divide") == 0) gZero = gOne / gZero;
+  if (how != nullptr && std::strcmp(how, "overflow") == 0) gZero = deeper(0);
+#if defined(_WIN32)
+  if (how != nullptr && std::strcmp(how, "ExitProcess") == 0) ExitProcess(0);
+#endif
   std::raise(SIGSEGV);
 }
 
