@@ -20,6 +20,15 @@
 #include <windows.h>
 #endif
 
+// A fault happens as written, reaching the processor, in a sanitized build too: the sanitizers
+// would report it themselves, and the fake stack of their use-after-return check would keep the
+// recursion off the real stack.
+#if defined(__clang__)
+#define TALLOWICK_FAULT_AS_WRITTEN __attribute__((no_sanitize("undefined", "address")))
+#else
+#define TALLOWICK_FAULT_AS_WRITTEN
+#endif
+
 namespace {
 
 // Values the compiler cannot see through, so that each fault happens as written.
@@ -27,7 +36,7 @@ int* volatile gNowhere = nullptr;
 volatile int gZero = 0;
 volatile int gOne = 1;  // 1 / x is no division to the compiler, but a comparison
 
-int deeper(int depth) {
+TALLOWICK_FAULT_AS_WRITTEN int deeper(int depth) {
   volatile char frame[512];
   frame[0] = static_cast<char>(depth);
   // Never false, but the compiler cannot know: the recursion is not endless to it; and the frame
@@ -36,7 +45,7 @@ int deeper(int depth) {
   return frame[0] + frame[1];
 }
 
-void crashIf(const char* phase) {
+TALLOWICK_FAULT_AS_WRITTEN void crashIf(const char* phase) {
   const char* chosen = std::getenv("TALLOWICK_TEST_CRASH");
   if (chosen == nullptr || std::strcmp(chosen, phase) != 0) return;
   const char* how = std::getenv("TALLOWICK_TEST_END");
