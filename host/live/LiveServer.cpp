@@ -84,6 +84,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void readRequest();
   void onHeader(beast::error_code error, std::size_t bytes);
   void onBody(beast::error_code error);
+  // A body over its limit, or a request that is not HTTP, is answered and refused: true then.
+  bool refusedForBodyOrForm(beast::error_code error);
   void answer(Response response, bool thenClose);
   void refuse(http::status status, std::string message);
   void startEventStream();
@@ -374,14 +376,7 @@ void Connection::onHeader(beast::error_code error, std::size_t bytes) {
     }
     return;
   }
-  if (error == http::error::body_limit) {
-    refuse(http::status::payload_too_large, "the body is larger than 64 KiB");
-    return;
-  }
-  if (isMalformed(error)) {
-    refuse(http::status::bad_request, "not an HTTP request this host reads");
-    return;
-  }
+  if (refusedForBodyOrForm(error)) return;
   if (error) return done();
   const Request& request = parser_->get();
   const std::size_t requestLine =
@@ -400,15 +395,20 @@ void Connection::onHeader(beast::error_code error, std::size_t bytes) {
       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
 }
 
-void Connection::onBody(beast::error_code error) {
+bool Connection::refusedForBodyOrForm(beast::error_code error) {
   if (error == http::error::body_limit) {
     refuse(http::status::payload_too_large, "the body is larger than 64 KiB");
-    return;
+    return true;
   }
   if (isMalformed(error)) {
     refuse(http::status::bad_request, "not an HTTP request this host reads");
-    return;
+    return true;
   }
+  return false;
+}
+
+void Connection::onBody(beast::error_code error) {
+  if (refusedForBodyOrForm(error)) return;
   if (error) return done();
   const Request& request = parser_->get();
   if (std::optional<Response> refusal = server_.gate(request)) {
