@@ -12,6 +12,17 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What a file is, from one look at it.
+struct FileStatus {
+  enum class Type { file, folder, fifo, device, other };
+  Type type = Type::other;
+  FileIdentity identity;
+  std::uint32_t mode = 0;  // the permission bits; on Windows, the file's attributes
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uintmax_t links = 0;  // how many names (hard links) it has
+};
+
 // The identity of the file that `path` leads to (following symlinks); nullopt when there is none
 // yet or it cannot be opened.
 std::optional<FileIdentity> identifyFile(const std::filesystem::path& path);

@@ -19,7 +19,7 @@ FileReplacement::~FileReplacement() {
 // Said by check() when the target is no longer what the run planned to replace.
 void FileReplacement::refuseChanged(bool thereNow) const {
   const std::string how = thereNow
-                              ? (identity_ ? "another file is there now" : "a file was made there")
+                              ? (found_ ? "another file is there now" : "a file was made there")
                               : "it was removed";
   throw HostError(HostError::kBadInput, fileError(named_, what_ + " changed during the run",
                                                   how + "; no output was put in place"));

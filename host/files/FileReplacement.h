@@ -9,6 +9,7 @@
 
 #include "host/files/FileIdentity.h"
 #include "host/files/OutputFolder.h"
+#include "host/files/ResolvedPath.h"
 
 // Replaces one of the user's files whole: readers see the old content or the new, never a part,
 // and a crash leaves one or the other. The new content goes into a temporary file that vanishes
@@ -22,11 +23,12 @@
 // target keeps the old content: only the name written to gets the new file.
 class FileReplacement {
  public:
-  // Checks the target (in `folder`, its links already followed) before anything is written: it
-  // must be a regular file (or not exist yet) that this user may replace. `named` and `what`
-  // ("the saved settings") are for messages. The temporary file is made at once, or with the
-  // first write when `makeNow` is false. Throws HostError (kBadInput) naming the target.
-  FileReplacement(std::shared_ptr<OutputFolder> folder, const std::filesystem::path& target,
+  // Checks the target, as the walk found it (`resolved`: its links followed, in `folder`), before
+  // anything is written: it must be a regular file (or not exist yet) that this user may replace.
+  // `named` and `what` ("the saved settings") are for messages. The temporary file is made at
+  // once, or with the first write when `makeNow` is false. Throws HostError (kBadInput) naming
+  // the target.
+  FileReplacement(std::shared_ptr<OutputFolder> folder, const ResolvedPath& resolved,
                   const std::filesystem::path& named, std::string_view what, bool makeNow = true);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
@@ -48,9 +50,11 @@ class FileReplacement {
   // The file that is replaced: the target with its symlinks followed.
   const std::filesystem::path& target() const { return target_; }
   // What the target was when checked: nullopt when it did not exist yet.
-  const std::optional<FileIdentity>& identity() const { return identity_; }
+  std::optional<FileIdentity> identity() const {
+    return found_ ? std::optional(found_->identity) : std::nullopt;
+  }
   // How many names the target had when it was checked (0 when it did not exist yet).
-  std::uintmax_t linkCount() const { return linkCount_; }
+  std::uintmax_t linkCount() const { return found_ ? found_->links : 0; }
   bool finished() const { return finished_; }
 
  private:
@@ -66,14 +70,10 @@ class FileReplacement {
   std::filesystem::path name_;    // its name in its folder
   std::filesystem::path named_;   // as the user named it, for messages
   std::string what_;
-  std::string writeError_;  // the first write failure
-  std::optional<FileIdentity> identity_;
-  std::uintmax_t linkCount_ = 0;
+  std::string writeError_;           // the first write failure
+  std::optional<FileStatus> found_;  // the target when checked; nullopt when it was not there
   bool made_ = false;
   bool finished_ = false;
-  std::uint32_t mode_ = 0;  // the permission bits; on Windows, the file's attributes
-  std::uint32_t owner_ = 0;
-  std::uint32_t group_ = 0;
   // The temporary's name while it has one (a file system without anonymous files; on Windows,
   // always), in the folder where temporaries are made.
   std::string temporaryName_;

@@ -44,45 +44,37 @@ std::string writeAll(int fd, std::string_view bytes) {
   return {};
 }
 
-FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder,
-                                 const std::filesystem::path& target,
+FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const ResolvedPath& resolved,
                                  const std::filesystem::path& named, std::string_view what,
                                  bool makeNow)
     : folder_(std::move(folder)),
-      target_(target),
-      name_(target.filename()),
+      target_(resolved.path),
+      name_(resolved.path.filename()),
       named_(named),
-      what_(what) {
+      what_(what),
+      found_(resolved.found) {
   // Found now: the name is given only at the commit.
   if (name_.native().size() > NAME_MAX)
     fail("cannot write " + what_ + " there", systemReason(ENAMETOOLONG));
   const std::string replace = "cannot replace " + what_;
-  struct stat status {};
-  const int at = folder_->temporaryFolder();
-  if (folder_->exists() && fstatat(at, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(status.st_mode)) fail(replace, "it is a folder, not a file");
-    if (!S_ISREG(status.st_mode)) fail(replace, "it is not a regular file; it is left as it is");
+  if (found_) {
+    if (found_->type == FileStatus::Type::folder) fail(replace, "it is a folder, not a file");
+    if (found_->type != FileStatus::Type::file)
+      fail(replace, "it is not a regular file; it is left as it is");
     // Root may write anything; the owner's mark is respected all the same. A file this user may
     // not write is not replaced either, even where the folder would allow the rename.
-    if ((status.st_mode & S_IWUSR) == 0)
+    if ((found_->mode & S_IWUSR) == 0)
       fail(replace, "the file is marked read-only; it is left as it is");
+    const int at = folder_->temporaryFolder();
     if (faccessat(at, name_.c_str(), W_OK, 0) != 0)
       fail(replace, systemReason(errno) + "; it is left as it is");
     // In a sticky folder only the file's or the folder's owner may rename over it: found now,
     // not when the run's files are put in place.
     struct stat inFolder {};
     if (geteuid() != 0 && fstat(at, &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) &&
-        status.st_uid != geteuid() && inFolder.st_uid != geteuid()) {
+        found_->owner != geteuid() && inFolder.st_uid != geteuid()) {
       fail(replace, "it belongs to another user in a sticky folder; it is left as it is");
     }
-    identity_ = FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                             static_cast<std::uint64_t>(status.st_ino)};
-    mode_ = status.st_mode & 07777;
-    owner_ = status.st_uid;
-    group_ = status.st_gid;
-    linkCount_ = status.st_nlink;
-  } else if (folder_->exists() && errno != ENOENT) {
-    fail("cannot check " + what_, systemReason(errno));
   }
   if (makeNow) makeTemporary();
 }
@@ -139,13 +131,13 @@ void FileReplacement::finish() {
   if (!made_) makeTemporary();
   const std::string cannot = "cannot write " + what_;
   if (!writeError_.empty()) fail(cannot, writeError_);
-  if (identity_) {
+  if (found_) {
     // Owner first: changing it clears the set-user and set-group bits that chmod then restores.
     // Only root may give a file away; a group may be kept when the user belongs to it.
-    if (fchown(fd_, owner_, group_) != 0) {
-      [[maybe_unused]] const int ignored = fchown(fd_, static_cast<uid_t>(-1), group_);
+    if (fchown(fd_, found_->owner, found_->group) != 0) {
+      [[maybe_unused]] const int ignored = fchown(fd_, static_cast<uid_t>(-1), found_->group);
     }
-    if (fchmod(fd_, static_cast<mode_t>(mode_)) != 0) fail(cannot, systemReason(errno));
+    if (fchmod(fd_, static_cast<mode_t>(found_->mode)) != 0) fail(cannot, systemReason(errno));
   } else if (fchmod(fd_, 0666 & ~currentUmask()) != 0) {
     fail(cannot, systemReason(errno));
   }
@@ -159,10 +151,10 @@ void FileReplacement::check() const {
   const bool there =
       fstatat(folder_->placeFolder(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   // A file's number may be given again to what replaced it: a folder is never the file.
-  const bool same = there ? identity_ && S_ISREG(status.st_mode) &&
-                                identity_->device == std::uint64_t(status.st_dev) &&
-                                identity_->index == std::uint64_t(status.st_ino)
-                          : !identity_;
+  const bool same = there ? found_ && S_ISREG(status.st_mode) &&
+                                found_->identity.device == std::uint64_t(status.st_dev) &&
+                                found_->identity.index == std::uint64_t(status.st_ino)
+                          : !found_;
   if (!same) {
     refuseChanged(there);
   }
@@ -172,7 +164,7 @@ void FileReplacement::putInPlace() {
   const std::string cannot = "cannot put the new file in place";
   const int at = folder_->temporaryFolder();
   const int place = folder_->placeFolder();
-  if (!identity_) {
+  if (!found_) {
     // A new file: linking fails by itself when the name was taken meanwhile.
     const int linked = temporaryName_.empty()
                            ? linkAnonymous(fd_, place, name_.c_str())

@@ -21,40 +21,25 @@ bool deleteOnClose(HANDLE file, bool remove) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder,
-                                 const std::filesystem::path& target,
+FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const ResolvedPath& resolved,
                                  const std::filesystem::path& named, std::string_view what,
                                  bool makeNow)
     : folder_(std::move(folder)),
-      target_(target),
-      name_(target.filename()),
+      target_(resolved.path),
+      name_(resolved.path.filename()),
       named_(named),
-      what_(what) {
+      what_(what),
+      found_(resolved.found) {
   // Found now: the name is given only at the commit.
   if (name_.native().size() > 255)
     fail("cannot write " + what_ + " there", systemReason(ENAMETOOLONG));
   const std::string replace = "cannot replace " + what_;
-  // Opened for no access at all, which works on folders too and never disturbs the file.
-  const HANDLE existing =
-      folder_->exists()
-          ? CreateFileW(target_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-          : INVALID_HANDLE_VALUE;
-  const DWORD openReason = folder_->exists() ? GetLastError() : ERROR_FILE_NOT_FOUND;
-  if (existing != INVALID_HANDLE_VALUE) {
+  if (found_) {
+    if (found_->type == FileStatus::Type::folder) fail(replace, "it is a folder, not a file");
     // A device (NUL, CON) or a pipe is no file to replace.
-    if (GetFileType(existing) != FILE_TYPE_DISK) {
-      CloseHandle(existing);
+    if (found_->type != FileStatus::Type::file)
       fail(replace, "it is not a regular file; it is left as it is");
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(existing, &info) != 0;
-    const DWORD reason = GetLastError();
-    CloseHandle(existing);
-    if (!known) fail("cannot check " + what_, windowsReason(reason));
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      fail(replace, "it is a folder, not a file");
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+    if ((found_->mode & FILE_ATTRIBUTE_READONLY) != 0)
       fail(replace, "the file is marked read-only; it is left as it is");
     // A file that another program holds open without sharing its deletion cannot be renamed
     // over: found now, not after the last frame.
@@ -68,12 +53,6 @@ FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder,
                         : windowsReason(held) + "; it is left as it is");
     }
     CloseHandle(replaceable);
-    identity_ = FileIdentity{info.dwVolumeSerialNumber,
-                             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-    mode_ = info.dwFileAttributes;
-    linkCount_ = info.nNumberOfLinks;
-  } else if (openReason != ERROR_FILE_NOT_FOUND && openReason != ERROR_PATH_NOT_FOUND) {
-    fail("cannot check " + what_, windowsReason(openReason));
   }
   if (makeNow) makeTemporary();
 }
@@ -142,9 +121,9 @@ void FileReplacement::finish() {
     fail(cannot, windowsReason(GetLastError()));
   // The new file takes the target's attributes (hidden, archive...), as a Linux file takes its
   // mode. A new file takes its folder's.
-  if (identity_) {
-    const DWORD kept = mode_ & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM);
+  if (found_) {
+    const DWORD kept = found_->mode & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM);
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
     if (SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileBasicInfo, &basic,
@@ -162,7 +141,7 @@ void FileReplacement::check() const {
   const DWORD attributes = GetFileAttributesW(target_.c_str());
   const bool folder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (now != identity_ || folder) {
+  if (now != identity() || folder) {
     refuseChanged(now.has_value());
   }
 }
@@ -177,7 +156,7 @@ void FileReplacement::putInPlace() {
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
                                     (destination.size() + 1) * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = identity_ ? TRUE : FALSE;
+  rename->ReplaceIfExists = found_ ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(destination.size() * sizeof(wchar_t));
   std::copy(destination.begin(), destination.end(), rename->FileName);

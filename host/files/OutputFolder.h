@@ -28,6 +28,11 @@ class OutputFolder {
   void make();
   // Makes the renames into the folder lasting; a file system that cannot is no failure.
   void flush() const;
+  // Removes from the folder where temporaries are made this user's regular files whose names
+  // follow the temporaries' pattern and whose lock can be taken (their writer is gone, whatever
+  // process space it ran in), each still the file it locked. Returns how many. (On Windows a
+  // temporary goes when its writer's handles close, however it ends: there is none to remove.)
+  std::size_t removeLeftoverTemporaries() const;
 
 #if defined(_WIN32)
   // Where temporaries are made: the nearest existing folder.

@@ -1,20 +1,17 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "host/common/FileError.h"
-#include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
 #include "host/files/OutputFolder.h"
+#include "host/files/Refuse.h"
+#include "host/files/TemporaryName.h"
 
 namespace {
-
-[[noreturn]] void refuse(const std::filesystem::path& path, std::string_view what,
-                         std::string_view reason) {
-  throw HostError(HostError::kBadInput, fileError(path, what, reason));
-}
 
 // Opens the folder one part at a time, following no link: the path was resolved already, and a
 // link put in its way since is not followed.
@@ -98,4 +95,34 @@ void OutputFolder::flush() const {
              systemReason(reason));
     }
   }
+}
+
+std::size_t OutputFolder::removeLeftoverTemporaries() const {
+  const int folder = base_;
+  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return 0;
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (const dirent* entry = readdir(entries)) {
+    if (!isTemporaryName(entry->d_name)) continue;
+    const int file = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    // A live run holds the lock; the file must be this user's, and the name still that file.
+    if (flock(file, LOCK_EX | LOCK_NB) == 0 && fstat(file, &opened) == 0 &&
+        S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+        unlinkat(folder, entry->d_name, 0) == 0) {
+      ++removed;
+    }
+    close(file);
+  }
+  closedir(entries);
+  return removed;
 }

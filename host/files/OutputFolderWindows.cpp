@@ -1,17 +1,11 @@
 #include <windows.h>
 
-#include "host/common/FileError.h"
-#include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
 #include "host/files/FileIdentity.h"
 #include "host/files/OutputFolder.h"
+#include "host/files/Refuse.h"
 
 namespace {
-
-[[noreturn]] void refuse(const std::filesystem::path& path, std::string_view what,
-                         std::string_view reason) {
-  throw HostError(HostError::kBadInput, fileError(path, what, reason));
-}
 
 std::filesystem::path parentOf(const std::filesystem::path& folder) {
   const std::filesystem::path parent = folder.parent_path();
@@ -69,3 +63,7 @@ void OutputFolder::make() {
 // A Windows folder is not flushed through a handle; a rename by handle finishes its work on the
 // disk before it returns.
 void OutputFolder::flush() const {}
+
+std::size_t OutputFolder::removeLeftoverTemporaries() const {
+  return 0;
+}

@@ -43,13 +43,12 @@ class OutputStream {
   std::optional<FileIdentity> identity_;
 };
 
-// Refuses, by its spelling alone, a path that no output of this kind may have: for an output
-// that only a file may be, `-` and the names of the host's descriptors; on Windows a device name
-// (NUL only where a stream may be) and a name with a stream suffix. Throws HostError (kBadInput).
+// Refuses, by its spelling alone, a path that no output of this kind may have: `-` for an output
+// that only a file may be; on Windows a device name (NUL only where a stream may be) and a name
+// with a stream suffix. Every other name of a stream is found by open(). Throws HostError
+// (kBadInput).
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed);
-// Whether the path names a stream by its spelling: `-`, /dev/stdout, /dev/fd/N...
-bool namesStream(const std::filesystem::path& path);
 
 // Lets the host hold `count` files open at once, each file output's temporary being held until
 // the commit. Throws HostError (kBadInput) when the system allows fewer.

@@ -7,18 +7,14 @@
 #include <cerrno>
 #include <iostream>
 
-#include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
+#include "host/files/Descriptor.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/OutputStream.h"
+#include "host/files/Refuse.h"
 
 namespace {
-
-[[noreturn]] void refuse(const std::filesystem::path& path, std::string_view what,
-                         std::string_view reason) {
-  throw HostError(HostError::kBadInput, fileError(path, what, reason));
-}
 
 std::string onlyAFile(std::string_view what) {
   return "it is a stream, and only a file can hold " + std::string(what) +
@@ -58,26 +54,26 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
   }
   // Any other thing that is no regular file is refused as a file output, as it would be
   // replaced.
-  struct stat status {};
-  if (!streamAllowed || stat(resolved.path.c_str(), &status) != 0 ||
-      !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
-    return std::nullopt;
-  }
+  const bool fifo = resolved.found && resolved.found->type == FileStatus::Type::fifo;
+  const bool device = resolved.found && resolved.found->type == FileStatus::Type::device;
+  if (!streamAllowed || !(fifo || device)) return std::nullopt;
   // A FIFO or a device named on purpose as a stream is written in place, appending; one that
   // another user made in a shared folder is refused, as a link there is.
-  if (resolved.sharedFolder && status.st_uid != resolved.folderOwner &&
-      status.st_uid != geteuid()) {
-    refuse(named, writeWhat + " there",
-           std::string(S_ISFIFO(status.st_mode) ? "a FIFO" : "a device") +
-               " that another user made in a shared folder");
+  if (resolved.sharedFolder && resolved.found->owner != resolved.folderOwner &&
+      resolved.found->owner != geteuid()) {
+    refuse(
+        named, writeWhat + " there",
+        std::string(fifo ? "a FIFO" : "a device") + " that another user made in a shared folder");
   }
+  // Opened through what the walk holds, so that what was checked is what is written.
+  const std::string held = "/proc/self/fd/" + std::to_string(resolved.opened->get());
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
-  stream.fd_ = ::open(resolved.path.c_str(), kFlags | O_NONBLOCK);
+  stream.fd_ = ::open(held.c_str(), kFlags | O_NONBLOCK);
   if (stream.fd_ < 0 && errno == ENXIO) {
     std::cerr << "tallowick-host: note: " << visibleBytes(pathText(named))
               << " is a FIFO that no one reads yet; the run waits for a reader\n"
               << std::flush;
-    stream.fd_ = ::open(resolved.path.c_str(), kFlags);
+    stream.fd_ = ::open(held.c_str(), kFlags);
   }
   if (stream.fd_ < 0) refuse(named, writeWhat, systemReason(errno));
   stream.owned_ = true;
@@ -89,21 +85,9 @@ void OutputStream::write(std::string_view bytes) {
   if (error_.empty()) error_ = writeAll(fd_, bytes);
 }
 
-bool namesStream(const std::filesystem::path& path) {
-  const std::string text = path.string();
-  if (text == "-" || text == "/dev/stdout" || text == "/dev/stderr") return true;
-  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (text.starts_with(prefix) && text.size() > prefix.size() &&
-        text.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed) {
-  if (namesStream(path) && !streamAllowed)
+  if (path == "-" && !streamAllowed)
     refuse(path, "cannot write " + what + " there", onlyAFile(what));
 }
 

@@ -2,16 +2,10 @@
 
 #include <cctype>
 
-#include "host/common/FileError.h"
-#include "host/common/HostError.h"
 #include "host/files/OutputStream.h"
+#include "host/files/Refuse.h"
 
 namespace {
-
-[[noreturn]] void refuse(const std::filesystem::path& path, std::string_view what,
-                         std::string_view reason) {
-  throw HostError(HostError::kBadInput, fileError(path, what, reason));
-}
 
 // NUL, CON, COM1... name a device in every folder, whatever their extensions: Windows takes the
 // name up to its first dot.
@@ -55,13 +49,9 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
 
 void OutputStream::write(std::string_view /*bytes*/) {}
 
-bool namesStream(const std::filesystem::path& path) {
-  return path == "-";
-}
-
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed) {
-  if (namesStream(path) && !streamAllowed) {
+  if (path == "-" && !streamAllowed) {
     refuse(path, "cannot write " + what + " there",
            "it is a stream, and only a file can hold " + what +
                " (`-` is for the scenario and the trace)");

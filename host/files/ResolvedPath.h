@@ -1,7 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+
+#include "host/files/FileIdentity.h"
+
+class Descriptor;
 
 // Where an output's path leads, found by walking it one part at a time by descriptor (on Linux
 // `openat` with O_PATH | O_NOFOLLOW), following each symbolic link itself, never by the path's
@@ -16,6 +21,11 @@ struct ResolvedPath {
   std::filesystem::path path;
   // The host's own open descriptor that the path reaches through the system's descriptor links.
   std::optional<int> descriptor;
+  // What is there, from the walk's one look at it; nullopt when nothing is there yet.
+  std::optional<FileStatus> found;
+  // On Linux, what is there, held by the walk (O_PATH): a FIFO or a device is opened through it,
+  // never by its path again.
+  std::shared_ptr<Descriptor> opened;
   // The last part's folder is sticky and writable by all, and belongs to this user id.
   bool sharedFolder = false;
   unsigned folderOwner = 0;
@@ -23,3 +33,8 @@ struct ResolvedPath {
 
 // Throws HostError (kBadInput) naming the path.
 ResolvedPath resolvePath(const std::filesystem::path& path);
+
+// Where a new file will be, spelled as the system compares names, for telling two new outputs
+// apart: on Windows whatever the letter case, without the trailing dots and spaces that Windows
+// drops, and with short names (A_VE~SZH) expanded where the folder exists.
+std::filesystem::path placeKey(const std::filesystem::path& resolved);

@@ -9,28 +9,12 @@
 #include <deque>
 #include <string>
 
-#include "host/common/FileError.h"
-#include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
+#include "host/files/Descriptor.h"
+#include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool sameFile(const struct stat& a, const char* path) {
   struct stat b {};
@@ -57,6 +41,22 @@ bool sharedByAll(const struct stat& folder) {
   return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
 }
 
+FileStatus statusOf(const struct stat& status) {
+  FileStatus found;
+  found.type = S_ISREG(status.st_mode)    ? FileStatus::Type::file
+               : S_ISDIR(status.st_mode)  ? FileStatus::Type::folder
+               : S_ISFIFO(status.st_mode) ? FileStatus::Type::fifo
+               : S_ISCHR(status.st_mode)  ? FileStatus::Type::device
+                                          : FileStatus::Type::other;
+  found.identity = {static_cast<std::uint64_t>(status.st_dev),
+                    static_cast<std::uint64_t>(status.st_ino)};
+  found.mode = status.st_mode & 07777;
+  found.owner = status.st_uid;
+  found.group = status.st_gid;
+  found.links = status.st_nlink;
+  return found;
+}
+
 std::deque<std::string> partsOf(const std::filesystem::path& path) {
   std::deque<std::string> parts;
   for (const std::filesystem::path& part : path.relative_path()) {
@@ -68,10 +68,6 @@ std::deque<std::string> partsOf(const std::filesystem::path& path) {
 }  // namespace
 
 ResolvedPath resolvePath(const std::filesystem::path& named) {
-  const auto refuse = [&](const std::filesystem::path& at, std::string_view what,
-                          std::string_view reason) {
-    throw HostError(HostError::kBadInput, fileError(at, what, reason));
-  };
   ResolvedPath result;
   std::filesystem::path spelled = named.is_absolute() ? std::filesystem::path("/") : "";
   Descriptor folder(open(named.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -126,8 +122,14 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
       continue;
     }
     spelled /= part;
-    if (!last && !S_ISDIR(status.st_mode)) missing = true;
-    if (!last && !missing) folder.reset(dup(next.get()));
+    if (last) {
+      result.found = statusOf(status);
+      result.opened = std::make_shared<Descriptor>(std::move(next));
+    } else if (S_ISDIR(status.st_mode)) {
+      folder = std::move(next);
+    } else {
+      missing = true;
+    }
   }
   struct stat inFolder {};
   if (!missing && fstat(folder.get(), &inFolder) == 0) {
@@ -136,4 +138,9 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
   }
   result.path = spelled.empty() ? std::filesystem::path(".") : spelled;
   return result;
+}
+
+std::filesystem::path placeKey(const std::filesystem::path& resolved) {
+  // The links are replaced already: only `.` and `..` remain to be read as the system reads them.
+  return std::filesystem::absolute(resolved).lexically_normal();
 }

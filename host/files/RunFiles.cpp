@@ -14,53 +14,10 @@
 #include "host/files/FileReplacement.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/OutputStream.h"
+#include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
-#include "host/files/TemporaryName.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace {
-
-[[noreturn]] void refuse(const std::filesystem::path& path, std::string_view what,
-                         std::string_view reason) {
-  throw HostError(HostError::kBadInput, fileError(path, what, reason));
-}
-
-// Where a new file will be, spelled as the system compares names: on Windows whatever the
-// letter case, without the trailing dots and spaces that Windows drops, and with short names
-// (A_VE~SZH) expanded where the folder exists.
-std::filesystem::path placeKey(const std::filesystem::path& place) {
-#if defined(_WIN32)
-  std::filesystem::path existing = place;
-  std::filesystem::path rest;
-  std::wstring expanded(32768, L'\0');
-  for (; !existing.empty() && existing != existing.parent_path();
-       rest = existing.filename() / rest, existing = existing.parent_path()) {
-    const DWORD length =
-        GetLongPathNameW(existing.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
-    if (length > 0 && length < expanded.size()) {
-      expanded.resize(length);
-      existing = expanded;
-      break;
-    }
-  }
-  std::filesystem::path key;
-  for (const std::filesystem::path& part : existing / rest) {
-    std::wstring text = part.native();
-    if (text != L"." && text != L"..") {
-      while (!text.empty() && (text.back() == L'.' || text.back() == L' '))
-        text.pop_back();
-    }
-    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-    key /= text;
-  }
-  return key;
-#else
-  return place;
-#endif
-}
 
 // What a rewritten input was when it was read: the file, its size, its modification time and
 // its content. Anything else would miss an edit that kept one of them.
@@ -206,8 +163,7 @@ void RunFiles::addFolder(std::string what, const std::filesystem::path& path) {
   if (path.empty()) {
     throw HostError(HostError::kBadInput, what + ": an empty path names no folder; name one");
   }
-  if (namesStream(path))
-    refuse(path, "cannot make " + what + " there", "it is a stream, not a folder");
+  if (path == "-") refuse(path, "cannot make " + what + " there", "it is a stream, not a folder");
   folders_.push_back({std::move(what), path, nullptr});
 }
 
@@ -289,7 +245,7 @@ void RunFiles::prepare() {
         const bool first = std::find(withTemporary.begin(), withTemporary.end(), folder.get()) ==
                            withTemporary.end();
         if (first) withTemporary.push_back(folder.get());
-        output.file.emplace(folder, target, output.named, output.what, !output.folder || first);
+        output.file.emplace(folder, resolved, output.named, output.what, !output.folder || first);
         output.kind = Output::Kind::file;
         output.identity = output.file->identity();
         for (const auto& [identity, name] : standardStreams) {
@@ -297,9 +253,7 @@ void RunFiles::prepare() {
             refuse(output.named, output.what + " and " + name + " are one file", "name two files");
           }
         }
-        std::error_code error;
-        output.place = placeKey(std::filesystem::weakly_canonical(
-            std::filesystem::absolute(output.file->target(), error), error));
+        output.place = placeKey(target);
       }
     }
     for (const Known& input : inputs) {
@@ -321,7 +275,7 @@ void RunFiles::prepare() {
     }
   }
   for (const auto& [path, folder] : openFolders_)
-    leftovers_ += removeLeftoverTemporaries(*folder);
+    leftovers_ += folder->removeLeftoverTemporaries();
 }
 
 std::ostream& RunFiles::stream(std::size_t index) {

@@ -14,11 +14,3 @@ std::string temporaryName();
 // leftover while it is being made.
 std::string unlockedTemporaryName();
 bool isTemporaryName(std::string_view name);
-
-class OutputFolder;
-
-// Removes from the folder where `folder`'s temporaries are made this user's regular files whose
-// names follow the pattern and whose lock can be taken (their writer is gone), each still the file
-// it locked. Returns how many. (On Windows a temporary is deleted when its writer's handles
-// close, whatever the ending: there is nothing to remove.)
-std::size_t removeLeftoverTemporaries(const OutputFolder& folder);

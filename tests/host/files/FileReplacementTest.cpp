@@ -42,8 +42,8 @@ void markReadOnly(const std::filesystem::path& path) {
 // The replacement of `target`, its links followed and its folder opened, as a run plans it.
 std::unique_ptr<FileReplacement> replacement(const std::filesystem::path& target,
                                              std::string_view what) {
-  const std::filesystem::path resolved = resolvePath(target).path;
-  const std::filesystem::path folder = folderOf(resolved);
+  const ResolvedPath resolved = resolvePath(target);
+  const std::filesystem::path folder = folderOf(resolved.path);
   return std::make_unique<FileReplacement>(
       std::make_shared<OutputFolder>(
           folder, target,

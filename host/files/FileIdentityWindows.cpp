@@ -1,13 +1,7 @@
-#include "host/files/FileIdentity.h"
-
-#if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
 
-#if defined(_WIN32)
+#include "host/files/FileIdentity.h"
 
 namespace {
 
@@ -36,28 +30,3 @@ std::optional<FileIdentity> identifyOpenFile(int fd) {
   if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
   return identifyHandle(handle);
 }
-
-#else
-
-namespace {
-
-FileIdentity identityOf(const struct stat& status) {
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
-}
-
-}  // namespace
-
-std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return identityOf(status);
-}
-
-std::optional<FileIdentity> identifyOpenFile(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return identityOf(status);
-}
-
-#endif

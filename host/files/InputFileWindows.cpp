@@ -1,0 +1,60 @@
+#include <windows.h>
+
+#include "host/common/SystemReason.h"
+#include "host/files/InputFileReading.h"
+
+namespace {
+
+struct Handle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+}  // namespace
+
+// Opened once and checked through the handle, so that what is checked is what is read. A
+// device (NUL, CON) or a pipe opens as itself in any folder and is told apart by its type; a
+// folder opens with backup semantics, so as to be named as one.
+std::optional<std::string> readIfPresent(const std::filesystem::path& path, const InputKind& kind,
+                                         bool contents) {
+  Handle file;
+  file.handle = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file.handle == INVALID_HANDLE_VALUE) {
+    const DWORD reason = GetLastError();
+    if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    cannotOpen(path, kind, windowsReason(reason));
+  }
+  switch (GetFileType(file.handle)) {
+    case FILE_TYPE_DISK:
+      break;
+    case FILE_TYPE_CHAR:
+      refuseType(path, kind, "a device");
+    case FILE_TYPE_PIPE:
+      refuseType(path, kind, "a pipe");
+    default:
+      refuseType(path, kind, "something other than a file");
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file.handle, &info) == 0)
+    cannotOpen(path, kind, windowsReason(GetLastError()));
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) refuseType(path, kind, "a folder");
+  checkSize(path, kind, (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  if (!contents) return std::string();
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr) == 0) {
+      cannotRead(path, kind, windowsReason(GetLastError()));
+    }
+    if (got == 0) break;
+    data.append(buffer, got);
+    // A file that grows while it is read is held to the same limit.
+    checkSize(path, kind, data.size());
+  }
+  return data;
+}
