@@ -15,6 +15,7 @@
 #include "host/common/PathText.h"
 #include "host/files/RunFiles.h"
 #include "support/Files.h"
+#include "support/Host.h"
 #include "support/RunRefusal.h"
 #include "support/TempDir.h"
 
@@ -499,6 +500,39 @@ TEST_F(RunTransaction, OnlyTemporariesWhoseLockIsFreeAreLeftovers) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(shared / kept))) << kept;
   }
   EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
+}
+
+// On a file system that makes no anonymous files, each output goes to a named temporary, locked
+// for its whole life: a run that crashes leaves them, and the next run, finding their lock free,
+// removes them, says so, and commits its own leaving none.
+TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe) {
+  const std::filesystem::path trace = folder_ / "t.trace";
+  support::writeFile(trace, "old");
+  const auto run = [&](const char* module, const char* crash) {
+    support::ProgramStreams streams;
+    streams.environment = {{"LD_PRELOAD", NO_ANONYMOUS_FILES}, {"TALLOWICK_TEST_CRASH", crash}};
+    return support::runHost(
+        dir_,
+        {"run", pathText(scenario_), "--quiet", "--module", module, "--trace", pathText(trace),
+         "--config", pathText(config_), "--png", pathText(folder_ / "pics")},
+        streams);
+  };
+  const support::ProgramOutcome crashed = run(CRASHING_MODULE, "draw");
+  EXPECT_EQ(crashed.signal, SIGSEGV) << crashed.errors;
+  EXPECT_EQ(readFile(trace), "old");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));
+  const std::vector<std::string> left = support::hiddenNames(folder_);
+  EXPECT_GE(left.size(), 2u) << "a temporary per output, named";
+
+  const support::ProgramOutcome committed = run(TALLOWICK_MODULE, "");
+  EXPECT_EQ(committed.status, 0) << committed.errors;
+  EXPECT_NE(committed.errors.find("note: removed " + std::to_string(left.size()) +
+                                  " temporary files left by runs that ended early"),
+            std::string::npos)
+      << committed.errors;
+  EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
+  EXPECT_NE(readFile(trace), "old");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "pics" / "frame-0002.png"));
 }
 
 // In a folder that is sticky and writable by all (as /tmp), what another user made there is not
