@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 // An open descriptor that closes with its owner.
@@ -23,3 +25,6 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// Writes every byte to the descriptor; the system's reason when it cannot, empty when it did.
+std::string writeAll(int fd, std::string_view bytes);

@@ -86,8 +86,3 @@ class FileReplacement {
 
 // The folder a file is in: "." for a bare name.
 std::filesystem::path folderOf(const std::filesystem::path& file);
-
-#if !defined(_WIN32)
-// Writes every byte to the descriptor; the system's reason when it cannot, empty when it did.
-std::string writeAll(int fd, std::string_view bytes);
-#endif

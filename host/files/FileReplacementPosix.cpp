@@ -9,6 +9,7 @@
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
+#include "host/files/Descriptor.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/TemporaryName.h"
 

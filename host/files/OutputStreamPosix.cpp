@@ -10,7 +10,6 @@
 #include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
 #include "host/files/Descriptor.h"
-#include "host/files/FileReplacement.h"
 #include "host/files/OutputStream.h"
 #include "host/files/Refuse.h"
 

@@ -24,14 +24,14 @@ int openRefusingAnonymous(const char* symbol, int folder, const char* path, int 
 
 }  // namespace
 
-#define TALLOWICK_OPEN_AT(symbol)                                            \
-  extern "C" __attribute__((visibility("default"))) int symbol(              \
-      int folder, const char* path, int flags, ...) {                        \
-    va_list rest;                                                            \
-    va_start(rest, flags);                                                   \
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0; \
-    va_end(rest);                                                            \
-    return openRefusingAnonymous(#symbol, folder, path, flags, mode);        \
+#define TALLOWICK_OPEN_AT(symbol)                                                            \
+  extern "C" __attribute__((visibility("default"))) int symbol(int folder, const char* path, \
+                                                               int flags, ...) {             \
+    va_list rest;                                                                            \
+    va_start(rest, flags);                                                                   \
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;     \
+    va_end(rest);                                                                            \
+    return openRefusingAnonymous(#symbol, folder, path, flags, mode);                        \
   }
 
 TALLOWICK_OPEN_AT(openat)
