@@ -3,9 +3,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "host/common/HostError.h"
 #include "host/common/RunPhase.h"
+#include "host/loader/ModuleException.h"
+#include "host/loader/ThrownInModule.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -92,6 +96,15 @@ extern "C" void reportExitInModule() {
 // draw callback of frame 12; the run's files are left as they were".
 extern "C" void reportCrashAndEnd(int signalNumber) {
   const char* phase = gRunPhase.name.load();
+  // The module's own C++ runtime aborts on an exception that nothing may catch (see
+  // ThrownInModule.h): named as the exception it is.
+  if (signalNumber == SIGABRT && phase != nullptr) {
+    if (const std::optional<std::string> thrown = lastThrownInModule()) {
+      gRunPhase.name.store(nullptr);
+      say(("tallowick-host: " + *thrown + "\n").c_str());
+      endNow(HostError::kBadModule);
+    }
+  }
   say(phase == nullptr ? "tallowick-host: crashed (" : "tallowick-host: the module crashed (");
   say(signalName(signalNumber));
   say(")");
@@ -102,6 +115,26 @@ extern "C" void reportCrashAndEnd(int signalNumber) {
   gRunPhase.name.store(nullptr);
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
+}
+
+std::terminate_handler gPreviousTerminate = nullptr;
+
+// A C++ exception out of the module's code that nothing can catch: out of a static constructor
+// (the system's loader does not pass it on) or a static destructor (which may not throw), or past
+// a function that may not throw. Named as the host names one it caught, and the run fails as for
+// a bad module; anything else that ends in terminate aborts as it would, which is reported above.
+[[noreturn]] void reportUncaughtInModule() {
+  if (gRunPhase.name.load() != nullptr) {
+    if (const std::exception_ptr thrown = std::current_exception()) {
+      const std::string line = "tallowick-host: " + moduleExceptionMessage(thrown) + "\n";
+      // Said once, whatever the process does as it ends.
+      gRunPhase.name.store(nullptr);
+      say(line.c_str());
+      endNow(HostError::kBadModule);
+    }
+  }
+  gPreviousTerminate();
+  std::abort();
 }
 
 #if defined(_WIN32)
@@ -140,6 +173,7 @@ const char* faultName(DWORD code) {
 LONG CALLBACK reportFaultInModule(EXCEPTION_POINTERS* fault) {
   const DWORD code = fault->ExceptionRecord->ExceptionCode;
   const char* phase = gRunPhase.name.load();
+  if (phase != nullptr) noteThrownInModule(*fault->ExceptionRecord);
   const char* name = faultName(code);
   if (phase == nullptr || name == nullptr) return EXCEPTION_CONTINUE_SEARCH;
   say("tallowick-host: the module crashed (");
@@ -155,6 +189,7 @@ LONG CALLBACK reportFaultInModule(EXCEPTION_POINTERS* fault) {
 
 void installCrashReport() {
   std::atexit(reportExitInModule);
+  gPreviousTerminate = std::set_terminate(reportUncaughtInModule);
 #if !defined(_WIN32)
   // A crash from running out of stack still reports.
   static char alternate[1 << 16];

@@ -9,4 +9,7 @@
 // overflow, ...) is named the same way in every phase, loading and unloading included, and ends
 // the process with the fault's code; ExitProcess (and so _exit) from the module is reported as
 // exit() is.
+// A C++ exception that leaves the module's code where no catch can take it (a static constructor
+// or destructor, a function that may not throw) is named with the phase as a caught one is
+// ("the module threw an exception while unloading it: ..."), and the run fails with status 1.
 void installCrashReport();

@@ -9,7 +9,9 @@
 // image, with none of an earlier load's static state.
 // - Linux: an anonymous memory file, which vanishes with the process however it ends.
 // - Windows: a file of the module's own name in a new folder of the system's temporary folder,
-//   both removed once the module is unloaded; a host that is killed leaves them there.
+//   both removed once the module is unloaded. The system deletes the file as the host's handles
+//   close, however it ends (killed too); the empty folder that a killed host leaves is removed by
+//   the next host to make a copy.
 // Where no copy can be made, path() is empty and the module's own file is loaded.
 class ModuleCopy {
  public:
@@ -25,5 +27,7 @@ class ModuleCopy {
  private:
   std::filesystem::path path_;
   std::filesystem::path folder_;  // Windows: the copy's own folder
+  void* file_ = nullptr;          // Windows: the handles that delete the copy and its folder
+  void* folderHandle_ = nullptr;
   int fd_ = -1;
 };

@@ -6,6 +6,7 @@
 #include "host/files/InputFile.h"
 #include "host/loader/ModuleCopy.h"
 #include "host/loader/ModuleFileCheck.h"
+#include "host/loader/ThrownInModule.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -90,7 +91,16 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
                                                         : "./" + path.string();
   handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
+  // A loader that catches an exception out of a static constructor fails the load with a code
+  // for a reason ("error 541541187"): the exception is named instead, as one out of an entry
+  // point is.
+  std::optional<std::string> thrown;
+  if (handle_ == nullptr) thrown = lastThrownInModule();
   enterPhase(nullptr);
+  if (thrown) {
+    copy_.reset();
+    throw HostError(HostError::kBadModule, *thrown);
+  }
   if (handle_ == nullptr) {
     std::string reason = lastLoaderError();
 #if !defined(_WIN32)

@@ -6,8 +6,8 @@
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/common/MessageText.h"
 #include "host/common/RunPhase.h"
+#include "host/loader/ModuleException.h"
 
 namespace {
 
@@ -30,16 +30,6 @@ void namedDeleteMe() {
   enterPhase(nullptr);
 }
 
-// Where the host is in the module's code, as the crash report says it: "in the draw callback of
-// frame 2".
-std::string phaseText() {
-  const char* phase = gRunPhase.name.load();
-  std::string text = phase == nullptr ? "" : phase;
-  if (const std::size_t frame = gRunPhase.frame.load(); phase != nullptr && frame > 0)
-    text += " " + std::to_string(frame);
-  return text;
-}
-
 // Runs the module's code; a C++ exception that leaves it is named with the phase and the frame,
 // and the run fails as for a bad module. Running out of memory stays what it is.
 template <typename Call>
@@ -52,16 +42,10 @@ void inModule(Call&& call) {
   } catch (const HostError&) {
     enterPhase(nullptr);
     throw;
-  } catch (const std::exception& error) {
-    const std::string where = phaseText();
-    enterPhase(nullptr);
-    throw HostError(HostError::kBadModule,
-                    "the module threw an exception " + where + ": " + excerpt(error.what()));
   } catch (...) {
-    const std::string where = phaseText();
+    const std::string message = moduleExceptionMessage(std::current_exception());
     enterPhase(nullptr);
-    throw HostError(HostError::kBadModule,
-                    "the module threw something that is no exception " + where);
+    throw HostError(HostError::kBadModule, message);
   }
 }
 

@@ -236,30 +236,45 @@ TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
 
 // A module that ends the process with exit() (or on Windows ExitProcess) or lets a C++ exception
 // out is named the same way, with the phase and the frame, and the run fails as for a bad module
-// with nothing placed.
+// with nothing placed: an exception out of a static constructor or destructor too, which ends in
+// terminate rather than in the host's catch.
 TEST(CommandLine, AModuleThatExitsOrThrowsIsNamedWithWhere) {
+  const std::string ended = "; the run's files are left as they were";
   const struct {
     const char* how;
     const char* phase;
-    const char* said;
+    std::string said;
   } cases[] = {
 #if !defined(_WIN32)
-    {"exit", "getPlugin", "the module ended the process (exit) in getPlugin"},
-    {"exit", "draw", "the module ended the process (exit) in the draw callback of frame 2"},
-    {"exit", "onUnload", "the module ended the process (exit) in onUnload"},
+    {"exit", "getPlugin", "the module ended the process (exit) in getPlugin" + ended},
+    {"exit", "draw", "the module ended the process (exit) in the draw callback of frame 2" + ended},
+    {"exit", "onUnload", "the module ended the process (exit) in onUnload" + ended},
 #endif
+    {"throw", "loading", "the module threw an exception while loading it: thrown on purpose"},
     {"throw", "getPlugin", "the module threw an exception in getPlugin: thrown on purpose"},
     {"throw", "onLoad", "the module threw an exception in onLoad: thrown on purpose"},
     {"throw", "draw",
      "the module threw an exception in the draw callback of frame 2: thrown on purpose"},
     {"throw", "onUnload", "the module threw an exception in onUnload: thrown on purpose"},
+    {"throw", "deleteMe", "the module threw an exception in deleteMe: thrown on purpose"},
+    {"throw", "unloading", "the module threw an exception while unloading it: thrown on purpose"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.how) + " " + c.phase);
     const support::ProgramOutcome outcome = runEndingModule(c.phase, c.how);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.errors.find("tallowick-host: " + std::string(c.said)), std::string::npos)
-        << outcome.errors;
+    std::string said = "tallowick-host: " + c.said + "\n";
+#if defined(_WIN32)
+    // On Windows the module carries its own C++ runtime, which has its say first as it ends an
+    // exception out of a static destructor.
+    if (c.phase == std::string("unloading")) {
+      said =
+          "terminate called after throwing an instance of 'std::runtime_error'\n"
+          "  what():  thrown on purpose\n" +
+          said;
+    }
+#endif
+    EXPECT_EQ(outcome.errors, said);
   }
 }
 

@@ -1,0 +1,94 @@
+// Where the Windows host's private copy of the module lives, and that nothing of it outlives a
+// host that was killed (on Linux the copy is an anonymous memory file, with nothing to leave).
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/common/PathText.h"
+#include "support/Files.h"
+#include "support/Host.h"
+#include "support/LiveHost.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// The hosts that a test starts take this folder for the system's temporary folder (they inherit
+// the test's environment); the test's own environment is restored after.
+class HostsTemporaryFolder {
+ public:
+  explicit HostsTemporaryFolder(const std::filesystem::path& folder) {
+    for (const wchar_t* name : kNames) {
+      wchar_t value[32768];
+      const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+      saved_.push_back(length == 0 ? std::nullopt : std::optional<std::wstring>(value));
+      SetEnvironmentVariableW(name, folder.c_str());
+    }
+  }
+  ~HostsTemporaryFolder() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+      SetEnvironmentVariableW(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+  HostsTemporaryFolder(const HostsTemporaryFolder&) = delete;
+  HostsTemporaryFolder& operator=(const HostsTemporaryFolder&) = delete;
+
+ private:
+  static constexpr const wchar_t* kNames[] = {L"TMP", L"TEMP"};
+  std::vector<std::optional<std::wstring>> saved_;
+};
+
+// Every path under the folder, relative to it, folders ending in a slash.
+std::vector<std::string> everythingIn(const std::filesystem::path& folder) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    paths.push_back(entry.path().lexically_relative(folder).generic_string() +
+                    (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A host that is ended from outside (TerminateProcess, as Task Manager does, or a SIGKILL to
+// Wine) leaves no copy of the module: the system deletes it as the host's handles close. Its
+// folder, which could not go while the copy was in it, goes with the next host's run; a running
+// host's folder and copy stay whatever another host does beside it, as does a folder of the
+// same name that holds anything.
+TEST(ModuleCopy, AKilledHostLeavesNoCopyOfTheModule) {
+  support::TempDir dir;
+  const std::filesystem::path temporary = dir.path() / "temporary";
+  std::filesystem::create_directory(temporary);
+  std::filesystem::create_directory(temporary / "tallowick-module-1");
+  support::writeFile(temporary / "tallowick-module-1" / "kept.txt", "kept");
+  const std::vector<std::string> kept = {"tallowick-module-1/", "tallowick-module-1/kept.txt"};
+  const HostsTemporaryFolder hostsTemporary(temporary);
+  const std::string scenario = pathText(dir.write("s.json", "{}"));
+  const std::string module = pathText(std::filesystem::path(TALLOWICK_MODULE).filename());
+
+  support::LiveHost live(dir.path(), {scenario});
+  std::vector<std::string> whileRunning = everythingIn(temporary);
+  ASSERT_EQ(whileRunning.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(whileRunning.begin(), whileRunning.begin() + 2), kept);
+  const std::string folder = whileRunning[2];
+  EXPECT_TRUE(folder.starts_with("tallowick-module-")) << folder;
+  EXPECT_EQ(whileRunning[3], folder + module);
+
+  const support::ProgramOutcome beside = support::runHost(dir, {"run", scenario, "--quiet"});
+  EXPECT_EQ(beside.status, 0) << beside.errors;
+  EXPECT_EQ(everythingIn(temporary), whileRunning);
+
+  live.stop();
+  std::vector<std::string> leftEmpty = kept;
+  leftEmpty.push_back(folder);
+  EXPECT_EQ(everythingIn(temporary), leftEmpty);
+
+  const support::ProgramOutcome later = support::runHost(dir, {"run", scenario, "--quiet"});
+  EXPECT_EQ(later.status, 0) << later.errors;
+  EXPECT_EQ(everythingIn(temporary), kept);
+}
+
+}  // namespace
