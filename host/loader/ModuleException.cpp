@@ -23,6 +23,7 @@ std::string moduleExceptionMessage(const char* what) {
 }
 
 std::string moduleExceptionMessage(const std::exception_ptr& thrown) {
+  if (!thrown) return "the module threw an exception " + phaseText();
   try {
     std::rethrow_exception(thrown);
   } catch (const std::exception& error) {

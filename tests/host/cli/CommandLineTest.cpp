@@ -250,14 +250,24 @@ TEST(CommandLine, AModuleThatExitsOrThrowsIsNamedWithWhere) {
     {"exit", "draw", "the module ended the process (exit) in the draw callback of frame 2" + ended},
     {"exit", "onUnload", "the module ended the process (exit) in onUnload" + ended},
 #endif
+#if defined(_WIN32)
+    // The system's loader catches it, and the host cannot read an object of the module's runtime.
+    {"throw", "loading", "the module threw an exception while loading it"},
+#else
     {"throw", "loading", "the module threw an exception while loading it: thrown on purpose"},
+#endif
     {"throw", "getPlugin", "the module threw an exception in getPlugin: thrown on purpose"},
     {"throw", "onLoad", "the module threw an exception in onLoad: thrown on purpose"},
     {"throw", "draw",
      "the module threw an exception in the draw callback of frame 2: thrown on purpose"},
     {"throw", "onUnload", "the module threw an exception in onUnload: thrown on purpose"},
     {"throw", "deleteMe", "the module threw an exception in deleteMe: thrown on purpose"},
+#if defined(_WIN32)
+    // The module's runtime says what the exception said as it aborts (below).
+    {"throw", "unloading", "the module threw an exception while unloading it"},
+#else
     {"throw", "unloading", "the module threw an exception while unloading it: thrown on purpose"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.how) + " " + c.phase);
