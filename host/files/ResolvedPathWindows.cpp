@@ -116,23 +116,17 @@ ResolvedPath resolvePath(const std::filesystem::path& path) {
 }
 
 std::filesystem::path placeKey(const std::filesystem::path& place) {
-  std::error_code error;
-  std::filesystem::path existing =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(place, error), error);
-  std::filesystem::path rest;
-  std::wstring expanded(32768, L'\0');
-  for (; !existing.empty() && existing != existing.parent_path();
-       rest = existing.filename() / rest, existing = existing.parent_path()) {
-    const DWORD length =
-        GetLongPathNameW(existing.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
-    if (length > 0 && length < expanded.size()) {
-      expanded.resize(length);
-      existing = expanded;
-      break;
-    }
+  // The one answer the system gives for where it is; the name as given when it cannot answer.
+  std::filesystem::path where = fullPath(place);
+  const HANDLE opened = openToLook(place);
+  if (opened != INVALID_HANDLE_VALUE) {
+    if (std::optional<std::filesystem::path> final = finalPath(opened)) where = *final;
+    CloseHandle(opened);
+  } else if (std::optional<std::filesystem::path> toBe = finalPathToBe(place)) {
+    where = *toBe;
   }
   std::filesystem::path key;
-  for (const std::filesystem::path& part : existing / rest) {
+  for (const std::filesystem::path& part : where) {
     std::wstring text = part.native();
     if (text != L"." && text != L"..") {
       while (!text.empty() && (text.back() == L'.' || text.back() == L' '))

@@ -125,6 +125,15 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
                                    std::filesystem::perms::group_write |
                                    std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
+#if defined(_WIN32)
+  // A folder named once by its short name (A_VE~SZH) and once by its long one.
+  const std::filesystem::path longFolder = folder_ / "A very long folder name";
+  std::filesystem::create_directory(longFolder);
+  std::wstring shortFolder(32768, L'\0');
+  shortFolder.resize(GetShortPathNameW(longFolder.c_str(), shortFolder.data(),
+                                       static_cast<DWORD>(shortFolder.size())));
+  ASSERT_NE(std::filesystem::path(shortFolder).filename(), longFolder.filename());
+#endif
   const struct {
     const char* label;
     std::filesystem::path config;
@@ -164,6 +173,14 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
      pathText(folder_ / pathFromText("\xc3\xbc.cfg")) + ": the saved settings and the trace"},
     {"a trace and a config that differ in a trailing dot and space", folder_ / "n.cfg. ",
      folder_ / "n.cfg", pathText(folder_ / "n.cfg. ") + ": the saved settings and the trace"},
+    {"a trace and a config that differ in a trailing dot", folder_ / "n.cfg.", folder_ / "n.cfg",
+     pathText(folder_ / "n.cfg.") + ": the saved settings and the trace"},
+    {"a trace and a config that differ in a trailing space", folder_ / "n.cfg ", folder_ / "n.cfg",
+     pathText(folder_ / "n.cfg ") + ": the saved settings and the trace"},
+    {"a trace and a config in one folder named by its short and its long name",
+     longFolder / "T.CFG", std::filesystem::path(shortFolder) / "t.cfg",
+     pathText(longFolder / "T.CFG") + ": the saved settings and the trace (" +
+         pathText(std::filesystem::path(shortFolder) / "t.cfg") + ") are one file"},
     {"a config that is a device with two extensions", folder_ / "PRN.b.png", folder_ / "t.trace",
      pathText(folder_ / "PRN.b.png") + ": cannot write the saved settings there: PRN is a device"},
     {"a config by a \\\\?\\ path in no folder",
