@@ -518,6 +518,42 @@ TEST_F(RunTransaction, OnlyTemporariesWhoseLockIsFreeAreLeftovers) {
   EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
 }
 
+#else
+
+// A temporary of the pattern whose writer ended before marking it for deletion is a leftover once
+// nobody holds it open; a live run's, held open for writing, is not, nor a folder or another name.
+TEST_F(RunTransaction, OnlyTemporariesNobodyHoldsOpenAreLeftovers) {
+  const std::filesystem::path shared = folder_ / "shared";
+  std::filesystem::create_directory(shared);
+  const auto make = [&](const char* name) {
+    support::writeFile(shared / name, "left");
+    return shared / name;
+  };
+  make(".tallowick-deadrun00001");
+  const std::filesystem::path live = make(".tallowick-liverun00001");
+  std::filesystem::create_directory(shared / ".tallowick-afolder0001");
+  make(".tallowick-short");
+  make("notes.tallowick-deadrun00001");
+  // Held as a live run holds its temporary.
+  const HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ::RunFiles files;
+  files.addFileOrStream("the trace", shared / "t.trace");
+  files.prepare();
+  EXPECT_EQ(files.leftoversRemoved(), 1u);
+  CloseHandle(held);
+  EXPECT_FALSE(std::filesystem::exists(shared / ".tallowick-deadrun00001"));
+  for (const char* kept : {".tallowick-liverun00001", ".tallowick-afolder0001", ".tallowick-short",
+                           "notes.tallowick-deadrun00001"}) {
+    EXPECT_TRUE(std::filesystem::exists(shared / kept)) << kept;
+  }
+}
+
+#endif
+
+#if !defined(_WIN32)
+
 // In a folder that is sticky and writable by all (as /tmp), what another user made there is not
 // followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,
 // a device. Root's run is the one at risk, and the tests run as root.
