@@ -50,7 +50,7 @@ for signal in INT TERM HUP QUIT; do
   wait $host || status=$?
   # Wine's server closes the handles, and so deletes the temporaries, as it sees the process go.
   if ! await '[ "$(temporaries)" -eq 0 ]' 100; then
-    # A signal that Wine held back while a temporary was being made ends the host before it is
+    # A signal that came while a temporary was being made can end the host before it is
     # marked for deletion: the next run into the folder finds it held by nobody and removes it.
     printf '{"frames": [{}]}\n' >"$work/next.json"
     next=$(cd "$work" && "$@" run next.json --trace next.trace 2>&1) ||
