@@ -31,7 +31,8 @@ class OutputFolder {
   // Removes from the folder where temporaries are made this user's regular files whose names
   // follow the temporaries' pattern and whose lock can be taken (their writer is gone, whatever
   // process space it ran in), each still the file it locked. Returns how many. (On Windows a
-  // temporary goes when its writer's handles close, however it ends: there is none to remove.)
+  // temporary goes when its writer's handles close, however it ends, once it is marked so: a
+  // leftover is one whose writer ended before marking it, and that nobody holds open.)
   std::size_t removeLeftoverTemporaries() const;
 
 #if defined(_WIN32)

@@ -1,9 +1,13 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "host/common/SystemReason.h"
 #include "host/files/FileIdentity.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/Refuse.h"
+#include "host/files/TemporaryName.h"
 
 namespace {
 
@@ -64,6 +68,39 @@ void OutputFolder::make() {
 // disk before it returns.
 void OutputFolder::flush() const {}
 
+// A temporary goes when its writer's handles close, however the writer ends, once it is marked
+// for deletion; a writer ended between making it and marking it (under Wine, by a signal) leaves
+// it. It is no one's once nobody has it open: a live writer holds
+// it for writing, so this open, which shares nothing, fails; and a run holds its lock.
 std::size_t OutputFolder::removeLeftoverTemporaries() const {
-  return 0;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = FindFirstFileW((base_ / L".tallowick-*").c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) return 0;
+  std::size_t removed = 0;
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (!std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; }) ||
+        !isTemporaryName(std::string(name.begin(), name.end())) ||
+        (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      continue;
+    const HANDLE file = CreateFileW((base_ / name).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    OVERLAPPED whole{};
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Deleted through the handle that took the lock: still the file it locked.
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &whole) != 0 &&
+        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+            0) {
+      ++removed;
+    }
+    CloseHandle(file);
+  } while (FindNextFileW(listing, &entry) != 0);
+  FindClose(listing);
+  return removed;
 }

@@ -1,19 +1,34 @@
 #include <windows.h>
 
+#include <optional>
+
 #include "host/common/SystemReason.h"
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
 
-// A link (or a junction) is followed to its final path; Windows has no descriptor links.
+// Windows has no descriptor links, and Wine shows a Unix symbolic link as the plain file or folder
+// it names: what a path is, is asked of the system, which answers with the final path of what it
+// opened (GetFinalPathNameByHandleW): links and junctions followed, short names (A_VE~SZH)
+// expanded, each name in the letter case it has on the disk.
 namespace {
+
+// Opened for no access at all, which works on folders too and never disturbs the file.
+HANDLE openToLook(const std::filesystem::path& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool isMissing(DWORD reason) {
+  return reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND;
+}
 
 // The final path as the system answers it, without the \\?\ that turns off the parsing of what
 // follows: a drive path reads the same without it, and a share's path is \\?\UNC\server\share.
-std::filesystem::path finalPath(HANDLE file, const std::filesystem::path& path) {
+std::optional<std::filesystem::path> finalPath(HANDLE file) {
   std::wstring final(32768, L'\0');
   const DWORD length =
       GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
-  if (length == 0 || length >= final.size()) return path;
+  if (length == 0 || length >= final.size()) return std::nullopt;
   final.resize(length);
   if (final.rfind(LR"(\\?\UNC\)", 0) == 0) return LR"(\\)" + final.substr(8);
   if (final.rfind(LR"(\\?\)", 0) == 0 && final.size() >= 6 && final[5] == L':')
@@ -21,19 +36,61 @@ std::filesystem::path finalPath(HANDLE file, const std::filesystem::path& path) 
   return final;
 }
 
+// The path as Windows reads it, whole: from the current folder, `..` taken away by name, `/` as
+// `\`, the trailing dots and spaces of its last name dropped.
+std::filesystem::path fullPath(const std::filesystem::path& path) {
+  std::wstring full(32768, L'\0');
+  const DWORD length =
+      GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  return full;
+}
+
+// Where a path that does not exist yet will be: the final path of its nearest existing folder,
+// followed by the names still to be made. nullopt when no folder of it can be looked at.
+std::optional<std::filesystem::path> finalPathToBe(const std::filesystem::path& path) {
+  std::filesystem::path rest;
+  for (std::filesystem::path part = fullPath(path); part.has_relative_path();
+       part = part.parent_path()) {
+    rest = rest.empty() ? part.filename() : part.filename() / rest;
+    const std::filesystem::path folder = part.parent_path();
+    const HANDLE opened = openToLook(folder);
+    if (opened == INVALID_HANDLE_VALUE) {
+      if (isMissing(GetLastError())) continue;
+      return std::nullopt;
+    }
+    std::optional<std::filesystem::path> found = finalPath(opened);
+    CloseHandle(opened);
+    if (!found) return std::nullopt;
+    return *found / rest;
+  }
+  return std::nullopt;
+}
+
+// Whether `given` already spells `final` (whatever the letter case, as Windows compares names):
+// then it is kept, so that messages name a path as the user wrote it.
+bool spells(const std::filesystem::path& given, const std::filesystem::path& final) {
+  const std::wstring full = fullPath(given).native();
+  return CompareStringOrdinal(full.c_str(), static_cast<int>(full.size()), final.c_str(),
+                              static_cast<int>(final.native().size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 ResolvedPath resolvePath(const std::filesystem::path& path) {
   ResolvedPath result;
   result.path = path;
-  // Opened for no access at all, which works on folders too and never disturbs the file.
-  const HANDLE file =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = openToLook(path);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD reason = GetLastError();
-    if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) return result;
-    refuse(path, "cannot check it", windowsReason(reason));
+    if (!isMissing(reason)) refuse(path, "cannot check it", windowsReason(reason));
+    // A new file is made where its folder's final path leads, through a link to that folder.
+    if (const std::optional<std::filesystem::path> toBe = finalPathToBe(path);
+        toBe && !spells(path, *toBe)) {
+      result.path = *toBe;
+    }
+    return result;
   }
   FileStatus found;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -46,8 +103,12 @@ ResolvedPath resolvePath(const std::filesystem::path& path) {
                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
     found.mode = info.dwFileAttributes;
     found.links = info.nNumberOfLinks;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-      result.path = finalPath(file, path);
+    // Every file, not only one marked as a reparse point: under Wine a Unix link is a plain file
+    // to Windows, and renaming over its name would replace the link and leave its file old.
+    if (const std::optional<std::filesystem::path> final = finalPath(file);
+        final && !spells(path, *final)) {
+      result.path = *final;
+    }
   }
   CloseHandle(file);
   result.found = found;
@@ -55,23 +116,17 @@ ResolvedPath resolvePath(const std::filesystem::path& path) {
 }
 
 std::filesystem::path placeKey(const std::filesystem::path& place) {
-  std::error_code error;
-  std::filesystem::path existing =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(place, error), error);
-  std::filesystem::path rest;
-  std::wstring expanded(32768, L'\0');
-  for (; !existing.empty() && existing != existing.parent_path();
-       rest = existing.filename() / rest, existing = existing.parent_path()) {
-    const DWORD length =
-        GetLongPathNameW(existing.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
-    if (length > 0 && length < expanded.size()) {
-      expanded.resize(length);
-      existing = expanded;
-      break;
-    }
+  // The one answer the system gives for where it is; the name as given when it cannot answer.
+  std::filesystem::path where = fullPath(place);
+  const HANDLE opened = openToLook(place);
+  if (opened != INVALID_HANDLE_VALUE) {
+    if (std::optional<std::filesystem::path> final = finalPath(opened)) where = *final;
+    CloseHandle(opened);
+  } else if (std::optional<std::filesystem::path> toBe = finalPathToBe(place)) {
+    where = *toBe;
   }
   std::filesystem::path key;
-  for (const std::filesystem::path& part : existing / rest) {
+  for (const std::filesystem::path& part : where) {
     std::wstring text = part.native();
     if (text != L"." && text != L"..") {
       while (!text.empty() && (text.back() == L'.' || text.back() == L' '))

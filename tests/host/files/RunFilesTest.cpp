@@ -126,6 +126,15 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
                                    std::filesystem::perms::group_write |
                                    std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
+#if defined(_WIN32)
+  // A folder named once by its short name (A_VE~SZH) and once by its long one.
+  const std::filesystem::path longFolder = folder_ / "A very long folder name";
+  std::filesystem::create_directory(longFolder);
+  std::wstring shortFolder(32768, L'\0');
+  shortFolder.resize(GetShortPathNameW(longFolder.c_str(), shortFolder.data(),
+                                       static_cast<DWORD>(shortFolder.size())));
+  ASSERT_NE(std::filesystem::path(shortFolder).filename(), longFolder.filename());
+#endif
   const struct {
     const char* label;
     std::filesystem::path config;
@@ -165,6 +174,14 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
      pathText(folder_ / pathFromText("\xc3\xbc.cfg")) + ": the saved settings and the trace"},
     {"a trace and a config that differ in a trailing dot and space", folder_ / "n.cfg. ",
      folder_ / "n.cfg", pathText(folder_ / "n.cfg. ") + ": the saved settings and the trace"},
+    {"a trace and a config that differ in a trailing dot", folder_ / "n.cfg.", folder_ / "n.cfg",
+     pathText(folder_ / "n.cfg.") + ": the saved settings and the trace"},
+    {"a trace and a config that differ in a trailing space", folder_ / "n.cfg ", folder_ / "n.cfg",
+     pathText(folder_ / "n.cfg ") + ": the saved settings and the trace"},
+    {"a trace and a config in one folder named by its short and its long name",
+     longFolder / "T.CFG", std::filesystem::path(shortFolder) / "t.cfg",
+     pathText(longFolder / "T.CFG") + ": the saved settings and the trace (" +
+         pathText(std::filesystem::path(shortFolder) / "t.cfg") + ") are one file"},
     {"a config that is a device with two extensions", folder_ / "PRN.b.png", folder_ / "t.trace",
      pathText(folder_ / "PRN.b.png") + ": cannot write the saved settings there: PRN is a device"},
     {"a config by a \\\\?\\ path in no folder",
@@ -534,6 +551,42 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
   EXPECT_NE(readFile(trace), "old");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "pics" / "frame-0002.png"));
 }
+
+#else
+
+// A temporary of the pattern whose writer ended before marking it for deletion is a leftover once
+// nobody holds it open; a live run's, held open for writing, is not, nor a folder or another name.
+TEST_F(RunTransaction, OnlyTemporariesNobodyHoldsOpenAreLeftovers) {
+  const std::filesystem::path shared = folder_ / "shared";
+  std::filesystem::create_directory(shared);
+  const auto make = [&](const char* name) {
+    support::writeFile(shared / name, "left");
+    return shared / name;
+  };
+  make(".tallowick-deadrun00001");
+  const std::filesystem::path live = make(".tallowick-liverun00001");
+  std::filesystem::create_directory(shared / ".tallowick-afolder0001");
+  make(".tallowick-short");
+  make("notes.tallowick-deadrun00001");
+  // Held as a live run holds its temporary.
+  const HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ::RunFiles files;
+  files.addFileOrStream("the trace", shared / "t.trace");
+  files.prepare();
+  EXPECT_EQ(files.leftoversRemoved(), 1u);
+  CloseHandle(held);
+  EXPECT_FALSE(std::filesystem::exists(shared / ".tallowick-deadrun00001"));
+  for (const char* kept : {".tallowick-liverun00001", ".tallowick-afolder0001", ".tallowick-short",
+                           "notes.tallowick-deadrun00001"}) {
+    EXPECT_TRUE(std::filesystem::exists(shared / kept)) << kept;
+  }
+}
+
+#endif
+
+#if !defined(_WIN32)
 
 // In a folder that is sticky and writable by all (as /tmp), what another user made there is not
 // followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,

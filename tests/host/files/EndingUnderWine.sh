@@ -1,0 +1,74 @@
+#!/bin/sh
+# Ending signals sent to the Windows host under Wine while a run holds files written aside: each
+# leaves nothing behind (no temporary, no picture folder made, the existing outputs as they were),
+# as the temporaries are deleted when the process's handles close; and each that Wine lets the
+# program see, or ends the process with, ends it with a non-zero status. SIGQUIT Wine handles
+# alone: it ends the thread it reaches, and with it the host, with status 0 (host/files/README.md).
+# Usage: EndingUnderWine.sh WORK HOST-COMMAND...
+set -eu
+work=$1
+shift
+
+fail() {
+  echo "EndingUnderWine.sh: $*" >&2
+  exit 1
+}
+
+# Waits for a condition, by default with a deadline generous enough for Wine to make its prefix.
+await() {
+  tries=${2:-1500}
+  until eval "$1"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.2
+  done
+}
+
+temporaries() {
+  find "$work" -maxdepth 1 -name '.tallowick-*' | wc -l
+}
+
+for signal in INT TERM HUP QUIT; do
+  rm -rf "$work"
+  mkdir -p "$work"
+  # Many frames of the default canvas, each a picture: long enough to be still playing.
+  awk 'BEGIN { printf "{\"players\": [{\"name\": \"A\"}], \"cars\": [{\"player\": 0}], ";
+               printf "\"camera\": {\"follows\": 0}, \"frames\": [{}";
+               for (i = 1; i < 3000; ++i) printf ", {}";
+               print "]}" }' >"$work/s.json"
+  printf 'old trace\n' >"$work/t.trace"
+  printf 'tlwPosX "30"\n' >"$work/a.cfg"
+  (cd "$work" && exec "$@" run s.json --png out/deep --trace t.trace --config a.cfg --quiet) &
+  host=$!
+  # Mid-run: once pictures are being written aside (in the nearest existing folder, the one of
+  # the folders to be made), long before the last.
+  await '[ "$(temporaries)" -ge 40 ] || ! kill -0 $host 2>/dev/null' ||
+    fail "SIG$signal: the run never got to its pictures"
+  kill -0 $host 2>/dev/null || fail "SIG$signal: the run ended before its pictures"
+  kill -s "$signal" $host
+  status=0
+  wait $host || status=$?
+  # Wine's server closes the handles, and so deletes the temporaries, as it sees the process go.
+  if ! await '[ "$(temporaries)" -eq 0 ]' 100; then
+    # A signal that came while a temporary was being made can end the host before it is
+    # marked for deletion: the next run into the folder finds it held by nobody and removes it.
+    printf '{"frames": [{}]}\n' >"$work/next.json"
+    next=$(cd "$work" && "$@" run next.json --trace next.trace 2>&1) ||
+      fail "SIG$signal: the next run failed: $next"
+    case $next in
+      *"removed "*" temporary"*) ;;
+      *) fail "SIG$signal: the next run did not remove the leftovers: $next" ;;
+    esac
+    [ "$(temporaries)" -eq 0 ] || fail "SIG$signal: $(temporaries) temporaries left"
+    echo "SIG$signal: a temporary made as the signal came, removed by the next run"
+    rm "$work/next.json" "$work/next.trace"
+  fi
+  left=$(cd "$work" && ls -A | tr '\n' ' ')
+  [ "$left" = "a.cfg s.json t.trace " ] || fail "SIG$signal: the folder holds $left"
+  [ "$(cat "$work/t.trace")" = "old trace" ] || fail "SIG$signal: the trace changed"
+  [ "$(cat "$work/a.cfg")" = 'tlwPosX "30"' ] || fail "SIG$signal: the saved settings changed"
+  if [ "$signal" != QUIT ] && [ "$status" -eq 0 ]; then
+    fail "SIG$signal: the run ended with status 0, as if it had succeeded"
+  fi
+  echo "SIG$signal: status $status, nothing left"
+done
