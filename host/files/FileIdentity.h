@@ -21,6 +21,8 @@ struct FileStatus {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uintmax_t links = 0;  // how many names (hard links) it has
+  bool readOnly = false;     // marked so by its owner: no write bit for the owner, or on Windows
+                             // the read-only attribute
 };
 
 // The identity of the file that `path` leads to (following symlinks); nullopt when there is none

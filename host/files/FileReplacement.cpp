@@ -2,6 +2,9 @@
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
+#include "host/common/SystemReason.h"
+
+#include <cerrno>
 
 std::filesystem::path folderOf(const std::filesystem::path& file) {
   return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -10,6 +13,31 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 [[noreturn]] void FileReplacement::fail(const std::string& what, const std::string& reason) {
   discard();
   throw HostError(HostError::kBadInput, fileError(named_, what, reason));
+}
+
+FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const ResolvedPath& resolved,
+                                 const std::filesystem::path& named, std::string_view what,
+                                 bool makeNow)
+    : folder_(std::move(folder)),
+      target_(resolved.path),
+      name_(resolved.path.filename()),
+      named_(named),
+      what_(what),
+      found_(resolved.found) {
+  // Found now: the name is given only at the commit.
+  if (name_.native().size() > 255)
+    fail("cannot write " + what_ + " there", systemReason(ENAMETOOLONG));
+  if (found_) {
+    const std::string replace = "cannot replace " + what_;
+    if (found_->type == FileStatus::Type::folder) fail(replace, "it is a folder, not a file");
+    // A FIFO, a device (on Windows NUL, CON) or a pipe is no file to replace.
+    if (found_->type != FileStatus::Type::file)
+      fail(replace, "it is not a regular file; it is left as it is");
+    // Root may write anything; the owner's mark is respected all the same.
+    if (found_->readOnly) fail(replace, "the file is marked read-only; it is left as it is");
+    checkReplaceable();
+  }
+  if (makeNow) makeTemporary();
 }
 
 FileReplacement::~FileReplacement() {

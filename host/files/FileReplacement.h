@@ -62,6 +62,8 @@ class FileReplacement {
   [[noreturn]] void refuseChanged(bool thereNow) const;
   [[noreturn]] void fail(const std::string& what, const std::string& reason);
   [[noreturn]] void refuseWriteAfterFinish() const;
+  // What the platform asks beyond the status before a file is replaced. Throws as fail() does.
+  void checkReplaceable();
   void makeTemporary();
   void closeTemporary();
 

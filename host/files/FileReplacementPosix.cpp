@@ -45,39 +45,19 @@ std::string writeAll(int fd, std::string_view bytes) {
   return {};
 }
 
-FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const ResolvedPath& resolved,
-                                 const std::filesystem::path& named, std::string_view what,
-                                 bool makeNow)
-    : folder_(std::move(folder)),
-      target_(resolved.path),
-      name_(resolved.path.filename()),
-      named_(named),
-      what_(what),
-      found_(resolved.found) {
-  // Found now: the name is given only at the commit.
-  if (name_.native().size() > NAME_MAX)
-    fail("cannot write " + what_ + " there", systemReason(ENAMETOOLONG));
+void FileReplacement::checkReplaceable() {
   const std::string replace = "cannot replace " + what_;
-  if (found_) {
-    if (found_->type == FileStatus::Type::folder) fail(replace, "it is a folder, not a file");
-    if (found_->type != FileStatus::Type::file)
-      fail(replace, "it is not a regular file; it is left as it is");
-    // Root may write anything; the owner's mark is respected all the same. A file this user may
-    // not write is not replaced either, even where the folder would allow the rename.
-    if ((found_->mode & S_IWUSR) == 0)
-      fail(replace, "the file is marked read-only; it is left as it is");
-    const int at = folder_->temporaryFolder();
-    if (faccessat(at, name_.c_str(), W_OK, 0) != 0)
-      fail(replace, systemReason(errno) + "; it is left as it is");
-    // In a sticky folder only the file's or the folder's owner may rename over it: found now,
-    // not when the run's files are put in place.
-    struct stat inFolder {};
-    if (geteuid() != 0 && fstat(at, &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) &&
-        found_->owner != geteuid() && inFolder.st_uid != geteuid()) {
-      fail(replace, "it belongs to another user in a sticky folder; it is left as it is");
-    }
+  // A file this user may not write is not replaced, even where the folder would allow the rename.
+  const int at = folder_->temporaryFolder();
+  if (faccessat(at, name_.c_str(), W_OK, 0) != 0)
+    fail(replace, systemReason(errno) + "; it is left as it is");
+  // In a sticky folder only the file's or the folder's owner may rename over it: found now, not
+  // when the run's files are put in place.
+  struct stat inFolder {};
+  if (geteuid() != 0 && fstat(at, &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) &&
+      found_->owner != geteuid() && inFolder.st_uid != geteuid()) {
+    fail(replace, "it belongs to another user in a sticky folder; it is left as it is");
   }
-  if (makeNow) makeTemporary();
 }
 
 void FileReplacement::makeTemporary() {

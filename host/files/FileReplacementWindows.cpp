@@ -32,40 +32,20 @@ BOOL WINAPI endAsInterrupted(DWORD event) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const ResolvedPath& resolved,
-                                 const std::filesystem::path& named, std::string_view what,
-                                 bool makeNow)
-    : folder_(std::move(folder)),
-      target_(resolved.path),
-      name_(resolved.path.filename()),
-      named_(named),
-      what_(what),
-      found_(resolved.found) {
-  // Found now: the name is given only at the commit.
-  if (name_.native().size() > 255)
-    fail("cannot write " + what_ + " there", systemReason(ENAMETOOLONG));
+void FileReplacement::checkReplaceable() {
   const std::string replace = "cannot replace " + what_;
-  if (found_) {
-    if (found_->type == FileStatus::Type::folder) fail(replace, "it is a folder, not a file");
-    // A device (NUL, CON) or a pipe is no file to replace.
-    if (found_->type != FileStatus::Type::file)
-      fail(replace, "it is not a regular file; it is left as it is");
-    if ((found_->mode & FILE_ATTRIBUTE_READONLY) != 0)
-      fail(replace, "the file is marked read-only; it is left as it is");
-    // A file that another program holds open without sharing its deletion cannot be renamed
-    // over: found now, not after the last frame.
-    const HANDLE replaceable =
-        CreateFileW(target_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (replaceable == INVALID_HANDLE_VALUE) {
-      const DWORD held = GetLastError();
-      fail(replace, held == ERROR_SHARING_VIOLATION
-                        ? std::string("another program has it open; it is left as it is")
-                        : windowsReason(held) + "; it is left as it is");
-    }
-    CloseHandle(replaceable);
+  // A file that another program holds open without sharing its deletion cannot be renamed
+  // over: found now, not after the last frame.
+  const HANDLE replaceable =
+      CreateFileW(target_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (replaceable == INVALID_HANDLE_VALUE) {
+    const DWORD held = GetLastError();
+    fail(replace, held == ERROR_SHARING_VIOLATION
+                      ? std::string("another program has it open; it is left as it is")
+                      : windowsReason(held) + "; it is left as it is");
   }
-  if (makeNow) makeTemporary();
+  CloseHandle(replaceable);
 }
 
 void FileReplacement::makeTemporary() {

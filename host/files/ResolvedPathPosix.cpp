@@ -54,6 +54,7 @@ FileStatus statusOf(const struct stat& status) {
   found.owner = status.st_uid;
   found.group = status.st_gid;
   found.links = status.st_nlink;
+  found.readOnly = (status.st_mode & S_IWUSR) == 0;
   return found;
 }
 

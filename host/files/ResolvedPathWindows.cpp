@@ -103,6 +103,7 @@ ResolvedPath resolvePath(const std::filesystem::path& path) {
                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
     found.mode = info.dwFileAttributes;
     found.links = info.nNumberOfLinks;
+    found.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     // Every file, not only one marked as a reparse point: under Wine a Unix link is a plain file
     // to Windows, and renaming over its name would replace the link and leave its file old.
     if (const std::optional<std::filesystem::path> final = finalPath(file);
