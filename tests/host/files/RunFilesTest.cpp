@@ -484,11 +484,10 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
   }
 }
 
-#if !defined(_WIN32)
-
-// A named temporary of the pattern is a dead run's leftover only when its lock can be taken,
-// whatever process space its writer ran in; then only when it is this user's regular file.
-TEST_F(RunTransaction, OnlyTemporariesWhoseLockIsFreeAreLeftovers) {
+// A temporary of the pattern is a dead run's leftover only when no live run holds it (on Linux
+// its lock, whatever process space its writer ran in, never a process id; on Windows a handle
+// open for writing), and only when it is this user's regular file under the pattern's own name.
+TEST_F(RunTransaction, OnlyTemporariesNoLiveRunHoldsAreLeftovers) {
   const std::filesystem::path shared = folder_ / "shared";
   std::filesystem::create_directory(shared);
   const auto make = [&](const char* name) {
@@ -497,27 +496,39 @@ TEST_F(RunTransaction, OnlyTemporariesWhoseLockIsFreeAreLeftovers) {
   };
   make(".tallowick-deadrun00001");
   const std::filesystem::path live = make(".tallowick-liverun00001");
+  std::filesystem::create_directory(shared / ".tallowick-afolder0001");
+  make(".tallowick-short");
+  make("notes.tallowick-deadrun00001");
+  std::vector<std::string> kept{".tallowick-liverun00001", ".tallowick-afolder0001",
+                                ".tallowick-short", "notes.tallowick-deadrun00001"};
+#if defined(_WIN32)
+  const HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
   const std::filesystem::path theirs = make(".tallowick-theirs000001");
   ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
   std::filesystem::create_symlink(config_, shared / ".tallowick-alinkalink01");
-  make(".tallowick-short");
-  make("notes.tallowick-deadrun00001");
-  // The live run's lock, held as a run in another process space holds it: not by process id.
+  kept.insert(kept.end(), {".tallowick-theirs000001", ".tallowick-alinkalink01"});
   const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
+#endif
   ::RunFiles files;
   files.addFileOrStream("the trace", shared / "t.trace");
   files.prepare();
   EXPECT_EQ(files.leftoversRemoved(), 1u);
+#if defined(_WIN32)
+  CloseHandle(held);
+#else
   close(held);
+#endif
   EXPECT_FALSE(std::filesystem::exists(shared / ".tallowick-deadrun00001"));
-  for (const char* kept :
-       {".tallowick-liverun00001", ".tallowick-theirs000001", ".tallowick-alinkalink01",
-        ".tallowick-short", "notes.tallowick-deadrun00001"}) {
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(shared / kept))) << kept;
-  }
+  for (const std::string& name : kept)
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(shared / name))) << name;
   EXPECT_EQ(readFile(config_), "tlwPosX \"30\"\n");
 }
+
+#if !defined(_WIN32)
 
 // On a file system that makes no anonymous files, each output goes to a named temporary, locked
 // for its whole life: a run that crashes leaves them, and the next run, finding their lock free,
@@ -551,42 +562,6 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
   EXPECT_NE(readFile(trace), "old");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "pics" / "frame-0002.png"));
 }
-
-#else
-
-// A temporary of the pattern whose writer ended before marking it for deletion is a leftover once
-// nobody holds it open; a live run's, held open for writing, is not, nor a folder or another name.
-TEST_F(RunTransaction, OnlyTemporariesNobodyHoldsOpenAreLeftovers) {
-  const std::filesystem::path shared = folder_ / "shared";
-  std::filesystem::create_directory(shared);
-  const auto make = [&](const char* name) {
-    support::writeFile(shared / name, "left");
-    return shared / name;
-  };
-  make(".tallowick-deadrun00001");
-  const std::filesystem::path live = make(".tallowick-liverun00001");
-  std::filesystem::create_directory(shared / ".tallowick-afolder0001");
-  make(".tallowick-short");
-  make("notes.tallowick-deadrun00001");
-  // Held as a live run holds its temporary.
-  const HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ::RunFiles files;
-  files.addFileOrStream("the trace", shared / "t.trace");
-  files.prepare();
-  EXPECT_EQ(files.leftoversRemoved(), 1u);
-  CloseHandle(held);
-  EXPECT_FALSE(std::filesystem::exists(shared / ".tallowick-deadrun00001"));
-  for (const char* kept : {".tallowick-liverun00001", ".tallowick-afolder0001", ".tallowick-short",
-                           "notes.tallowick-deadrun00001"}) {
-    EXPECT_TRUE(std::filesystem::exists(shared / kept)) << kept;
-  }
-}
-
-#endif
-
-#if !defined(_WIN32)
 
 // In a folder that is sticky and writable by all (as /tmp), what another user made there is not
 // followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,
