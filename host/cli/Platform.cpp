@@ -28,6 +28,22 @@ void useBinaryStandardStreams() {
 
 void holdClosedStandardStreams() {}
 
+namespace {
+
+// At once, as a signal ends a process on Linux: nothing of the program runs after it (no module
+// is mistaken for having ended the process), and the run's temporaries go as its handles close.
+BOOL WINAPI endAsInterrupted(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+}  // namespace
+
+void interruptEndsTheHost() {
+  SetConsoleCtrlHandler(endAsInterrupted, TRUE);
+}
+
 bool standardStreamWasClosed(int stream) {
   const intptr_t handle = _get_osfhandle(stream);
   return handle == -1 || handle == -2;
@@ -64,6 +80,8 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
 #else
 
 void useBinaryStandardStreams() {}
+
+void interruptEndsTheHost() {}
 
 namespace {
 

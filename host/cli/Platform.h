@@ -16,6 +16,12 @@ void holdClosedStandardStreams();
 // Whether standard stream `stream` (0, 1 or 2) was closed when the host started.
 bool standardStreamWasClosed(int stream);
 
+// Ctrl-C and Ctrl-Break end the host at once with STATUS_CONTROL_C_EXIT, as Windows ends a
+// console program; Wine's own default ends it with status 0, which would pass a run cut short for
+// one that succeeded. A handler installed later (the commit's) is asked first. Elsewhere SIGINT
+// does this by itself.
+void interruptEndsTheHost();
+
 // Whether standard error is a terminal, where a progress line can be redrawn in place.
 bool standardErrorIsTerminal();
 

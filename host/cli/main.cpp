@@ -124,6 +124,8 @@ int dispatch(const std::vector<std::string_view>& args) {
                  " is for pictures: add --png DIR or --sheet FILE.png");
     }
     if (options.module.empty()) options.module = moduleBesideHost();
+    // A run cut short is a failure; the live view ends on Ctrl-C in its own way.
+    interruptEndsTheHost();
     return runScenario(options);
   }
   if (command == "live") {

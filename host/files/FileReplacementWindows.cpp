@@ -19,17 +19,6 @@ bool deleteOnClose(HANDLE file, bool remove) {
          0;
 }
 
-// Ctrl-C and Ctrl-Break end a run that has files written aside with STATUS_CONTROL_C_EXIT, as
-// Windows ends a console program; Wine's own default ends it with status 0, which would pass a
-// run cut short for one that succeeded. At once, as a signal ends a process on Linux: nothing of
-// the program's runs after it (no module is mistaken for having ended the process), and the
-// temporaries go as the process's handles close. The commit's holder, asked first, defers it.
-BOOL WINAPI endAsInterrupted(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  return TRUE;
-}
-
 }  // namespace
 
 void FileReplacement::checkReplaceable() {
@@ -50,8 +39,6 @@ void FileReplacement::checkReplaceable() {
 
 void FileReplacement::makeTemporary() {
   made_ = true;
-  static const bool interruptible = SetConsoleCtrlHandler(endAsInterrupted, TRUE) != 0;
-  (void)interruptible;
   const std::string cannot =
       "cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_));
   for (int attempt = 0; attempt < 100; ++attempt) {

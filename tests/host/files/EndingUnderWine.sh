@@ -72,3 +72,19 @@ for signal in INT TERM HUP QUIT; do
   fi
   echo "SIG$signal: status $status, nothing left"
 done
+
+# A run with no file written aside, its trace on standard output: Ctrl-C ends it non-zero too.
+# Without pictures a frame is quick: many more of them, to be still playing.
+awk 'BEGIN { printf "{\"players\": [{\"name\": \"A\"}], \"cars\": [{\"player\": 0}], ";
+             printf "\"camera\": {\"follows\": 0}, \"frames\": [{}";
+             for (i = 1; i < 1000000; ++i) printf ", {}";
+             print "]}" }' >"$work/long.json"
+(cd "$work" && exec "$@" run long.json --trace - --quiet >"$work/out.trace") &
+host=$!
+await '[ -s "$work/out.trace" ] || ! kill -0 $host 2>/dev/null' || fail "SIGINT: no trace came"
+kill -0 $host 2>/dev/null || fail "SIGINT: the run ended before its trace was written"
+kill -s INT $host
+status=0
+wait $host || status=$?
+[ "$status" -ne 0 ] || fail "SIGINT, the trace on standard output: the run ended with status 0"
+echo "SIGINT, the trace on standard output: status $status"
