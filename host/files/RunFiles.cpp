@@ -253,7 +253,8 @@ void RunFiles::prepare() {
             refuse(output.named, output.what + " and " + name + " are one file", "name two files");
           }
         }
-        output.place = placeKey(target);
+        // A file that is there is known by its identity; one to be made, by where it will be.
+        if (!output.identity) output.place = placeKey(target);
       }
     }
     for (const Known& input : inputs) {
