@@ -52,6 +52,10 @@ class OutputFolder {
 #endif
 
  private:
+  // Opens basePath_ as the nearest existing folder; false when it does not exist. Throws
+  // HostError for any other failure, or what is there is no folder.
+  bool openBase(const std::string& cannot);
+
   std::filesystem::path path_;
   std::filesystem::path named_;
   std::filesystem::path basePath_;              // the nearest existing folder

@@ -28,26 +28,13 @@ int openFolder(const std::filesystem::path& path) {
   return at;
 }
 
-std::filesystem::path parentOf(const std::filesystem::path& folder) {
-  const std::filesystem::path parent = folder.parent_path();
-  return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
 }  // namespace
 
-OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::filesystem::path& named,
-                           std::string cannot, bool mayMake)
-    : path_(folder), named_(named), basePath_(folder) {
-  for (;;) {
-    base_ = openFolder(basePath_);
-    if (base_ >= 0) break;
-    const int reason = errno;
-    const bool top = basePath_ == "." || basePath_ == basePath_.parent_path();
-    if (reason != ENOENT || !mayMake || top || basePath_.filename() == "..")
-      refuse(named_, cannot, systemReason(reason));
-    missing_.insert(missing_.begin(), basePath_.filename());
-    basePath_ = parentOf(basePath_);
-  }
+bool OutputFolder::openBase(const std::string& cannot) {
+  base_ = openFolder(basePath_);
+  if (base_ >= 0) return true;
+  if (errno != ENOENT) refuse(named_, cannot, systemReason(errno));
+  return false;
 }
 
 OutputFolder::~OutputFolder() {

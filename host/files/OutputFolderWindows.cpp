@@ -9,35 +9,17 @@
 #include "host/files/Refuse.h"
 #include "host/files/TemporaryName.h"
 
-namespace {
-
-std::filesystem::path parentOf(const std::filesystem::path& folder) {
-  const std::filesystem::path parent = folder.parent_path();
-  return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
-}  // namespace
-
-OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::filesystem::path& named,
-                           std::string cannot, bool mayMake)
-    : path_(folder), named_(named), basePath_(folder) {
-  for (;;) {
-    const DWORD attributes = GetFileAttributesW(basePath_.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) refuse(named_, cannot, "Not a directory");
-      break;
-    }
-    const DWORD reason = GetLastError();
-    const bool top = basePath_ == "." || basePath_ == basePath_.parent_path();
-    if ((reason != ERROR_FILE_NOT_FOUND && reason != ERROR_PATH_NOT_FOUND) || !mayMake || top ||
-        basePath_.filename() == "..") {
-      refuse(named_, cannot,
-             reason == ERROR_PATH_NOT_FOUND ? systemReason(ENOENT) : windowsReason(reason));
-    }
-    missing_.insert(missing_.begin(), basePath_.filename());
-    basePath_ = parentOf(basePath_);
+bool OutputFolder::openBase(const std::string& cannot) {
+  const DWORD attributes = GetFileAttributesW(basePath_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) refuse(named_, cannot, "Not a directory");
+    base_ = basePath_;
+    return true;
   }
-  base_ = basePath_;
+  const DWORD reason = GetLastError();
+  if (reason != ERROR_FILE_NOT_FOUND && reason != ERROR_PATH_NOT_FOUND)
+    refuse(named_, cannot, windowsReason(reason));
+  return false;
 }
 
 OutputFolder::~OutputFolder() = default;

@@ -1,0 +1,19 @@
+#include "host/files/OutputFolder.h"
+
+#include <cerrno>
+
+#include "host/common/SystemReason.h"
+#include "host/files/Refuse.h"
+
+OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::filesystem::path& named,
+                           std::string cannot, bool mayMake)
+    : path_(folder), named_(named), basePath_(folder) {
+  // Up to the nearest folder that exists; the names below it are made at the commit.
+  while (!openBase(cannot)) {
+    const bool top = basePath_ == "." || basePath_ == basePath_.parent_path();
+    if (!mayMake || top || basePath_.filename() == "..")
+      refuse(named_, cannot, systemReason(ENOENT));
+    missing_.insert(missing_.begin(), basePath_.filename());
+    basePath_ = basePath_.has_parent_path() ? basePath_.parent_path() : std::filesystem::path(".");
+  }
+}
