@@ -9,6 +9,7 @@ prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
 if [ ! -e "$prefix/made" ]; then
   mkdir -p "$prefix"
   (
@@ -19,10 +20,14 @@ if [ ! -e "$prefix/made" ]; then
         exit 1
       fi
       # wineboot returns before the prefix is written out; the server knows when it is.
-      wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
       "$wineserver" -w 2>/dev/null || true
       touch "$prefix/made"
     fi
   ) 9>"$prefix.lock"
 fi
+# The Wine server outlives the program that starts it and keeps that program's standard streams:
+# what it says as it ends (a list of what killed programs left behind) would land in whatever a
+# test captures of that program. Started here it says it into the prefix's log, and it waits a
+# while for the next program rather than ending between two; one already running stays.
+"$wineserver" -p30 </dev/null >/dev/null 2>>"$prefix/wineserver.log" || true
 exec "$wine" "$@"
