@@ -25,9 +25,19 @@ if [ ! -e "$prefix/made" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
-# The Wine server outlives the program that starts it and keeps that program's standard streams:
-# what it says as it ends (a list of what killed programs left behind) would land in whatever a
-# test captures of that program. Started here it says it into the prefix's log, and it waits a
-# while for the next program rather than ending between two; one already running stays.
-"$wineserver" -p30 </dev/null >/dev/null 2>>"$prefix/wineserver.log" || true
+# The Wine server, and the services that the first program starts with it, outlive that program
+# and keep its standard streams: what the server says as it ends (a list of what killed programs
+# left behind) would land in whatever a test captures of that program, and a pipe it is read
+# through would stay open until they end. So they are started here first, once per server, with
+# the prefix's own log; the server waits a while for the next program rather than ending between
+# two.
+if ! "$wineserver" -k0 2>/dev/null; then
+  (
+    flock 9
+    if ! "$wineserver" -k0 2>/dev/null; then
+      "$wineserver" -p30 </dev/null >>"$prefix/wineserver.log" 2>&1 || true
+      "$wine" cmd /c exit </dev/null >>"$prefix/wineserver.log" 2>&1 || true
+    fi
+  ) 9>"$prefix.lock"
+fi
 exec "$wine" "$@"
