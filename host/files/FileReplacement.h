@@ -47,15 +47,12 @@ class FileReplacement {
   // Leaves the target as it was; the temporary file goes.
   void discard();
 
-  // The file that is replaced: the target with its symlinks followed.
-  const std::filesystem::path& target() const { return target_; }
   // What the target was when checked: nullopt when it did not exist yet.
   std::optional<FileIdentity> identity() const {
     return found_ ? std::optional(found_->identity) : std::nullopt;
   }
   // How many names the target had when it was checked (0 when it did not exist yet).
   std::uintmax_t linkCount() const { return found_ ? found_->links : 0; }
-  bool finished() const { return finished_; }
 
  private:
   // Throws HostError (kBadInput): the target changed during the run, and how.

@@ -89,7 +89,10 @@ ModuleCopy::ModuleCopy(std::string_view bytes, const std::filesystem::path& name
     folderHandle_ =
         CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folderHandle_ == INVALID_HANDLE_VALUE) continue;
+    if (folderHandle_ == INVALID_HANDLE_VALUE) {
+      RemoveDirectoryW(folder.c_str());
+      continue;
+    }
     // The copy is deleted as the last handle on it closes, however the host ends (killed too).
     // It is made by the handle that deletes it, which reads alone: the loader shares a module
     // file for reading, never with a writer. Where the system will not delete on close, the copy

@@ -17,18 +17,13 @@ std::string phaseText() {
 
 }  // namespace
 
-std::string moduleExceptionMessage(const char* what) {
-  if (what == nullptr) return "the module threw something that is no exception " + phaseText();
-  return "the module threw an exception " + phaseText() + ": " + excerpt(what);
-}
-
 std::string moduleExceptionMessage(const std::exception_ptr& thrown) {
   if (!thrown) return "the module threw an exception " + phaseText();
   try {
     std::rethrow_exception(thrown);
   } catch (const std::exception& error) {
-    return moduleExceptionMessage(error.what());
+    return "the module threw an exception " + phaseText() + ": " + excerpt(error.what());
   } catch (...) {
-    return moduleExceptionMessage(nullptr);
+    return "the module threw something that is no exception " + phaseText();
   }
 }

@@ -10,5 +10,3 @@
 // A null `thrown`: an exception the host knows of but cannot read ("the module threw an exception
 // while loading it").
 std::string moduleExceptionMessage(const std::exception_ptr& thrown);
-// The same from what the exception said; null for a thrown thing that is no std::exception.
-std::string moduleExceptionMessage(const char* what);
