@@ -32,9 +32,14 @@ thread_local KeptBlocks kept;
 
 void* keptMalloc(std::size_t size) {
   if (size < kKeptBytes) return std::malloc(size);
-  // The smallest spare block that is large enough, so that each buffer finds its own again.
+  // The smallest spare block that is large enough, so that each buffer finds its own again. One
+  // over twice the size is a larger frame's, given back rather than kept for good.
   Block* fitting = nullptr;
   for (Block& block : kept.spare) {
+    if (block.memory != nullptr && block.size / 2 > size) {
+      std::free(block.memory);
+      block = {};
+    }
     if (block.memory != nullptr && block.size >= size &&
         (fitting == nullptr || block.size < fitting->size))
       fitting = &block;
