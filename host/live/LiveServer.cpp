@@ -5,57 +5,68 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <csignal>
-#include <deque>
+#include <list>
+#include <map>
 #include <memory>
-#include <set>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
+#include "host/live/FramePainter.h"
 #include "host/live/LivePage.h"
+#include "host/live/RequestGate.h"
 #include "host/live/Token.h"
+#include "host/picture/FramePictures.h"
+#include "host/picture/PngFile.h"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// What one client may ask of the view.
+// What one client may send the view.
 constexpr std::size_t kRequestLineLimit = 8 * 1024;
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kBodyLimit = 64 * 1024;
-constexpr std::size_t kConnectionLimit = 32;
+// Connections that have not shown the token yet have a pool of their own, so that however many
+// a program opens, the user's connections that show it keep theirs. Each must send its headers,
+// token included, in a short time; when the pool is full, the oldest that has had time enough to
+// send a request gives its place to the next.
+constexpr std::size_t kNewcomerLimit = 16;
+constexpr auto kHeadersWithin = std::chrono::seconds(2);
+constexpr auto kNewcomerGrace = std::chrono::milliseconds(250);
+// Connections that showed the token: the one longest idle gives its place to a new one, the
+// oldest event stream to a new stream.
+constexpr std::size_t kTrustedLimit = 32;
+constexpr std::size_t kStreamLimit = 8;
+constexpr int kStreamSendBuffer = 16 * 1024;
 constexpr auto kIdleLimit = std::chrono::seconds(30);
-// How often the watched files are looked at, and how often an idle event stream hears from the
-// host (so that a closed page is noticed).
+// How often the watched files are looked at.
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
-constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+template <typename Body>
+void setCommonHeaders(http::response<Body>& response, std::string_view contentType) {
+  response.set(http::field::content_type, contentType);
+  response.set(http::field::cache_control, "no-store");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
 }
 
-// The value of `name` in a query (`a=1&token=...`); values here need no decoding.
-std::optional<std::string_view> queryValue(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    const std::size_t end = query.find('&');
-    const std::string_view pair = query.substr(0, end);
-    const std::size_t equals = pair.find('=');
-    if (pair.substr(0, equals) == name)
-      return equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-    if (end == std::string_view::npos) break;
-    query.remove_prefix(end + 1);
-  }
-  return std::nullopt;
+Response plain(http::status status, std::string_view contentType, std::string body) {
+  Response response{status, 11};
+  setCommonHeaders(response, contentType);
+  response.body() = std::move(body);
+  response.prepare_payload();
+  return response;
+}
+
+Response message(http::status status, std::string text) {
+  return plain(status, "text/plain; charset=utf-8", std::move(text) + "\n");
 }
 
 // A request that the parser refused, as opposed to a connection that closed or timed out.
@@ -64,57 +75,86 @@ bool isMalformed(const beast::error_code& error) {
          error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
+// Why a socket cannot listen, in words on every system (Windows gives some errors no text).
+std::string listenProblem(const beast::error_code& error) {
+  if (error == net::error::address_in_use) {
+    return "the port is in use by another program; leave out --listen to take a free one, or "
+           "choose another port";
+  }
+  if (error == net::error::access_denied)
+    return "this user may not listen on that port; leave out --listen to take a free one";
+  if (error == boost::system::errc::address_not_available)
+    return "no network interface of this machine has that address";
+  return error.message() + " (error " + std::to_string(error.value()) + ")";
+}
+
+std::string_view text(beast::string_view value) {
+  return {value.data(), value.size()};
+}
+
 class Server;
 
 // One client's connection: requests read one after another, each answered in turn, until it
 // closes, stays idle too long, or asks for the event stream, which it keeps.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {}
-  void start() { readRequest(); }
-  void close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+  enum class Standing { newcomer, trusted, stream };
+
+  Connection(tcp::socket socket, Server& server)
+      : stream_(std::move(socket)), server_(server), since_(Clock::now()) {}
+  void start() {
+    // The whole time a newcomer has, whatever it sends meanwhile.
+    stream_.expires_after(kHeadersWithin);
+    readRequestLine();
   }
-  bool isEventStream() const { return eventStream_; }
-  void sendEvent(std::string text);
+  void close();
+  Standing standing() const { return standing_; }
+  // When it was accepted, last answered or began its event stream.
+  Clock::time_point since() const { return since_; }
+  // The view changed: an event stream sends the state as it is when it can, once however often.
+  void stateChanged() {
+    stateDue_ = true;
+    writeEvent();
+  }
+  void sendPicture(std::shared_ptr<const std::string> png);
+  void sendMessage(http::status status, std::string text) {
+    send(message(status, std::move(text)), !parser_->get().keep_alive());
+  }
 
  private:
-  void readRequest();
-  void onHeader(beast::error_code error, std::size_t bytes);
+  void readRequestLine();
+  void readHeaders();
+  void onHeader(beast::error_code error);
   void onBody(beast::error_code error);
   // A body over its limit, or a request that is not HTTP, is answered and refused: true then.
   bool refusedForBodyOrForm(beast::error_code error);
-  void answer(Response response, bool thenClose);
+  template <typename Message>
+  void send(Message response, bool thenClose, std::shared_ptr<const void> keep = nullptr);
   void refuse(http::status status, std::string message);
   void startEventStream();
-  void writeNextEvent();
-  void done();
+  void writeEvent();
+  void watchReadSide();
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   Server& server_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<Response> response_;
-  bool eventStream_ = false;
+  Standing standing_ = Standing::newcomer;
+  Clock::time_point since_;
   bool closed_ = false;
+  bool hasToken_ = false;  // the request in hand's
+  // The event stream: the event on its way, and whether a newer state waits for it.
   std::shared_ptr<http::response<http::empty_body>> streamHeader_;
   std::shared_ptr<http::response_serializer<http::empty_body>> streamSerializer_;
-  std::deque<std::string> events_;
-  bool writing_ = false;
+  std::string event_;
+  bool writing_ = false, stateDue_ = false;
+  char readSide_ = 0;
 };
 
 class Server {
  public:
   Server(net::io_context& io, LiveView& view, const ListenAddress& at)
-      : io_(io),
-        view_(view),
-        acceptor_(io),
-        token_(makeToken()),
-        pollTimer_(io),
-        keepAliveTimer_(io),
-        signals_(io) {
+      : io_(io), view_(view), acceptor_(io), pollTimer_(io), acceptTimer_(io), signals_(io) {
     beast::error_code error;
     const net::ip::address address = net::ip::make_address(at.host, error);
     const tcp::endpoint endpoint(address, at.port);
@@ -128,16 +168,17 @@ class Server {
     if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
     if (error) {
       throw HostError(HostError::kBadInput, "--listen " + at.host + ":" + std::to_string(at.port) +
-                                                ": cannot listen there: " + error.message());
+                                                ": cannot listen there: " + listenProblem(error));
     }
-    port_ = acceptor_.local_endpoint().port();
-    const std::string hostText = address.is_v6() ? "[" + at.host + "]" : at.host;
-    origin_ = hostText + ":" + std::to_string(port_);
-    localhost_ = "localhost:" + std::to_string(port_);
+    gate_.emplace(address.is_v6() ? "[" + at.host + "]" : at.host,
+                  acceptor_.local_endpoint().port(), makeToken());
   }
 
   std::string url() const {
-    return "http://" + origin_ + "/?token=" + token_;
+    return gate_->url();
+  }
+  const RequestGate& gate() const {
+    return *gate_;
   }
 
   void run(bool interruptIgnored) {
@@ -148,7 +189,6 @@ class Server {
     });
     accept();
     poll();
-    keepAlive();
     io_.run();
   }
 
@@ -157,46 +197,95 @@ class Server {
     beast::error_code ignored;
     acceptor_.close(ignored);
     pollTimer_.cancel();
-    keepAliveTimer_.cancel();
+    acceptTimer_.cancel();
     signals_.cancel();
-    for (const std::shared_ptr<Connection>& connection : connections_)
+    for (const std::shared_ptr<Connection>& connection : std::list(connections_))
       connection->close();
   }
 
   void forget(const std::shared_ptr<Connection>& connection) {
-    connections_.erase(connection);
+    connections_.remove(connection);
   }
 
-  // Every answer of the view; `thenClose` when the connection is not to be used again.
-  Response route(const Request& request);
+  // A connection showed the token: it leaves the newcomers' pool for the trusted one.
+  void trust(const Connection& connection) {
+    makeRoom(Connection::Standing::trusted, kTrustedLimit, &connection);
+  }
+  // A trusted connection becomes an event stream.
+  void streamStarts(const Connection& connection) {
+    makeRoom(Connection::Standing::stream, kStreamLimit, &connection);
+  }
+
+  // The answer to a request that passed the gate; none when it comes later (a picture).
+  std::optional<Response> route(const Request& request, const std::shared_ptr<Connection>& from);
+  // The page and its script hold nothing of the view's: they are served without the token. The
+  // page keeps the token in its session and shows it to the API alone, so that a reload finds it
+  // with the address bar clean.
+  static bool isPublic(const Request& request) {
+    const std::string_view path = pathOf(request);
+    return request.method() == http::verb::get && (path == "/" || path == "/live.js");
+  }
   bool wantsEventStream(const Request& request) const {
     return request.method() == http::verb::get && pathOf(request) == "/api/events";
   }
-  // Whether a request may be answered at all: a Host header naming the view, and the token.
-  std::optional<Response> gate(const Request& request) const;
   std::string stateEvent() const {
     return "event: state\ndata: " + view_.stateJson() + "\n\n";
   }
 
  private:
   static std::string_view pathOf(const Request& request) {
-    const std::string_view target(request.target().data(), request.target().size());
+    const std::string_view target = text(request.target());
     return target.substr(0, target.find('?'));
   }
 
+  std::size_t count(Connection::Standing standing) const {
+    std::size_t n = 0;
+    for (const std::shared_ptr<Connection>& connection : connections_)
+      n += connection->standing() == standing ? 1 : 0;
+    return n;
+  }
+
+  // The connection of this standing that has been so longest, other than `keep`.
+  std::shared_ptr<Connection> oldest(Connection::Standing standing, const Connection* keep) const {
+    std::shared_ptr<Connection> found;
+    for (const std::shared_ptr<Connection>& connection : connections_) {
+      if (connection->standing() != standing || connection.get() == keep) continue;
+      if (!found || connection->since() < found->since()) found = connection;
+    }
+    return found;
+  }
+
+  // Closes the oldest connections of this standing, `keep` aside, until there are `limit`.
+  void makeRoom(Connection::Standing standing, std::size_t limit, const Connection* keep) {
+    while (count(standing) > limit) {
+      const std::shared_ptr<Connection> old = oldest(standing, keep);
+      if (!old) return;
+      old->close();
+    }
+  }
+
   void accept() {
+    if (stopping_) return;
+    if (count(Connection::Standing::newcomer) >= kNewcomerLimit) {
+      // A newcomer's place goes to the next once it has had time to send its request; the next
+      // waits in the system's queue meanwhile, in the order connections came.
+      const std::shared_ptr<Connection> old = oldest(Connection::Standing::newcomer, nullptr);
+      const Clock::duration age = Clock::now() - old->since();
+      if (age < kNewcomerGrace) {
+        acceptTimer_.expires_after(kNewcomerGrace - age);
+        acceptTimer_.async_wait([this](beast::error_code error) {
+          if (!error) accept();
+        });
+        return;
+      }
+      old->close();
+    }
     acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
       if (stopping_) return;
       if (!error) {
-        if (connections_.size() >= kConnectionLimit) {
-          // Closed at once: a client that holds every connection keeps nobody else out for long.
-          beast::error_code ignored;
-          socket.close(ignored);
-        } else {
-          auto connection = std::make_shared<Connection>(std::move(socket), *this);
-          connections_.insert(connection);
-          connection->start();
-        }
+        auto connection = std::make_shared<Connection>(std::move(socket), *this);
+        connections_.push_back(connection);
+        connection->start();
       }
       accept();
     });
@@ -206,94 +295,88 @@ class Server {
     pollTimer_.expires_after(kPollEvery);
     pollTimer_.async_wait([this](beast::error_code error) {
       if (error || stopping_) return;
-      if (view_.poll(std::chrono::steady_clock::now())) broadcast(stateEvent());
+      if (view_.poll(Clock::now())) tellStreams();
       poll();
     });
   }
 
-  void keepAlive() {
-    keepAliveTimer_.expires_after(kKeepAliveEvery);
-    keepAliveTimer_.async_wait([this](beast::error_code error) {
-      if (error || stopping_) return;
-      broadcast(": still here\n\n");
-      keepAlive();
-    });
-  }
-
-  void broadcast(const std::string& event) {
-    for (const std::shared_ptr<Connection>& connection : connections_) {
-      if (connection->isEventStream()) connection->sendEvent(event);
+  void tellStreams() {
+    for (const std::shared_ptr<Connection>& connection : std::list(connections_)) {
+      if (connection->standing() == Connection::Standing::stream) connection->stateChanged();
     }
   }
 
   std::optional<std::size_t> frameNumber(const Request& request) const;
+  void sendPicture(std::size_t number, const std::shared_ptr<Connection>& to);
+  void pictured(std::pair<std::size_t, std::size_t> key, std::shared_ptr<const std::string> png,
+                const std::string& failure);
 
   net::io_context& io_;
   LiveView& view_;
   tcp::acceptor acceptor_;
-  std::string token_;
-  std::uint16_t port_ = 0;
-  std::string origin_, localhost_;
-  net::steady_timer pollTimer_, keepAliveTimer_;
+  std::optional<RequestGate> gate_;
+  net::steady_timer pollTimer_, acceptTimer_;
   net::signal_set signals_;
-  std::set<std::shared_ptr<Connection>> connections_;
+  std::list<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;
+  // Who waits for which picture, by the view's generation and the frame's number: a picture is
+  // painted once however many ask for it meanwhile.
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::weak_ptr<Connection>>> waiting_;
+  FramePainter painter_;  // last: its thread ends before the rest goes
 };
 
-Response plain(http::status status, std::string_view contentType, std::string body) {
-  Response response{status, 11};
-  response.set(http::field::content_type, contentType);
-  response.set(http::field::cache_control, "no-store");
-  response.set("X-Content-Type-Options", "nosniff");
-  response.set("Referrer-Policy", "no-referrer");
-  response.body() = std::move(body);
-  response.prepare_payload();
-  return response;
-}
-
-Response message(http::status status, std::string text) {
-  return plain(status, "text/plain; charset=utf-8", std::move(text) + "\n");
-}
-
-std::optional<Response> Server::gate(const Request& request) const {
-  const auto host = request.find(http::field::host);
-  const std::string_view hostText =
-      host == request.end() ? std::string_view()
-                            : std::string_view(host->value().data(), host->value().size());
-  // A page elsewhere that reaches this port through a name of its own (DNS rebinding) names
-  // that name here.
-  if (hostText != origin_ && !equalIgnoringCase(hostText, localhost_))
-    return message(http::status::forbidden, "forbidden: the Host header names another site");
-  const std::string_view target(request.target().data(), request.target().size());
-  const std::size_t question = target.find('?');
-  std::optional<std::string_view> token;
-  if (question != std::string_view::npos) token = queryValue(target.substr(question + 1), "token");
-  if (!token) {
-    const auto header = request.find("X-Tallowick-Token");
-    if (header != request.end())
-      token = std::string_view(header->value().data(), header->value().size());
-  }
-  if (!token || !sameToken(*token, token_))
-    return message(http::status::forbidden, "forbidden: the live view's token is missing or wrong");
-  return std::nullopt;
-}
-
 std::optional<std::size_t> Server::frameNumber(const Request& request) const {
-  const std::string_view target(request.target().data(), request.target().size());
+  const std::string_view target = text(request.target());
   const std::size_t question = target.find('?');
   if (question == std::string_view::npos) return std::nullopt;
-  const std::optional<std::string_view> text = queryValue(target.substr(question + 1), "n");
-  if (!text || text->empty() || text->size() > 9) return std::nullopt;
-  std::size_t number = 0;
-  for (const char c : *text) {
+  const std::optional<std::string_view> number = queryValue(target.substr(question + 1), "n");
+  if (!number || number->empty() || number->size() > 9) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : *number) {
     if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::size_t>(c - '0');
+    value = value * 10 + static_cast<std::size_t>(c - '0');
   }
-  if (number < 1 || number > view_.frameCount()) return std::nullopt;
-  return number;
+  if (value < 1 || value > view_.frameCount()) return std::nullopt;
+  return value;
 }
 
-Response Server::route(const Request& request) {
+void Server::sendPicture(std::size_t number, const std::shared_ptr<Connection>& to) {
+  if (std::shared_ptr<const std::string> png = view_.cachedPng(number))
+    return to->sendPicture(std::move(png));
+  LiveView::PictureWork work = view_.pictureWork(number);
+  const std::pair<std::size_t, std::size_t> key{work.generation, number};
+  std::vector<std::weak_ptr<Connection>>& waiting = waiting_[key];
+  waiting.push_back(to);
+  if (waiting.size() > 1) return;
+  painter_.post([this, key, work = std::move(work)] {
+    std::shared_ptr<const std::string> png;
+    std::string failure;
+    try {
+      png = std::make_shared<const std::string>(encodePng(work.pictures->paint(work.frame)));
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    net::post(io_, [this, key, png = std::move(png), failure] { pictured(key, png, failure); });
+  });
+}
+
+void Server::pictured(std::pair<std::size_t, std::size_t> key,
+                      std::shared_ptr<const std::string> png, const std::string& failure) {
+  auto waiting = waiting_.extract(key);
+  if (png) view_.keepPng(key.second, key.first, png);
+  for (const std::weak_ptr<Connection>& weak : waiting.mapped()) {
+    const std::shared_ptr<Connection> connection = weak.lock();
+    if (!connection) continue;
+    if (png) {
+      connection->sendPicture(png);
+    } else {
+      connection->sendMessage(http::status::internal_server_error, failure);
+    }
+  }
+}
+
+std::optional<Response> Server::route(const Request& request,
+                                      const std::shared_ptr<Connection>& from) {
   const std::string_view path = pathOf(request);
   const bool get = request.method() == http::verb::get;
   const bool post = request.method() == http::verb::post;
@@ -303,15 +386,17 @@ Response Server::route(const Request& request) {
     response.set(http::field::allow, allowed);
     return response;
   };
-  if (path == "/") {
+  if (path == "/" || path == "/live.js") {
     if (!get) return wrongMethod("GET");
+    if (path == "/live.js")
+      return plain(http::status::ok, "text/javascript; charset=utf-8",
+                   std::string(livePageScript()));
     Response page = plain(http::status::ok, "text/html; charset=utf-8", std::string(livePage()));
-    // The page runs its own inline script and style, and reaches nothing but this host.
+    // No inline script runs: the page's own is a file of this host. It reaches nothing else.
     page.set("Content-Security-Policy",
-             "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-             "img-src 'self' data: blob:; connect-src 'self' blob:; base-uri 'none'; form-action "
-             "'none'; "
-             "frame-ancestors 'none'");
+             "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; "
+             "img-src 'self' data: blob:; connect-src 'self' blob:; base-uri 'none'; "
+             "form-action 'none'; frame-ancestors 'none'");
     return page;
   }
   if (path == "/api/state") {
@@ -325,19 +410,17 @@ Response Server::route(const Request& request) {
       return message(http::status::bad_request, "frame: n must be a frame number from 1 to " +
                                                     std::to_string(view_.frameCount()));
     }
-    if (path == "/api/frame.png")
-      return plain(http::status::ok, "image/png", view_.framePng(*number));
-    return plain(http::status::ok, "text/plain; charset=utf-8", view_.frameTrace(*number));
+    if (path == "/api/frame.trace")
+      return plain(http::status::ok, "text/plain; charset=utf-8", view_.frameTrace(*number));
+    sendPicture(*number, from);
+    return std::nullopt;
   }
   if (path == "/api/console" || path == "/api/canvas") {
     if (!post) return wrongMethod("POST");
     const bool console = path == "/api/console";
-    const auto type = request.find(http::field::content_type);
-    const std::string_view typeText =
-        type == request.end() ? std::string_view()
-                              : std::string_view(type->value().data(), type->value().size());
+    const std::string_view type = text(request[http::field::content_type]);
     const std::string_view expected = console ? "text/plain" : "application/json";
-    if (typeText.substr(0, typeText.find(';')) != expected) {
+    if (type.substr(0, type.find(';')) != expected) {
       return message(http::status::unsupported_media_type,
                      std::string(console ? "console" : "canvas") + ": send the body as " +
                          std::string(expected));
@@ -345,50 +428,61 @@ Response Server::route(const Request& request) {
     const std::optional<Refusal> refusal =
         console ? view_.console(request.body()) : view_.canvas(request.body());
     if (refusal) return message(http::status::bad_request, refusal->message);
-    broadcast(stateEvent());
+    tellStreams();
     return plain(http::status::ok, "application/json", view_.stateJson());
   }
   if (path == "/api/events") return wrongMethod("GET");
   return message(http::status::not_found, "not found: the live view serves its page and /api/");
 }
 
-void Connection::readRequest() {
-  parser_.emplace();
-  // The parser counts the request line with the headers; each has its own limit, checked below.
-  parser_->header_limit(static_cast<std::uint32_t>(kRequestLineLimit + kHeaderLimit + 4));
-  parser_->body_limit(kBodyLimit);
-  stream_.expires_after(kIdleLimit);
-  http::async_read_header(stream_, buffer_, *parser_,
+void Connection::readRequestLine() {
+  // The request line is judged as it arrives: one that has not ended within its limit is too
+  // long, however slowly it comes.
+  const std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  const std::size_t end = seen.substr(0, kRequestLineLimit + 2).find("\r\n");
+  if (end != std::string_view::npos) return readHeaders();
+  if (seen.size() >= kRequestLineLimit + 2)
+    return refuse(http::status::uri_too_long, "the request line is longer than 8 KiB");
+  const std::size_t room = kRequestLineLimit + 2 - seen.size();
+  stream_.async_read_some(buffer_.prepare(room),
                           [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
-                            self->onHeader(error, bytes);
+                            if (error) return self->close();
+                            self->buffer_.commit(bytes);
+                            self->readRequestLine();
                           });
 }
 
-void Connection::onHeader(beast::error_code error, std::size_t bytes) {
-  if (error == http::error::header_limit) {
-    // The request line alone, when it is too long, has no line end within its limit.
-    const std::string_view start(static_cast<const char*>(buffer_.data().data()),
-                                 std::min(buffer_.size(), kRequestLineLimit + 2));
-    if (start.find("\r\n") == std::string_view::npos) {
-      refuse(http::status::uri_too_long, "the request line is longer than 8 KiB");
-    } else {
-      refuse(http::status::request_header_fields_too_large, "the headers are larger than 16 KiB");
-    }
-    return;
-  }
+void Connection::readHeaders() {
+  parser_.emplace();
+  // Past the request line the parser counts the header fields and the blank line after them,
+  // and stops as soon as they pass the limit.
+  parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit + 2));
+  parser_->body_limit(kBodyLimit);
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
+}
+
+void Connection::onHeader(beast::error_code error) {
+  if (error == http::error::header_limit)
+    return refuse(http::status::request_header_fields_too_large,
+                  "the headers are larger than 16 KiB");
   if (refusedForBodyOrForm(error)) return;
-  if (error) return done();
+  if (error) return close();
   const Request& request = parser_->get();
-  const std::size_t requestLine =
-      request.method_string().size() + 1 + request.target().size() + 1 + 8;
-  if (requestLine > kRequestLineLimit) {
-    refuse(http::status::uri_too_long, "the request line is longer than 8 KiB");
-    return;
+  const RequestGate& gate = server_.gate();
+  if (std::optional<std::string> why = gate.unreadable(request))
+    return refuse(http::status::bad_request, std::move(*why));
+  if (std::optional<std::string> why = gate.forbidden(request))
+    return refuse(http::status::forbidden, std::move(*why));
+  hasToken_ = gate.hasToken(request);
+  if (!hasToken_ && !Server::isPublic(request))
+    return refuse(http::status::forbidden, "forbidden: the live view's token is missing or wrong");
+  if (hasToken_ && standing_ == Standing::newcomer) {
+    standing_ = Standing::trusted;
+    server_.trust(*this);
   }
-  if (bytes > requestLine + 2 + kHeaderLimit) {
-    refuse(http::status::request_header_fields_too_large, "the headers are larger than 16 KiB");
-    return;
-  }
+  if (standing_ != Standing::newcomer) stream_.expires_after(kIdleLimit);
   if (parser_->is_done()) return onBody({});
   http::async_read(
       stream_, buffer_, *parser_,
@@ -409,79 +503,101 @@ bool Connection::refusedForBodyOrForm(beast::error_code error) {
 
 void Connection::onBody(beast::error_code error) {
   if (refusedForBodyOrForm(error)) return;
-  if (error) return done();
+  if (error) return close();
   const Request& request = parser_->get();
-  if (std::optional<Response> refusal = server_.gate(request)) {
-    return answer(std::move(*refusal), !request.keep_alive());
-  }
   if (server_.wantsEventStream(request)) return startEventStream();
-  Response response;
+  std::optional<Response> response;
   try {
-    response = server_.route(request);
+    response = server_.route(request, shared_from_this());
   } catch (const std::exception& failure) {
     response = message(http::status::internal_server_error, failure.what());
   }
-  answer(std::move(response), !request.keep_alive());
+  // A request without the token is answered once: it holds no place for long.
+  if (response) send(std::move(*response), !hasToken_ || !request.keep_alive());
+}
+
+void Connection::sendPicture(std::shared_ptr<const std::string> png) {
+  // The bytes are the view's, shared: a client that does not read holds no copy of its own.
+  http::response<http::span_body<const char>> response{http::status::ok, 11};
+  setCommonHeaders(response, "image/png");
+  response.body() = {png->data(), png->size()};
+  response.prepare_payload();
+  send(std::move(response), !parser_->get().keep_alive(), std::move(png));
 }
 
 void Connection::refuse(http::status status, std::string text) {
   // After a request that was not read whole, nothing else on the connection can be read.
-  answer(message(status, std::move(text)), true);
+  send(message(status, std::move(text)), true);
 }
 
-void Connection::answer(Response response, bool thenClose) {
+template <typename Message>
+void Connection::send(Message response, bool thenClose, std::shared_ptr<const void> keep) {
+  if (closed_) return;
   response.keep_alive(!thenClose);
-  response_ = std::make_shared<Response>(std::move(response));
-  stream_.expires_after(kIdleLimit);
-  http::async_write(stream_, *response_,
-                    [self = shared_from_this(), thenClose](beast::error_code error, std::size_t) {
-                      if (error || thenClose) return self->done();
-                      self->response_.reset();
-                      self->readRequest();
+  auto held = std::make_shared<Message>(std::move(response));
+  if (standing_ != Standing::newcomer) stream_.expires_after(kIdleLimit);
+  http::async_write(stream_, *held,
+                    [self = shared_from_this(), held, keep = std::move(keep), thenClose](
+                        beast::error_code error, std::size_t) {
+                      if (error || thenClose) return self->close();
+                      self->since_ = Clock::now();
+                      self->readRequestLine();
                     });
 }
 
 void Connection::startEventStream() {
-  eventStream_ = true;
-  // An open response, one chunk an event; it stays open however long nothing happens.
+  standing_ = Standing::stream;
+  since_ = Clock::now();
+  server_.streamStarts(*this);
+  // An open response, one chunk an event; it stays open however long nothing happens. The
+  // system's own buffer for it is kept small too (it would grow to megabytes for a client that
+  // does not read); a reading page never fills it.
   stream_.expires_never();
+  beast::error_code ignored;
+  stream_.socket().set_option(net::socket_base::send_buffer_size(kStreamSendBuffer), ignored);
   streamHeader_ = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
-  streamHeader_->set(http::field::content_type, "text/event-stream");
-  streamHeader_->set(http::field::cache_control, "no-store");
-  streamHeader_->set("X-Content-Type-Options", "nosniff");
+  setCommonHeaders(*streamHeader_, "text/event-stream");
   streamHeader_->chunked(true);
   streamSerializer_ = std::make_shared<http::response_serializer<http::empty_body>>(*streamHeader_);
   writing_ = true;
   http::async_write_header(stream_, *streamSerializer_,
                            [self = shared_from_this()](beast::error_code error, std::size_t) {
                              self->writing_ = false;
-                             if (error) return self->done();
-                             self->sendEvent(self->server_.stateEvent());
+                             if (error) return self->close();
+                             self->stateChanged();
                            });
+  watchReadSide();
 }
 
-void Connection::sendEvent(std::string text) {
-  if (closed_) return;
-  events_.push_back(std::move(text));
-  if (!writing_) writeNextEvent();
+void Connection::watchReadSide() {
+  // A page sends nothing on its event stream: what arrives is its end, seen at once, so that a
+  // closed page gives its place back without waiting for the next event to fail.
+  stream_.async_read_some(
+      net::buffer(&readSide_, 1),
+      [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
 }
 
-void Connection::writeNextEvent() {
-  if (events_.empty() || closed_) return;
+void Connection::writeEvent() {
+  if (writing_ || closed_ || !stateDue_) return;
+  // However many changes came meanwhile, one event with the state as it is now: a client that
+  // does not read holds one event, not a queue.
+  stateDue_ = false;
+  event_ = server_.stateEvent();
   writing_ = true;
-  net::async_write(stream_, http::make_chunk(net::buffer(events_.front())),
+  net::async_write(stream_, http::make_chunk(net::buffer(event_)),
                    [self = shared_from_this()](beast::error_code error, std::size_t) {
                      self->writing_ = false;
-                     self->events_.pop_front();
-                     if (error) return self->done();
-                     self->writeNextEvent();
+                     if (error) return self->close();
+                     self->writeEvent();
                    });
 }
 
-void Connection::done() {
+void Connection::close() {
   if (closed_) return;
   closed_ = true;
-  close();
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.close();
   server_.forget(shared_from_this());
 }
 

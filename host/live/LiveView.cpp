@@ -1,5 +1,6 @@
 #include "host/live/LiveView.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 #include "host/files/RunFiles.h"
 #include "host/loader/PluginHost.h"
 #include "host/picture/FramePictures.h"
-#include "host/picture/PngFile.h"
 #include "host/play/ScenarioPlay.h"
 #include "host/trace/Trace.h"
 
@@ -67,13 +67,13 @@ LiveView::LiveView(LiveInputs inputs)
   if (inputs_.background) {
     backgroundFile_ = Watched{*inputs_.background, stampFile(*inputs_.background), {}};
   }
-  pictures_ = std::make_unique<FramePictures>(PictureOptions{inputs_.background, inputs_.font});
+  pictures_ = std::make_shared<FramePictures>(PictureOptions{inputs_.background, inputs_.font});
   moduleBytes_ = readInputFile(inputs_.module, {.what = "the module",
                                                 .maxBytes = kMaxBinaryInputBytes,
                                                 .failureStatus = HostError::kBadModule});
   restart();
   loads_ = 1;
-  say("playing " + std::to_string(frames_.size()) + " frames", false);
+  say("loaded the scenario (" + std::to_string(frames_.size()) + " frames)", false);
 }
 
 LiveView::~LiveView() {
@@ -167,16 +167,24 @@ std::optional<Refusal> LiveView::tryChange(Change change, Undo undo) {
   }
 }
 
-const std::string& LiveView::framePng(std::size_t number) {
-  auto cached = pngCache_.find(number);
-  if (cached != pngCache_.end()) return cached->second;
-  std::string png = encodePng(pictures_->paint(frameAt(number)));
-  if (pngCacheBytes_ + png.size() > kPngCacheBytes) {
+std::shared_ptr<const std::string> LiveView::cachedPng(std::size_t number) const {
+  const auto cached = pngCache_.find(number);
+  return cached == pngCache_.end() ? nullptr : cached->second;
+}
+
+LiveView::PictureWork LiveView::pictureWork(std::size_t number) {
+  return {pictures_, frameAt(number), generation_};
+}
+
+void LiveView::keepPng(std::size_t number, std::size_t generation,
+                       std::shared_ptr<const std::string> png) {
+  if (generation != generation_ || pngCache_.count(number) != 0) return;
+  if (pngCacheBytes_ + png->size() > kPngCacheBytes) {
     pngCache_.clear();
     pngCacheBytes_ = 0;
   }
-  pngCacheBytes_ += png.size();
-  return pngCache_.emplace(number, std::move(png)).first->second;
+  pngCacheBytes_ += png->size();
+  pngCache_.emplace(number, std::move(png));
 }
 
 std::string LiveView::frameTrace(std::size_t number) {
@@ -256,16 +264,25 @@ std::optional<Refusal> LiveView::canvas(std::string_view text) {
     if (!body.is_object() || !body.contains(key)) return std::nullopt;
     const json& value = body[key];
     if (!value.is_number_integer()) return std::nullopt;
-    const std::int64_t number = value.get<std::int64_t>();
-    if (number < INT32_MIN || number > INT32_MAX) return std::nullopt;
-    return static_cast<std::int32_t>(number);
+    // A side beyond an int is as unpicturable as the int's limit; the message shows it as given.
+    if (value.is_number_unsigned())
+      return static_cast<std::int32_t>(
+          std::min<std::uint64_t>(value.get<std::uint64_t>(), INT32_MAX));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value.get<std::int64_t>(), INT32_MIN, INT32_MAX));
   };
   const std::optional<std::int32_t> width = side("width"), height = side("height");
   if (!width || !height)
     return Refusal{"canvas: expected {\"width\": W, \"height\": H} with whole numbers"};
   const Vector2 size{*width, *height};
-  if (const std::string problem = unpicturableCanvas(size); !problem.empty())
+  if (std::string problem = unpicturableCanvas(size); !problem.empty()) {
+    const std::string held =
+        "a canvas of " + std::to_string(size.X) + " x " + std::to_string(size.Y);
+    if (problem.rfind(held, 0) == 0)
+      problem.replace(0, held.size(),
+                      "a canvas of " + body["width"].dump() + " x " + body["height"].dump());
     return Refusal{"canvas: " + problem};
+  }
   const std::optional<Vector2> before = canvas_;
   auto refusal = tryChange([&] { canvas_ = size; }, [&] { canvas_ = before; });
   if (!refusal) say("canvas " + std::to_string(size.X) + " x " + std::to_string(size.Y), false);
@@ -345,7 +362,7 @@ void LiveView::reloadConfig() {
 
 void LiveView::reloadBackground() {
   try {
-    pictures_ = std::make_unique<FramePictures>(PictureOptions{inputs_.background, inputs_.font});
+    pictures_ = std::make_shared<FramePictures>(PictureOptions{inputs_.background, inputs_.font});
   } catch (const HostError& error) {
     say(std::string(error.what()) + "; the last background stays", true);
     return;

@@ -47,8 +47,20 @@ class LiveView {
   LiveView& operator=(const LiveView&) = delete;
 
   std::size_t frameCount() const { return frames_.size(); }
-  // Frame N (from 1, at most frameCount()) as a PNG, and as the trace writes its canvas calls.
-  const std::string& framePng(std::size_t number);
+  // Frame N (from 1, at most frameCount()) as a PNG when it is encoded already, its bytes shared
+  // with whoever sends them; null otherwise.
+  std::shared_ptr<const std::string> cachedPng(std::size_t number) const;
+  // What painting frame N takes, for a thread other than the view's: the painter (one thread at
+  // a time), the frame's draw list (played now if need be) and the view's generation.
+  struct PictureWork {
+    std::shared_ptr<FramePictures> pictures;
+    pluginsdk::sim::DrawList frame;
+    std::size_t generation = 0;
+  };
+  PictureWork pictureWork(std::size_t number);
+  // Keeps frame N's PNG, painted for `generation`, for looping, unless the view changed since.
+  void keepPng(std::size_t number, std::size_t generation, std::shared_ptr<const std::string> png);
+  // Frame N as the trace writes its canvas calls.
   std::string frameTrace(std::size_t number);
   // The module, the scenario, the canvas, the settings and the status, as JSON.
   std::string stateJson() const;
@@ -108,13 +120,13 @@ class LiveView {
   std::unique_ptr<PluginHost> host_;
   bool hostReplaced_ = false;
 
-  std::unique_ptr<FramePictures> pictures_;
+  std::shared_ptr<FramePictures> pictures_;
   Scenario playing_;  // as the module plays it, with the page's canvas
   std::unique_ptr<FramePlayer> player_;
   std::vector<pluginsdk::sim::DrawList> frames_;
   std::size_t played_ = 0;
   std::vector<SettingInfo> settings_;
-  std::map<std::size_t, std::string> pngCache_;
+  std::map<std::size_t, std::shared_ptr<const std::string>> pngCache_;
   std::size_t pngCacheBytes_ = 0;
   std::size_t generation_ = 0;
   std::string status_;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "LiveFixture.h"
 #include "support/Files.h"
 #include "support/Host.h"
 #include "support/LiveHost.h"
@@ -22,31 +23,6 @@ namespace {
 
 using support::exchange;
 using support::request;
-
-class LiveView : public ::testing::Test {
- protected:
-  void SetUp() override {
-    scenario_ = dir_ / "scenario.json";
-    support::writeFile(scenario_, support::readFile(TEST_DATA_DIR "/scenarios/demo.json"));
-    host_ = std::make_unique<support::LiveHost>(
-        dir_.path(), std::vector<std::string>{scenario_.string(), "--module", TALLOWICK_MODULE});
-  }
-  std::uint16_t port() const { return host_->port(); }
-  std::string withToken(const std::string& target) const {
-    return target + (target.find('?') == std::string::npos ? "?" : "&") + "token=" + host_->token();
-  }
-  support::HttpReply get(const std::string& target) const {
-    return exchange(port(), request("GET", port(), withToken(target)));
-  }
-  support::HttpReply post(const std::string& target, const std::string& type,
-                          const std::string& body) const {
-    return exchange(port(), request("POST", port(), withToken(target), type, body));
-  }
-
-  support::TempDir dir_{"live"};
-  std::filesystem::path scenario_;
-  std::unique_ptr<support::LiveHost> host_;
-};
 
 // The width and height in a PNG's header.
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
@@ -59,20 +35,23 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
   return {number(16), number(20)};
 }
 
-TEST_F(LiveView, EveryRouteNeedsTheTokenAndAHostHeaderNamingTheView) {
+TEST_F(LiveView, EveryApiRouteNeedsTheTokenAndEveryRouteAHostHeaderNamingTheView) {
   const std::string token = host_->token();
   const std::string wrong = std::string(token.size() - 1, '0') + (token.back() == '1' ? "2" : "1");
-  for (const std::string target : {"/", "/api/state", "/api/frame.png?n=1", "/api/frame.trace?n=1",
-                                   "/api/events", "/favicon.ico"}) {
+  for (const std::string target : {"/", "/live.js", "/api/state", "/api/frame.png?n=1",
+                                   "/api/frame.trace?n=1", "/api/events", "/favicon.ico"}) {
     SCOPED_TRACE(target);
+    // The page and its script hold nothing of the view's: a reload finds them with the address
+    // bar clean, the token in the page's session.
+    const int tokenless = target == "/" || target == "/live.js" ? 200 : 403;
     const std::string joiner = target.find('?') == std::string::npos ? "?" : "&";
-    EXPECT_EQ(exchange(port(), request("GET", port(), target)).status, 403);
+    EXPECT_EQ(exchange(port(), request("GET", port(), target)).status, tokenless);
     EXPECT_EQ(exchange(port(), request("GET", port(), target + joiner + "token=" + wrong)).status,
-              403);
+              tokenless);
     EXPECT_EQ(
         exchange(port(), request("GET", port(), target + joiner + "token=" + token.substr(0, 32)))
             .status,
-        403);
+        tokenless);
     // A page elsewhere that reached the port through a name of its own.
     const std::string rebound = "GET " + withToken(target) +
                                 " HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port()) +
@@ -99,6 +78,20 @@ TEST_F(LiveView, EveryRouteNeedsTheTokenAndAHostHeaderNamingTheView) {
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("id=\"frame\""), std::string::npos);
   EXPECT_NE(page.body.find("rel=\"icon\" href=\"data:"), std::string::npos);
+  EXPECT_EQ(page.body.find(token), std::string::npos);
+  // No inline script: the page's one script is a file of the view's.
+  EXPECT_EQ(occurrences(page.body, "<script"), 1u);
+  EXPECT_NE(page.body.find("<script src=\"/live.js\"></script>"), std::string::npos);
+  EXPECT_EQ(get("/live.js").contentType, "text/javascript; charset=utf-8");
+  HeldConnection raw(port());
+  raw.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+           "\r\nConnection: close\r\n\r\n");
+  const std::string answer = raw.readToEnd();
+  const std::size_t policy = answer.find("Content-Security-Policy: ");
+  ASSERT_NE(policy, std::string::npos) << answer.substr(0, 500);
+  const std::string line = answer.substr(policy, answer.find("\r\n", policy) - policy);
+  EXPECT_NE(line.find("script-src 'self';"), std::string::npos) << line;
+  EXPECT_EQ(line.find("script-src 'unsafe-inline'"), std::string::npos) << line;
 }
 
 TEST_F(LiveView, RequestsBeyondTheLimitsAreRefusedEachWithItsOwnStatus) {
@@ -123,33 +116,6 @@ TEST_F(LiveView, RequestsBeyondTheLimitsAreRefusedEachWithItsOwnStatus) {
             431);
   EXPECT_EQ(post("/api/console", "text/plain", std::string(70000, 'x')).status, 413);
   EXPECT_EQ(exchange(port(), "NOT HTTP AT ALL\r\n\r\n").status, 400);
-}
-
-TEST_F(LiveView, HoldsNoMoreThanThirtyTwoConnections) {
-  namespace net = boost::asio;
-  net::io_context io;
-  std::vector<net::ip::tcp::socket> held;
-  const std::string keep = "GET " + withToken("/api/state") +
-                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
-  for (int i = 0; i < 32; ++i) {
-    held.emplace_back(io);
-    held.back().connect({net::ip::make_address("127.0.0.1"), port()});
-    // Answered, so the host holds it open.
-    net::write(held.back(), net::buffer(keep));
-    boost::beast::flat_buffer buffer;
-    boost::beast::http::response<boost::beast::http::string_body> response;
-    boost::beast::http::read(held.back(), buffer, response);
-    ASSERT_EQ(response.result_int(), 200u);
-  }
-  EXPECT_EQ(get("/api/state").status, 0);
-  held.pop_back();
-  // One closed makes room for one more, once the host has seen it close.
-  int status = 0;
-  for (int attempt = 0; attempt < 200 && status == 0; ++attempt) {
-    status = get("/api/state").status;
-    if (status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(status, 200);
 }
 
 TEST_F(LiveView, ConsoleInputIsCheckedAndClampedAsAScenarioSettingIs) {
@@ -198,6 +164,15 @@ TEST_F(LiveView, CanvasSizesAreCheckedAndEveryFrameTakesTheNewOne) {
     const support::HttpReply reply = post("/api/canvas", "application/json", body);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body.rfind("canvas: ", 0), 0u) << reply.body;
+  }
+  // Numbers beyond an int are shown as given, not as an int would hold them.
+  for (const std::string side : {"18446744073709551615", "4294967296", "-9223372036854775808"}) {
+    SCOPED_TRACE(side);
+    const support::HttpReply reply =
+        post("/api/canvas", "application/json", "{\"width\": " + side + ", \"height\": 1080}");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body.rfind("canvas: a canvas of " + side + " x 1080 cannot be pictured", 0), 0u)
+        << reply.body;
   }
   EXPECT_EQ(pngSize(get("/api/frame.png?n=1").body), std::make_pair(1920u, 1080u));
   const support::HttpReply reply =
@@ -341,6 +316,16 @@ TEST(LiveCommand, ListensOnLoopbackAlone) {
       dir, {"live", TEST_DATA_DIR "/scenarios/demo.json", "--listen", "127.0.0.1:70000"});
   EXPECT_EQ(port.status, 2);
   EXPECT_NE(port.errors.find("port"), std::string::npos) << port.errors;
+  // A port that another view holds, said in words on every system.
+  const support::LiveHost first(
+      dir.path(), {TEST_DATA_DIR "/scenarios/demo.json", "--module", TALLOWICK_MODULE});
+  const support::ProgramOutcome taken = support::runHost(
+      dir, {"live", TEST_DATA_DIR "/scenarios/demo.json", "--module", TALLOWICK_MODULE, "--listen",
+            "127.0.0.1:" + std::to_string(first.port())});
+  EXPECT_EQ(taken.status, 2);
+  EXPECT_NE(taken.errors.find("the port is in use by another program; leave out --listen"),
+            std::string::npos)
+      << taken.errors;
 }
 
 }  // namespace
