@@ -7,7 +7,10 @@ Checks: the picture equals /api/frame.png and the PNG that `run` writes for that
 pixels); a console line and a settings slider change it as a scenario with those settings would;
 a canvas size changes it; an edited scenario shows without a reload; a broken one shows its
 message while the last good one plays; a replaced module file is loaded again; the browser's
-console holds no error. Every wait is bounded; the first failure ends the run with its reason.
+console holds no error. The page runs under a policy without inline script, keeps the token in
+its session (no cookie) with the address bar clean, and works again after a reload; while it
+plays, the picture, the frame number and the trace name one frame; paused, the status says so;
+a setting's slider and number box follow each other. Every wait is bounded; the first failure ends the run with its reason.
 """
 
 import argparse
@@ -135,6 +138,10 @@ class Host:
     def state(self):
         return json.loads(self.get("/api/state"))
 
+    def page_policy(self):
+        with urllib.request.urlopen(f"{self.base}/", timeout=WAIT) as r:
+            return r.headers.get("Content-Security-Policy", "")
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -199,6 +206,33 @@ def settled(driver, host, frame_wanted=None):
     return shown_picture(driver)
 
 
+def check_token_kept(driver, host):
+    wait_for("the token to leave the address bar", lambda: "token" not in driver.current_url)
+    kept = driver.execute_script("return sessionStorage.getItem('tallowickToken')")
+    if kept != host.token:
+        raise Failure("the page's session does not hold the token")
+    if driver.execute_script("return document.cookie") != "":
+        raise Failure("the page set a cookie")
+
+
+def check_one_frame_shown(driver):
+    """While playing, the picture, the frame number and the trace name one frame."""
+    seen = set()
+    deadline = time.monotonic() + WAIT
+    while len(seen) < 5:
+        if time.monotonic() > deadline:
+            raise Failure("the page did not play")
+        picture, number, trace = driver.execute_script(
+            "return [document.getElementById('frame').dataset.frame,"
+            " document.getElementById('frameNumber').textContent,"
+            " document.getElementById('trace').textContent.split('\\n')[0]]")
+        if picture:
+            if number.split(" ")[1] != picture or trace != "frame " + picture:
+                raise Failure(f"the picture is frame {picture}, the number says {number!r}, the trace {trace!r}")
+            seen.add(picture)
+        time.sleep(0.05)
+
+
 def check(args):
     scratch = tempfile.mkdtemp(prefix="tallowick-browser-")
     with open(args.scenario) as f:
@@ -223,10 +257,19 @@ def check(args):
     driver.set_script_timeout(WAIT)
     driver.set_page_load_timeout(WAIT)
     try:
+        policy = host.page_policy()
+        script_policy = [p for p in policy.split(";") if p.strip().startswith("script-src")]
+        if not script_policy or "unsafe-inline" in script_policy[0]:
+            raise Failure("the page's policy lets inline script run: " + policy)
         driver.get(host.url)
         wait_for("the first picture", lambda: driver.find_element(By.ID, "frame").get_attribute("data-frame"))
+        check_token_kept(driver, host)
+        print("live_page: the token is in the page's session alone, the address bar clean", flush=True)
+        check_one_frame_shown(driver)
+        print("live_page: playing, the picture, the frame number and the trace name one frame", flush=True)
         # Paused on frame 3, reached with the arrow keys from frame 1.
         driver.find_element(By.ID, "play").click()
+        wait_for("the status to say paused", lambda: driver.find_element(By.ID, "status").text.startswith("paused"))
         driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_LEFT)
         slider = driver.find_element(By.ID, "slider")
         driver.execute_script("arguments[0].value = 1; arguments[0].dispatchEvent(new Event('input'))", slider)
@@ -298,6 +341,27 @@ def check(args):
         os.replace(module + ".new", module)
         wait_for("the module to be loaded again", lambda: driver.find_element(By.ID, "moduleLoads").text == str(loads + 1))
         print("live_page: a replaced module is loaded again while the page stays open", flush=True)
+
+        number = driver.find_element(By.CSS_SELECTOR, '[data-setting="tlwPosX"] input[type=number]')
+        slider = driver.find_element(By.CSS_SELECTOR, '[data-setting="tlwPosX"] input[type=range]')
+        number.send_keys(Keys.CONTROL, "a")
+        number.send_keys("70")
+        if slider.get_attribute("value") != "70":
+            raise Failure("the slider does not follow the number typed in its box: " + str(slider.get_attribute("value")))
+        number.send_keys(Keys.CONTROL, "a")
+        number.send_keys("150", Keys.ENTER)
+        # Clamped by the plug-in's range: both show the value the setting took.
+        wait_for("the box and the slider to show the value taken", lambda: number.get_attribute("value") == "100"
+                 and slider.get_attribute("value") == "100")
+        print("live_page: a setting's slider and number box follow each other", flush=True)
+
+        driver.refresh()
+        wait_for("the picture after a reload", lambda: driver.find_element(By.ID, "frame").get_attribute("data-frame"))
+        check_token_kept(driver, host)
+        wait_for("the state after a reload", lambda: driver.find_element(By.ID, "moduleLoads").text == str(loads + 1))
+        if "token" in driver.find_element(By.ID, "status").text:
+            raise Failure("after a reload the page has lost its token: " + driver.find_element(By.ID, "status").text)
+        print("live_page: a reload finds the token in the page's session", flush=True)
 
         errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         if errors:
