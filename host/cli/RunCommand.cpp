@@ -142,6 +142,7 @@ int runScenario(const RunOptions& options) {
   }
   host.start();
   if (config) checkConfigValues(*config, host.settings(), pathText(*options.config));
+  if (config) noteNoneRegistered(*config, host.settings(), pathText(*options.config), std::cerr);
   checkSettingNames(scenario, host.settings(), source);
 
   // The last check before the first frame, once the run is known to be good: every output can be

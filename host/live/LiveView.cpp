@@ -15,6 +15,7 @@
 #include "host/picture/FramePictures.h"
 #include "host/picture/PngFile.h"
 #include "host/play/ScenarioPlay.h"
+#include "host/scenario/SettingNumber.h"
 #include "host/trace/Trace.h"
 
 namespace {
@@ -227,15 +228,14 @@ std::optional<Refusal> LiveView::console(std::string_view line) {
   const std::size_t gap = line.find_first_of(" \t");
   const std::string name(line.substr(0, gap));
   if (host_->settings().find(name) == nullptr)
-    return Refusal{"console: the plug-in registered no setting named " + quotedInput(name)};
+    return Refusal{"console: " + unknownSettingMessage(name, host_->settings())};
   std::string_view value = gap == std::string_view::npos ? "" : trimmed(line.substr(gap));
   // The console takes a value in quotes as the saved settings write it.
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
   if (value.empty()) return Refusal{"console: " + quotedInput(name) + " needs a value"};
   if (!pluginsdk::sim::parseSettingNumber(value))
-    return Refusal{"console: " + excerpt(name) + ": " + quotedInput(value) +
-                   " is not a finite decimal number"};
+    return Refusal{"console: " + excerpt(name) + ": " + settingNumberRefusal(value)};
   std::optional<std::string> before;
   if (auto found = pageSettings_.find(name); found != pageSettings_.end()) before = found->second;
   auto refusal = tryChange([&] { pageSettings_[name] = std::string(value); },
