@@ -34,6 +34,67 @@ TEST(CommandLine, ABadSettingsFileExitsWithStatusTwoAndNamesItsLine) {
       << outcome.errors;
 }
 
+// `--help` anywhere after a command shows that command's part of the usage, on standard output
+// with status 0, whatever else the line holds; `--help` alone shows every command.
+TEST(CommandLine, EveryCommandTakesHelpAndTheHostItsVersion) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+  } cases[] = {
+      {{"--help"}, {"usage:", "host info", "host run", "host live", "--version"}, {}},
+      {{"help"}, {"host info", "host run", "host live"}, {}},
+      {{"info", "--help"}, {"usage:\n  tallowick-host info [MODULE]"}, {"host run", "host live"}},
+      {{"run", "--help"}, {"usage:\n  tallowick-host run SCENARIO"}, {"host info", "host live"}},
+      {{"live", "-h"}, {"usage:\n  tallowick-host live SCENARIO"}, {"host info", "host run"}},
+      {{"run", "x.json", "--png", "--help"}, {"tallowick-host run SCENARIO"}, {"host live"}},
+      {{"--version"}, {"tallowick-host " TALLOWICK_VERSION_TEXT "\n"}, {"usage"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    for (const std::string& text : c.shown)
+      EXPECT_NE(outcome.output.find(text), std::string::npos) << outcome.output;
+    for (const std::string& text : c.notShown)
+      EXPECT_EQ(outcome.output.find(text), std::string::npos) << outcome.output;
+  }
+}
+
+// A run refused before anything is made: a scenario of no frames makes no picture folder and no
+// sheet, and a folder that does not exist is made for no file but the pictures.
+TEST(CommandLine, ARefusedRunMakesNothing) {
+  TempDir dir;
+  const std::string noFrames = pathText(dir.write("none.json", R"({"frames": []})"));
+  const std::string oneFrame = pathText(dir.write("one.json", "{}"));
+  const std::filesystem::path pictures = dir.path() / "pictures";
+  const std::filesystem::path missing = dir.path() / "missing";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {{"run", noFrames, "--png", pathText(pictures), "--sheet", pathText(dir.path() / "s.png")},
+       "none.json: \"frames\" is empty: nothing to play"},
+      {{"run", oneFrame, "--png", pathText(pictures), "--sheet", pathText(missing / "s.png")},
+       pathText(missing / "s.png") + ": cannot write the sheet in " + pathText(missing) +
+           ": the folder does not exist and is not made; make it first"},
+      {{"run", oneFrame, "--png", pathText(pictures), "--trace", pathText(missing / "t.trace")},
+       pathText(missing / "t.trace") + ": cannot write the trace in " + pathText(missing) +
+           ": the folder does not exist and is not made"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.errors.find(c.said), std::string::npos) << outcome.errors;
+    EXPECT_FALSE(std::filesystem::exists(pictures));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "s.png"));
+  }
+}
+
 // Every path on the command line in a folder named with accented and CJK characters: the module,
 // the scenario, the trace and the saved settings; and the messages name such paths as they were
 // given.
