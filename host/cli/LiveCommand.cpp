@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/cli/Commands.h"
+#include "host/cli/Platform.h"
 #include "host/common/PathText.h"
 #include "host/live/LiveServer.h"
 #include "host/live/LiveView.h"
@@ -50,6 +51,11 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
       inputs.font = pathFromText(value());
     } else if (arg == "--listen") {
       listen = value();
+    } else if (arg == "--frame-timeout") {
+      const std::string_view seconds = value();
+      const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(seconds);
+      if (!limit) usageError(frameTimeoutProblem(seconds));
+      inputs.frameTimeout = *limit;
     } else if (arg.size() > 1 && arg[0] == '-') {
       usageError("unknown option " + std::string(arg));
     } else if (!haveScenario) {
@@ -63,6 +69,7 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
   }
   if (!haveScenario) usageError("live needs a scenario file");
   if (inputs.module.empty()) inputs.module = defaultModule;
+  inputs.program = executablePath();
   const ListenAddress at = listen ? parseListenAddress(*listen) : ListenAddress{};
   LiveView view(inputs);
   serveLiveView(view, at, std::cout, interruptIgnored());

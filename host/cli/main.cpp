@@ -16,7 +16,8 @@
 #include "host/cli/Platform.h"
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
-#include "host/loader/CrashReport.h"
+#include "host/worker/WorkerMain.h"
+#include "host/worker/WorkerProcess.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr const char* kUsage =
     "      what its load hook registers\n"
     "  tallowick-host run SCENARIO.json|- [--module PATH] [--trace FILE|-] [--png DIR]\n"
     "                     [--sheet FILE.png] [--background FILE.png] [--font FILE]\n"
-    "                     [--config FILE] [--quiet]\n"
+    "                     [--config FILE] [--frame-timeout SECONDS] [--quiet]\n"
     "      play a scripted replay (- reads it from standard input) through the module\n"
     "      (default: the one beside this program); each option at most once;\n"
     "      --trace writes every canvas call, frame by frame, to FILE or standard output;\n"
@@ -40,9 +41,11 @@ constexpr const char* kUsage =
     "      and writes the plug-in's saved settings back at unload;\n"
     "      a run ends with two lines on standard error, what it played and what it wrote\n"
     "      where; --quiet hides them and the progress line a terminal shows while pictures\n"
-    "      are made\n"
+    "      are made;\n"
+    "      the module plays in a process of its own; --frame-timeout ends it when a frame (or\n"
+    "      loading, onLoad, unloading) takes longer than SECONDS (default 10; 0: no limit)\n"
     "  tallowick-host live SCENARIO.json [--module PATH] [--config FILE] [--background FILE.png]\n"
-    "                      [--font FILE] [--listen 127.0.0.1:PORT]\n"
+    "                      [--font FILE] [--listen 127.0.0.1:PORT] [--frame-timeout SECONDS]\n"
     "      serve the box to a browser on this machine, as run draws it, following edits to the\n"
     "      module, the scenario, the saved settings and the background; prints the page's\n"
     "      address (with its token) first; port 0, the default, picks a free one; ends on\n"
@@ -67,6 +70,8 @@ std::filesystem::path moduleBesideHost() {
 [[noreturn]] void usageError(const std::string& message) {
   throw HostError(HostError::kBadInput, message + "\n" + kUsage);
 }
+
+
 
 int dispatch(const std::vector<std::string_view>& args) {
   if (args.empty()) usageError("no command given");
@@ -106,6 +111,11 @@ int dispatch(const std::vector<std::string_view>& args) {
         options.module = pathFromText(value());
       } else if (pathOption != std::end(kPathOptions)) {
         options.*pathOption->field = pathFromText(value());
+      } else if (arg == "--frame-timeout") {
+        const std::string_view seconds = value();
+        const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(seconds);
+        if (!limit) usageError(frameTimeoutProblem(seconds));
+        options.frameTimeout = *limit;
       } else if (arg == "--quiet") {
         options.quiet = true;
       } else if (arg.size() > 1 && arg[0] == '-') {
@@ -152,9 +162,10 @@ int withOutputChecked(int status) {
 }
 
 int main(int argc, char** argv) {
+  // Started by a host to play a module: a process of its own, which takes no command line.
+  if (worker::openHostChannel(argc, argv)) return runWorker();
   holdClosedStandardStreams();
   useBinaryStandardStreams();
-  installCrashReport();
   std::ios::sync_with_stdio(false);
   try {
     const std::vector<std::string> arguments = commandLineArguments(argc, argv);
