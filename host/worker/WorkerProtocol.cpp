@@ -73,7 +73,8 @@ std::optional<Message> MessageStream::next() {
   const std::uint32_t size = header.u32();
   const std::uint32_t number = header.u32();
   const std::uint8_t kind = header.u8();
-  if (size < 5 || size - 5 > maxBytes_) {
+  if (size < 5) throw ProtocolError("a message shorter than its header");
+  if (size - 5 > maxBytes_) {
     throw ProtocolError("a message of " + std::to_string(size) + " bytes, more than the " +
                         std::to_string(maxBytes_) + " a message may take",
                         true);

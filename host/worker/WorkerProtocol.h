@@ -41,7 +41,7 @@ enum class Kind : std::uint8_t {
 };
 
 // A frame's limits: a module that draws more is stopped and named.
-inline constexpr std::size_t kMaxFrameCalls = 1'000'000;
+inline constexpr std::size_t kMaxFrameCalls = 100'000;
 inline constexpr std::size_t kMaxFrameBytes = 64u << 20;
 // The host's largest message: the module's bytes.
 inline constexpr std::size_t kMaxHostMessageBytes = (512u << 20) + (64u << 10);
