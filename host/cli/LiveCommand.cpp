@@ -3,6 +3,7 @@
 
 #include "host/cli/CommandLine.h"
 #include "host/cli/Commands.h"
+#include "host/cli/Platform.h"
 #include "host/common/PathText.h"
 #include "host/live/LiveServer.h"
 #include "host/live/LiveView.h"
@@ -30,6 +31,7 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
       {"--background", "a picture"},
       {"--font", "a font file"},
       {"--listen", "an address, 127.0.0.1:PORT"},
+      {"--frame-timeout", "seconds"},
   };
   const CommandArguments parsed = parseArguments(args, kOptions, usageError);
   // The view reads the scenario again as it is edited: a file, not standard input.
@@ -44,10 +46,16 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
     return value ? std::optional(pathFromText(*value)) : std::nullopt;
   };
   inputs.module = path("--module").value_or(defaultModule);
+  inputs.program = executablePath();
   inputs.config = path("--config");
   inputs.background = path("--background");
   inputs.font = path("--font");
   const std::optional<std::string_view> listen = parsed.value("--listen");
+  if (const auto seconds = parsed.value("--frame-timeout")) {
+    const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(*seconds);
+    if (!limit) usageError(frameTimeoutProblem(*seconds));
+    inputs.frameTimeout = *limit;
+  }
   const ListenAddress at = listen ? parseListenAddress(*listen) : ListenAddress{};
   LiveView view(inputs);
   serveLiveView(view, at, std::cout, interruptIgnored());

@@ -18,7 +18,8 @@
 #include "host/common/MessageText.h"
 #include "host/common/NearestName.h"
 #include "host/common/PathText.h"
-#include "host/loader/CrashReport.h"
+#include "host/worker/WorkerMain.h"
+#include "host/worker/WorkerProcess.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr std::string_view kInfoUsage =
 constexpr std::string_view kRunUsage =
     "  tallowick-host run SCENARIO.json|- [--module PATH] [--trace FILE|-] [--png DIR]\n"
     "                     [--sheet FILE.png] [--background FILE.png] [--font FILE]\n"
-    "                     [--config FILE] [--quiet]\n"
+    "                     [--config FILE] [--frame-timeout SECONDS] [--quiet]\n"
     "      play a scripted replay (- reads it from standard input) through the module\n"
     "      (default: the one beside this program); each option at most once;\n"
     "      --trace writes every canvas call, frame by frame, to FILE or standard output;\n"
@@ -43,10 +44,12 @@ constexpr std::string_view kRunUsage =
     "      and writes the plug-in's saved settings back at unload;\n"
     "      a run ends with two lines on standard error, what it played and what it wrote\n"
     "      where; --quiet hides them and the progress line a terminal shows while pictures\n"
-    "      are made\n";
+    "      are made;\n"
+    "      the module plays in a process of its own; --frame-timeout ends it when a frame (or\n"
+    "      loading, onLoad, unloading) takes longer than SECONDS (default 10; 0: no limit)\n";
 constexpr std::string_view kLiveUsage =
     "  tallowick-host live SCENARIO.json [--module PATH] [--config FILE] [--background FILE.png]\n"
-    "                      [--font FILE] [--listen 127.0.0.1:PORT]\n"
+    "                      [--font FILE] [--listen 127.0.0.1:PORT] [--frame-timeout SECONDS]\n"
     "      serve the box to a browser on this machine, as run draws it, following edits to the\n"
     "      module, the scenario, the saved settings and the background; prints the page's\n"
     "      address (with its token) first; port 0, the default, picks a free one; ends on\n"
@@ -70,6 +73,7 @@ constexpr OptionSpec kRunOptions[] = {
     {"--png", "a folder"},           {"--sheet", "a file"},
     {"--background", "a picture"},   {"--font", "a font file"},
     {"--config", "a settings file"}, {"--quiet", ""},
+    {"--frame-timeout", "seconds"},
 };
 
 // The options of `run` that each take one path.
@@ -105,6 +109,11 @@ RunOptions runOptions(std::span<const std::string_view> args) {
     if (const auto value = parsed.value(option.flag)) options.*option.field = pathFromText(*value);
   }
   options.quiet = parsed.has("--quiet");
+  if (const auto seconds = parsed.value("--frame-timeout")) {
+    const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(*seconds);
+    if (!limit) usageError(frameTimeoutProblem(*seconds));
+    options.frameTimeout = *limit;
+  }
   if (!options.png && !options.sheet && (options.background || options.font)) {
     usageError(std::string(options.background ? "--background" : "--font") +
                " is for pictures: add --png DIR or --sheet FILE.png");
@@ -174,9 +183,10 @@ int withOutputChecked(int status) {
 }
 
 int main(int argc, char** argv) {
+  // Started by a host to play a module: a process of its own, which takes no command line.
+  if (worker::openHostChannel(argc, argv)) return runWorker();
   holdClosedStandardStreams();
   useBinaryStandardStreams();
-  installCrashReport();
   std::ios::sync_with_stdio(false);
   try {
     const std::vector<std::string> arguments = commandLineArguments(argc, argv);

@@ -544,7 +544,7 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
          "--config", pathText(config_), "--png", pathText(folder_ / "pics")},
         streams);
   };
-  const support::ProgramOutcome crashed = run(CRASHING_MODULE, "draw");
+  const support::ProgramOutcome crashed = run(MISBEHAVING_MODULE, "draw");
   EXPECT_EQ(crashed.signal, SIGSEGV) << crashed.errors;
   EXPECT_EQ(readFile(trace), "old");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));
