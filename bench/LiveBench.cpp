@@ -70,7 +70,7 @@ double paintAndEncode(const std::filesystem::path& scenarioFile, std::size_t num
 }  // namespace
 
 int main() {
-  bool met = true;
+  int missed = 0;
   std::printf("%-10s %6s %12s %12s %7s %7s\n", "canvas", "frame", "live (ms)", "paint (ms)",
               "ratio", "target");
   for (const auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
@@ -101,10 +101,15 @@ int main() {
       const double own = paintAndEncode(scenario, number);
       const double target = number == 1 ? 1.5 : 2.0;
       const double ratio = liveTime / own;
-      met = met && ratio <= target;
-      std::printf("%4dx%-5d %6zu %12.1f %12.1f %7.2f %7.1f%s\n", width, height, number, liveTime,
-                  own, ratio, target, ratio <= target ? "" : "  MISSED");
+      if (ratio > target) ++missed;
+      std::printf("%4dx%-5d %6zu %12.1f %12.1f %7.2f %7.1f", width, height, number, liveTime, own,
+                  ratio, target);
+      if (ratio > target) std::printf("  MISSED by %.2f", ratio - target);
+      std::printf("\n");
     }
   }
-  return met ? 0 : 1;
+  if (missed > 0)
+    std::fprintf(stderr, "live-bench: %d of 4 targets missed, each by the amount after MISSED\n",
+                 missed);
+  return missed > 0 ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // The cost of the preview: painting and encoding every frame of the demo, against the floor of
 // compressing the same pixels once with zlib at its fastest level, which any PNG of them must
-// at least do. The run ends with the ratio of the two; the target is at most 2.
+// at least do. The run ends with the ratio of the two; the target is at most 2, and a run above
+// it exits 1.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -92,6 +93,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
+// The most that painting and encoding the demo may cost, in times the deflate floor.
+constexpr double kTarget = 2.0;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,9 +106,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto paint = reporter.times.find("BM_PaintAndEncodeDemo");
   const auto floor = reporter.times.find("BM_DeflateDemoPixels");
-  if (paint != reporter.times.end() && floor != reporter.times.end() && floor->second > 0) {
-    std::printf("preview cost / deflate floor: %.2f (target: at most 2)\n",
-                paint->second / floor->second);
-  }
-  return 0;
+  // A filter that leaves either out measures no ratio, and misses no target.
+  if (paint == reporter.times.end() || floor == reporter.times.end() || floor->second <= 0)
+    return 0;
+  const double ratio = paint->second / floor->second;
+  std::printf("preview cost / deflate floor: %.2f (target: at most %.0f)\n", ratio, kTarget);
+  if (ratio <= kTarget) return 0;
+  std::fprintf(stderr, "picture-bench: the target is missed by %.2f (%.0f%% over it)\n",
+               ratio - kTarget, 100.0 * (ratio / kTarget - 1.0));
+  return 1;
 }

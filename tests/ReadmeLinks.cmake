@@ -1,24 +1,44 @@
-# Every relative link in every README.md of the project leads somewhere: its path, taken from the
-# README's own folder, names a file or folder that exists, and its #anchor, if any, names a
-# heading of the Markdown file it points at. Links to other sites (https:, mailto:) are not
-# followed; code blocks and code spans hold no links.
+# Every relative link in every guide of the project (each README.md, and CHANGELOG.md) leads
+# somewhere: its path, taken from the guide's own folder, names a file or folder that exists, and
+# its #anchor, if any, names a heading of the Markdown file it points at. Links to other sites
+# (https:, mailto:) are not followed; code blocks and code spans hold no links. And every line of
+# a guide is at most 100 characters wide, but for table rows and code blocks, which cannot wrap
+# (a message quoted whole, a route with its answer).
 # Usage: cmake -DROOT=PROJECT_SOURCE_DIR -P ReadmeLinks.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# The anchors of a Markdown file's headings, as the usual renderers make them: lower case,
-# punctuation dropped, blanks as hyphens.
-function(heading_anchors file result)
-  file(STRINGS ${file} lines)
-  set(anchors)
+# The lines of a Markdown file outside its code blocks, each as NUMBER:TEXT, empty ones too. The
+# bytes that a CMake list reads as more than text (; [ ] \) become "?": as wide, and dropped from
+# an anchor as they would be.
+function(prose_lines file result)
+  file(READ ${file} text)
+  string(REGEX REPLACE "[][;\\]" "?" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(prose)
   set(in_code FALSE)
+  set(number 0)
   foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
     if(line MATCHES "^```")
       if(in_code)
         set(in_code FALSE)
       else()
         set(in_code TRUE)
       endif()
-    elseif(NOT in_code AND line MATCHES "^#+ +(.*)$")
+    elseif(NOT in_code)
+      list(APPEND prose "${number}:${line}")
+    endif()
+  endforeach()
+  set(${result} "${prose}" PARENT_SCOPE)
+endfunction()
+
+# The anchors of a Markdown file's headings, as the usual renderers make them: lower case,
+# punctuation dropped, blanks as hyphens.
+function(heading_anchors file result)
+  prose_lines(${file} lines)
+  set(anchors)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9]+:#+ +(.*)$")
       string(TOLOWER "${CMAKE_MATCH_1}" anchor)
       string(REGEX REPLACE "[^a-z0-9 _-]" "" anchor "${anchor}")
       string(REPLACE " " "-" anchor "${anchor}")
@@ -40,6 +60,32 @@ foreach(folder IN LISTS folders)
 endforeach()
 if(NOT readmes)
   message(FATAL_ERROR "no README.md under ${ROOT}")
+endif()
+list(APPEND readmes ${ROOT}/CHANGELOG.md)
+
+# The characters of a line, not its bytes: UTF-8 continuation bytes do not count.
+string(ASCII 128 first_continuation)
+string(ASCII 191 last_continuation)
+set(most_columns 100)
+set(wide)
+foreach(readme IN LISTS readmes)
+  file(RELATIVE_PATH name ${ROOT} ${readme})
+  prose_lines(${readme} lines)
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^[0-9]+" number "${line}")
+    string(REGEX REPLACE "^[0-9]+:" "" line "${line}")
+    if(NOT line MATCHES "^\\|")
+      string(REGEX REPLACE "[${first_continuation}-${last_continuation}]" "" characters "${line}")
+      string(LENGTH "${characters}" columns)
+      if(columns GREATER most_columns)
+        list(APPEND wide "${name}:${number}: ${columns} characters")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(wide)
+  list(JOIN wide "\n  " lines)
+  message(FATAL_ERROR "lines wider than ${most_columns} characters:\n  ${lines}")
 endif()
 
 set(broken)
@@ -87,4 +133,4 @@ if(broken)
   message(FATAL_ERROR "links that lead nowhere:\n  ${lines}")
 endif()
 list(LENGTH readmes count)
-message(STATUS "${checked} relative links in ${count} README.md files, each leading somewhere")
+message(STATUS "${checked} relative links in ${count} guides, each leading somewhere; no line too wide")

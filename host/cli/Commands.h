@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -7,8 +8,12 @@
 #include <string_view>
 #include <vector>
 
+// How long the module may take in one phase unless --frame-timeout says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
+
 // `tallowick-host info MODULE`: the module's export record and what its load hook registers.
-int runInfo(const std::filesystem::path& modulePath, std::ostream& out);
+int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
+            std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout);
 
 struct RunOptions {
   std::filesystem::path scenario;  // "-" for standard input
@@ -20,10 +25,16 @@ struct RunOptions {
   std::optional<std::filesystem::path> font;
   std::optional<std::filesystem::path> config;  // the host's saved settings
   bool quiet = false;                           // no progress line and no summary
+  // The longest the module may take in one phase (a frame, onLoad, ...); zero for no limit.
+  std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
 };
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
 int runScenario(const RunOptions& options);
+
+// --frame-timeout's SECONDS, from 0 (no limit) to a day; none for any other text.
+std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text);
+std::string frameTimeoutProblem(std::string_view text);
 
 // `tallowick-host live SCENARIO`: serves the box to a browser on loopback, following edits to
 // the module, the scenario and the settings, until SIGINT or SIGTERM. `args` follow the command's

@@ -1,33 +1,38 @@
+#include <optional>
 #include <string>
 
 #include "host/cli/Commands.h"
-#include "host/loader/PluginHost.h"
+#include "host/cli/Platform.h"
+#include "host/loader/ModuleLibrary.h"
 #include "host/trace/Trace.h"
+#include "host/worker/ModuleWorker.h"
 
 namespace {
 
-std::string quoted(const char* text) {
-  if (text == nullptr) return "(none)";
+std::string quoted(const std::optional<std::string>& text) {
+  if (!text) return "(none)";
   std::string out;
-  appendQuoted(out, text);
+  appendQuoted(out, *text);
   return out;
 }
 
 }  // namespace
 
-int runInfo(const std::filesystem::path& modulePath, std::ostream& out) {
-  PluginHost host(modulePath);
-  const ExportRecord& record = host.record();
+int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
+            std::chrono::milliseconds frameTimeout) {
+  ModuleWorker module(modulePath, readModuleFile(modulePath),
+                      {.program = executablePath(), .frameTimeout = frameTimeout, .failureSuffix = {}});
+  module.start({});
+  const ModuleRecord& record = module.record();
   out << "export record\n"
       << "  apiVersion   " << record.apiVersion << "\n"
-      << "  className    " << quoted(record.classText) << "\n"
+      << "  className    " << quoted(record.className) << "\n"
       << "  displayName  " << quoted(record.displayName) << "\n"
-      << "  version      " << quoted(record.versionText) << "\n"
+      << "  version      " << quoted(record.version) << "\n"
       << "  typeFlags    " << record.typeFlags << "\n"
       << "  sourcePath   " << quoted(record.sourcePath) << "\n";
 
-  host.start();
-  const auto& settings = host.settings().all();
+  const auto& settings = module.settings().all();
   out << "settings registered: " << settings.size() << "\n";
   for (const pluginsdk::sim::Setting& setting : settings) {
     std::string name;
@@ -46,7 +51,7 @@ int runInfo(const std::filesystem::path& modulePath, std::ostream& out) {
         << "    searchable   " << (setting.searchable ? "yes" : "no") << "\n"
         << "    saved        " << (setting.saveToConfig ? "yes" : "no") << "\n";
   }
-  out << "draw callbacks registered: " << host.game().drawables.size() << "\n";
-  host.stop();
+  out << "draw callbacks registered: " << module.drawCallbacks() << "\n";
+  module.stop();
   return 0;
 }

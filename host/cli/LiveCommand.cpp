@@ -1,8 +1,9 @@
-#include <algorithm>
 #include <csignal>
 #include <iostream>
 
+#include "host/cli/CommandLine.h"
 #include "host/cli/Commands.h"
+#include "host/cli/Platform.h"
 #include "host/common/PathText.h"
 #include "host/live/LiveServer.h"
 #include "host/live/LiveView.h"
@@ -24,45 +25,37 @@ bool interruptIgnored() {
 
 int runLive(const std::vector<std::string_view>& args, const std::filesystem::path& defaultModule,
             void (*usageError)(const std::string& message)) {
+  static constexpr OptionSpec kOptions[] = {
+      {"--module", "a module file"},
+      {"--config", "a settings file"},
+      {"--background", "a picture"},
+      {"--font", "a font file"},
+      {"--listen", "an address, 127.0.0.1:PORT"},
+      {"--frame-timeout", "seconds"},
+  };
+  const CommandArguments parsed = parseArguments(args, kOptions, usageError);
+  // The view reads the scenario again as it is edited: a file, not standard input.
+  if (parsed.operands.empty() || parsed.operands[0].empty() || parsed.operands[0] == "-")
+    usageError("live needs a scenario file");
+  if (parsed.operands.size() > 1)
+    usageError("live takes one scenario, got another: " + std::string(parsed.operands[1]));
   LiveInputs inputs;
-  std::optional<std::string_view> listen;
-  bool haveScenario = false;
-  std::vector<std::string_view> given;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const auto value = [&]() -> std::string_view {
-      if (i + 1 >= args.size()) usageError(std::string(arg) + " needs a value");
-      if (args[i + 1].empty()) usageError(std::string(arg) + " needs a value, got an empty one");
-      return args[++i];
-    };
-    if (arg.size() > 1 && arg[0] == '-') {
-      if (std::find(given.begin(), given.end(), arg) != given.end())
-        usageError(std::string(arg) + " is given more than once");
-      given.push_back(arg);
-    }
-    if (arg == "--module") {
-      inputs.module = pathFromText(value());
-    } else if (arg == "--config") {
-      inputs.config = pathFromText(value());
-    } else if (arg == "--background") {
-      inputs.background = pathFromText(value());
-    } else if (arg == "--font") {
-      inputs.font = pathFromText(value());
-    } else if (arg == "--listen") {
-      listen = value();
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      usageError("unknown option " + std::string(arg));
-    } else if (!haveScenario) {
-      // The view reads the scenario again as it is edited: a file, not standard input.
-      if (arg.empty() || arg == "-") usageError("live needs a scenario file");
-      inputs.scenario = pathFromText(arg);
-      haveScenario = true;
-    } else {
-      usageError("live takes one scenario, got another: " + std::string(arg));
-    }
+  inputs.scenario = pathFromText(parsed.operands[0]);
+  const auto path = [&](std::string_view flag) {
+    const auto value = parsed.value(flag);
+    return value ? std::optional(pathFromText(*value)) : std::nullopt;
+  };
+  inputs.module = path("--module").value_or(defaultModule);
+  inputs.program = executablePath();
+  inputs.config = path("--config");
+  inputs.background = path("--background");
+  inputs.font = path("--font");
+  const std::optional<std::string_view> listen = parsed.value("--listen");
+  if (const auto seconds = parsed.value("--frame-timeout")) {
+    const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(*seconds);
+    if (!limit) usageError(frameTimeoutProblem(*seconds));
+    inputs.frameTimeout = *limit;
   }
-  if (!haveScenario) usageError("live needs a scenario file");
-  if (inputs.module.empty()) inputs.module = defaultModule;
   const ListenAddress at = listen ? parseListenAddress(*listen) : ListenAddress{};
   LiveView view(inputs);
   serveLiveView(view, at, std::cout, interruptIgnored());

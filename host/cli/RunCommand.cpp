@@ -1,4 +1,6 @@
+#include <charconv>
 #include <iostream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,7 +14,7 @@
 #include "host/common/PathText.h"
 #include "host/files/InputFile.h"
 #include "host/files/RunFiles.h"
-#include "host/loader/PluginHost.h"
+#include "host/loader/ModuleLibrary.h"
 #include "host/picture/ContactSheet.h"
 #include "host/picture/FramePictures.h"
 #include "host/picture/PictureNames.h"
@@ -22,16 +24,17 @@
 #include "host/scenario/NoBoxReason.h"
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
+#include "host/worker/ModuleWorker.h"
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/World.h"
 
 namespace {
 
-// "-" reads the scenario from standard input, as the trace's "-" writes to standard output;
-// within the same limit as a scenario file, so that an endless stream is refused, not read until
-// memory runs out.
-Scenario readScenario(const std::filesystem::path& path) {
-  if (path != "-") return loadScenario(path);
+// The scenario's text. "-" reads it from standard input, as the trace's "-" writes to standard
+// output; within the same limit as a scenario file, so that an endless stream is refused, not
+// read until memory runs out.
+std::string readScenarioText(const std::filesystem::path& path) {
+  if (path != "-") return readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
   if (standardStreamWasClosed(0)) {
     throw HostError(HostError::kBadInput,
                     "standard input: cannot read the scenario: standard input is closed");
@@ -48,7 +51,7 @@ Scenario readScenario(const std::filesystem::path& path) {
   }
   if (std::cin.bad())
     throw HostError(HostError::kBadInput, "standard input: cannot read the scenario");
-  return parseScenario(text, "standard input");
+  return text;
 }
 
 // Pictures of an earlier run in the folder that this run does not replace (frames beyond this
@@ -76,6 +79,20 @@ void noteEarlierPictures(const std::filesystem::path& folder, std::size_t frameC
 
 }  // namespace
 
+std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text) {
+  double seconds = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) ||
+      seconds > 86400) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+}
+
+std::string frameTimeoutProblem(std::string_view text) {
+  return "--frame-timeout takes seconds from 0 (no limit) to 86400, got " + quotedInput(text);
+}
+
 int runScenario(const RunOptions& options) {
   // Every file the run reads and writes, named before anything is read: a path that no output
   // may have (`-` for the settings, an empty one) is refused at once.
@@ -102,10 +119,11 @@ int runScenario(const RunOptions& options) {
     settingsOutput = files.addFile("the saved settings", *options.config, settingsInput);
   }
 
-  const Scenario scenario = readScenario(options.scenario);
+  const std::string source = fromStandardInput ? "standard input" : pathText(options.scenario);
+  const std::string scenarioText = readScenarioText(options.scenario);
+  const Scenario scenario = parseScenario(scenarioText, source);
   for (const std::string& warning : scenario.warnings)
     std::cerr << "tallowick-host: warning: " << warning << "\n";
-  const std::string source = fromStandardInput ? "standard input" : pathText(options.scenario);
   std::optional<ConfigFile> config;
   if (options.config) {
     // Read through the run's files, which look again at the commit: settings edited by someone
@@ -131,18 +149,23 @@ int runScenario(const RunOptions& options) {
   RunReport report(std::cerr, standardErrorIsTerminal(), options.quiet);
   RunOutcome outcome;
 
-  PluginHost host(options.module);
+  // The module plays in a process of its own, which holds none of these files.
+  ModuleWorker module(options.module, readModuleFile(options.module),
+                      {.program = executablePath(),
+                       .frameTimeout = options.frameTimeout,
+                       .failureSuffix = "; the run's files are left as they were"});
+  std::map<std::string, std::string> saved;
   if (config) {
     for (const ConfigFile::Entry& entry : config->entries())
-      host.settings().saved[entry.name] = entry.value;
+      saved[entry.name] = entry.value;
   }
   // The scenario's saved settings are applied after the config file's, so they win.
-  for (const SettingValue& value : scenario.savedSettings) {
-    host.settings().saved[value.name] = value.text;
-  }
-  host.start();
-  if (config) checkConfigValues(*config, host.settings(), pathText(*options.config));
-  checkSettingNames(scenario, host.settings(), source);
+  for (const SettingValue& value : scenario.savedSettings)
+    saved[value.name] = value.text;
+  module.start(saved);
+  if (config) checkConfigValues(*config, module.settings(), pathText(*options.config));
+  if (config) noteNoneRegistered(*config, module.settings(), pathText(*options.config), std::cerr);
+  checkSettingNames(scenario, module.settings(), source);
 
   // The last check before the first frame, once the run is known to be good: every output can be
   // written, and none is an input or another output.
@@ -156,11 +179,15 @@ int runScenario(const RunOptions& options) {
   std::optional<ContactSheet> sheet;
   if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
 
-  FramePlayer player(scenario);
+  module.play(scenarioText);
   pluginsdk::sim::DrawList drawList;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
-    player.playNext(host, drawList);
-    if (i == 0) outcome.firstFrameWithoutBox = noBoxReason(player.world(), host.settings());
+    module.nextFrame(drawList);
+    if (i == 0) {
+      WorldSpec world = scenario.initial;
+      scenario.frames[0].applyTo(world);
+      outcome.firstFrameWithoutBox = noBoxReason(world, module.settings());
+    }
     const bool drawn = drewAnything(drawList);
     ++outcome.framesPlayed;
     if (drawn) ++outcome.framesWithBox;
@@ -174,10 +201,11 @@ int runScenario(const RunOptions& options) {
     }
   }
   if (sheet) files.put(*sheetOutput, sheet->png());
-  host.stop();
+  // The commit waits for the worker's clean ending.
+  module.stop();
 
   if (config) {
-    for (const pluginsdk::sim::Setting& setting : host.settings().all()) {
+    for (const pluginsdk::sim::Setting& setting : module.settings().all()) {
       if (setting.saveToConfig) config->set(setting.name, setting.value);
     }
     const std::string text = config->text();

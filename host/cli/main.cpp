@@ -1,33 +1,37 @@
 // tallowick-host: a simulated game host that loads a plug-in module, plays scripted replays
 // through it and shows what it draws.
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <initializer_list>
 #include <iostream>
-#include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "host/cli/CommandLine.h"
 #include "host/cli/Commands.h"
 #include "host/cli/Platform.h"
 #include "host/common/HostError.h"
+#include "host/common/MessageText.h"
+#include "host/common/NearestName.h"
 #include "host/common/PathText.h"
-#include "host/loader/CrashReport.h"
+#include "host/worker/WorkerMain.h"
+#include "host/worker/WorkerProcess.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage:\n"
+// Each command's part of the usage text, which its --help prints alone.
+constexpr std::string_view kInfoUsage =
     "  tallowick-host info [MODULE]\n"
     "      load MODULE (default: the one beside this program), print its export record and\n"
-    "      what its load hook registers\n"
+    "      what its load hook registers\n";
+constexpr std::string_view kRunUsage =
     "  tallowick-host run SCENARIO.json|- [--module PATH] [--trace FILE|-] [--png DIR]\n"
     "                     [--sheet FILE.png] [--background FILE.png] [--font FILE]\n"
-    "                     [--config FILE] [--quiet]\n"
+    "                     [--config FILE] [--frame-timeout SECONDS] [--quiet]\n"
     "      play a scripted replay (- reads it from standard input) through the module\n"
     "      (default: the one beside this program); each option at most once;\n"
     "      --trace writes every canvas call, frame by frame, to FILE or standard output;\n"
@@ -40,13 +44,37 @@ constexpr const char* kUsage =
     "      and writes the plug-in's saved settings back at unload;\n"
     "      a run ends with two lines on standard error, what it played and what it wrote\n"
     "      where; --quiet hides them and the progress line a terminal shows while pictures\n"
-    "      are made\n"
+    "      are made;\n"
+    "      the module plays in a process of its own; --frame-timeout ends it when a frame (or\n"
+    "      loading, onLoad, unloading) takes longer than SECONDS (default 10; 0: no limit)\n";
+constexpr std::string_view kLiveUsage =
     "  tallowick-host live SCENARIO.json [--module PATH] [--config FILE] [--background FILE.png]\n"
-    "                      [--font FILE] [--listen 127.0.0.1:PORT]\n"
+    "                      [--font FILE] [--listen 127.0.0.1:PORT] [--frame-timeout SECONDS]\n"
     "      serve the box to a browser on this machine, as run draws it, following edits to the\n"
     "      module, the scenario, the saved settings and the background; prints the page's\n"
     "      address (with its token) first; port 0, the default, picks a free one; ends on\n"
     "      Ctrl-C or SIGTERM, writing --config back as run does\n";
+constexpr std::string_view kHostUsage =
+    "  tallowick-host --help | --version\n"
+    "      this text, or the host's version; COMMAND --help shows one command's part\n";
+
+std::string usage(std::initializer_list<std::string_view> parts) {
+  std::string text = "usage:\n";
+  for (const std::string_view part : parts)
+    text += part;
+  return text;
+}
+
+const std::string kUsage = usage({kInfoUsage, kRunUsage, kLiveUsage, kHostUsage});
+
+// The options of `run`; those that take a value name what it is, as their messages do.
+constexpr OptionSpec kRunOptions[] = {
+    {"--module", "a module file"},   {"--trace", "a file, or - for standard output"},
+    {"--png", "a folder"},           {"--sheet", "a file"},
+    {"--background", "a picture"},   {"--font", "a font file"},
+    {"--config", "a settings file"}, {"--quiet", ""},
+    {"--frame-timeout", "seconds"},
+};
 
 // The options of `run` that each take one path.
 struct PathOption {
@@ -68,71 +96,74 @@ std::filesystem::path moduleBesideHost() {
   throw HostError(HostError::kBadInput, message + "\n" + kUsage);
 }
 
+RunOptions runOptions(std::span<const std::string_view> args) {
+  const CommandArguments parsed = parseArguments(args, kRunOptions, usageError);
+  if (parsed.operands.empty()) usageError("run needs a scenario file");
+  if (parsed.operands.size() > 1)
+    usageError("run takes one scenario, got another: " + std::string(parsed.operands[1]));
+  if (parsed.operands[0].empty()) usageError("run needs a scenario file, got an empty path");
+  RunOptions options;
+  options.scenario = pathFromText(parsed.operands[0]);
+  options.module = pathFromText(parsed.value("--module").value_or(""));
+  for (const PathOption& option : kPathOptions) {
+    if (const auto value = parsed.value(option.flag)) options.*option.field = pathFromText(*value);
+  }
+  options.quiet = parsed.has("--quiet");
+  if (const auto seconds = parsed.value("--frame-timeout")) {
+    const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(*seconds);
+    if (!limit) usageError(frameTimeoutProblem(*seconds));
+    options.frameTimeout = *limit;
+  }
+  if (!options.png && !options.sheet && (options.background || options.font)) {
+    usageError(std::string(options.background ? "--background" : "--font") +
+               " is for pictures: add --png DIR or --sheet FILE.png");
+  }
+  if (options.module.empty()) options.module = moduleBesideHost();
+  return options;
+}
+
 int dispatch(const std::vector<std::string_view>& args) {
   if (args.empty()) usageError("no command given");
   const std::string_view command = args[0];
+  const std::span<const std::string_view> rest = std::span(args).subspan(1);
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsage;
     return 0;
   }
+  if (command == "--version") {
+    std::cout << "tallowick-host " TALLOWICK_VERSION_TEXT "\n";
+    return 0;
+  }
+  const std::pair<std::string_view, std::string_view> commands[] = {
+      {"info", kInfoUsage}, {"run", kRunUsage}, {"live", kLiveUsage}};
+  for (const auto& [name, part] : commands) {
+    if (command == name && asksForHelp(rest)) {
+      std::cout << usage({part});
+      return 0;
+    }
+  }
   if (command == "info") {
-    if (args.size() > 2) usageError("info takes at most one module path");
-    if (args.size() == 2 && args[1].empty())
+    const CommandArguments parsed = parseArguments(rest, {}, usageError);
+    if (parsed.operands.size() > 1) usageError("info takes at most one module path");
+    if (parsed.operands.size() == 1 && parsed.operands[0].empty())
       usageError("info needs a module path, got an empty one");
-    return runInfo(args.size() == 2 ? pathFromText(args[1]) : moduleBesideHost(), std::cout);
+    return runInfo(parsed.operands.empty() ? moduleBesideHost() : pathFromText(parsed.operands[0]),
+                   std::cout);
   }
   if (command == "run") {
-    RunOptions options;
-    bool haveScenario = false;
-    std::vector<std::string_view> given;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string_view arg = args[i];
-      const auto value = [&]() -> std::string_view {
-        if (i + 1 >= args.size()) usageError(std::string(arg) + " needs a value");
-        // An empty path names nothing: not the default module, not a file in this folder.
-        if (args[i + 1].empty()) usageError(std::string(arg) + " needs a path, got an empty one");
-        return args[++i];
-      };
-      // A second value would silently replace the first; say so instead.
-      if (arg.size() > 1 && arg[0] == '-') {
-        if (std::find(given.begin(), given.end(), arg) != given.end()) {
-          usageError(std::string(arg) + " is given more than once");
-        }
-        given.push_back(arg);
-      }
-      const auto pathOption = std::find_if(std::begin(kPathOptions), std::end(kPathOptions),
-                                           [&](const PathOption& o) { return o.flag == arg; });
-      if (arg == "--module") {
-        options.module = pathFromText(value());
-      } else if (pathOption != std::end(kPathOptions)) {
-        options.*pathOption->field = pathFromText(value());
-      } else if (arg == "--quiet") {
-        options.quiet = true;
-      } else if (arg.size() > 1 && arg[0] == '-') {
-        usageError("unknown option " + std::string(arg));
-      } else if (!haveScenario) {
-        if (arg.empty()) usageError("run needs a scenario file, got an empty path");
-        options.scenario = pathFromText(arg);
-        haveScenario = true;
-      } else {
-        usageError("run takes one scenario, got another: " + std::string(arg));
-      }
-    }
-    if (!haveScenario) usageError("run needs a scenario file");
-    if (!options.png && !options.sheet && (options.background || options.font)) {
-      usageError(std::string(options.background ? "--background" : "--font") +
-                 " is for pictures: add --png DIR or --sheet FILE.png");
-    }
-    if (options.module.empty()) options.module = moduleBesideHost();
+    const RunOptions options = runOptions(rest);
     // A run cut short is a failure; the live view ends on Ctrl-C in its own way.
     interruptEndsTheHost();
     return runScenario(options);
   }
   if (command == "live") {
-    return runLive(std::vector<std::string_view>(args.begin() + 1, args.end()), moduleBesideHost(),
+    return runLive(std::vector<std::string_view>(rest.begin(), rest.end()), moduleBesideHost(),
                    usageError);
   }
-  usageError("unknown command " + std::string(command));
+  std::vector<std::string_view> names;
+  for (const auto& [name, part] : commands)
+    names.push_back(name);
+  usageError("unknown command " + excerpt(command) + didYouMean(command, names));
 }
 
 }  // namespace
@@ -152,9 +183,10 @@ int withOutputChecked(int status) {
 }
 
 int main(int argc, char** argv) {
+  // Started by a host to play a module: a process of its own, which takes no command line.
+  if (worker::openHostChannel(argc, argv)) return runWorker();
   holdClosedStandardStreams();
   useBinaryStandardStreams();
-  installCrashReport();
   std::ios::sync_with_stdio(false);
   try {
     const std::vector<std::string> arguments = commandLineArguments(argc, argv);

@@ -11,8 +11,10 @@ OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::files
   // Up to the nearest folder that exists; the names below it are made at the commit.
   while (!openBase(cannot)) {
     const bool top = basePath_ == "." || basePath_ == basePath_.parent_path();
-    if (!mayMake || top || basePath_.filename() == "..")
-      refuse(named_, cannot, systemReason(ENOENT));
+    // Only a folder of pictures is made; a file's folder is the user's to make.
+    if (!mayMake)
+      refuse(named_, cannot, "the folder does not exist and is not made; make it first");
+    if (top || basePath_.filename() == "..") refuse(named_, cannot, systemReason(ENOENT));
     missing_.insert(missing_.begin(), basePath_.filename());
     basePath_ = basePath_.has_parent_path() ? basePath_.parent_path() : std::filesystem::path(".");
   }

@@ -172,8 +172,7 @@ std::shared_ptr<OutputFolder> RunFiles::folderFor(const std::filesystem::path& f
   std::shared_ptr<OutputFolder>& opened = openFolders_[folder];
   if (!opened) {
     opened = std::make_shared<OutputFolder>(
-        folder, output.named,
-        "cannot make a temporary file for " + output.what + " in " + pathText(folder), false);
+        folder, output.named, "cannot write " + output.what + " in " + pathText(folder), false);
   }
   return opened;
 }

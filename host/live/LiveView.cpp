@@ -12,9 +12,10 @@
 #include "host/common/PathText.h"
 #include "host/files/InputFile.h"
 #include "host/files/RunFiles.h"
-#include "host/loader/PluginHost.h"
+#include "host/loader/ModuleLibrary.h"
 #include "host/picture/FramePictures.h"
 #include "host/play/ScenarioPlay.h"
+#include "host/scenario/SettingNumber.h"
 #include "host/trace/Trace.h"
 
 namespace {
@@ -28,16 +29,16 @@ constexpr auto kQuietTime = std::chrono::milliseconds(300);
 // Encoded pictures kept for looping, until the next change.
 constexpr std::size_t kPngCacheBytes = 256u << 20;
 
-std::string recordText(const char* text) {
-  return text == nullptr ? std::string() : std::string(text);
-}
-
 std::string timeOfDay() {
   const std::time_t now = std::time(nullptr);
   char text[16] = "";
   if (const std::tm* local = std::localtime(&now))
     std::strftime(text, sizeof text, "%H:%M:%S", local);
   return text;
+}
+
+std::string readScenarioFile(const std::filesystem::path& path) {
+  return readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -57,7 +58,8 @@ LiveView::LiveView(LiveInputs inputs)
   scenarioFile_.stamp = stampFile(inputs_.scenario);
   moduleFile_.path = inputs_.module;
   moduleFile_.stamp = stampFile(inputs_.module);
-  scenario_ = loadScenario(inputs_.scenario);
+  scenarioText_ = readScenarioFile(inputs_.scenario);
+  scenario_ = parseScenario(scenarioText_, scenarioSource_);
   checkPictureCanvases(scenario_, scenarioSource_);
   if (inputs_.config) {
     configFile_ = Watched{*inputs_.config, stampFile(*inputs_.config), {}};
@@ -68,17 +70,13 @@ LiveView::LiveView(LiveInputs inputs)
     backgroundFile_ = Watched{*inputs_.background, stampFile(*inputs_.background), {}};
   }
   pictures_ = std::make_shared<FramePictures>(PictureOptions{inputs_.background, inputs_.font});
-  moduleBytes_ = readInputFile(inputs_.module, {.what = "the module",
-                                                .maxBytes = kMaxBinaryInputBytes,
-                                                .failureStatus = HostError::kBadModule});
+  moduleBytes_ = readModuleFile(inputs_.module);
   restart();
   loads_ = 1;
   say("loaded the scenario (" + std::to_string(frames_.size()) + " frames)", false);
 }
 
-LiveView::~LiveView() {
-  if (host_) host_->stop();
-}
+LiveView::~LiveView() = default;
 
 void LiveView::say(std::string text, bool error) {
   status_ = timeOfDay() + " " + std::move(text);
@@ -96,42 +94,48 @@ Scenario LiveView::effectiveScenario() const {
   return scenario;
 }
 
+std::unique_ptr<ModuleWorker> LiveView::takeWorker() {
+  if (spare_) return std::move(spare_);
+  return std::make_unique<ModuleWorker>(inputs_.module, moduleBytes_,
+                                        WorkerOptions{.program = inputs_.program,
+                                                      .frameTimeout = inputs_.frameTimeout,
+                                                      .failureSuffix = {}});
+}
+
 void LiveView::restart() {
-  hostReplaced_ = false;
   Scenario scenario = effectiveScenario();
   checkPictureCanvases(scenario, scenarioSource_);
-  // A new private copy of the module as last read, whatever its file holds now.
-  auto next = std::make_unique<PluginHost>(inputs_.module, moduleBytes_);
-  // The new module speaks this host's interface: only now does the running one go.
-  if (host_) host_->stop();
-  player_.reset();
-  playing_ = std::move(scenario);
-  host_ = std::move(next);
-  hostReplaced_ = true;
-  frames_.clear();
-  pngCache_.clear();
-  pngCacheBytes_ = 0;
-  ++generation_;
-
-  moduleName_ = recordText(host_->record().displayName);
-  moduleVersion_ = recordText(host_->record().versionText);
+  std::unique_ptr<ModuleWorker> next = takeWorker();
   // Saved settings as a host keeps them: the file, then the scenario's, then the page's.
-  auto& saved = host_->settings().saved;
+  std::map<std::string, std::string> saved;
   if (config_) {
     for (const ConfigFile::Entry& entry : config_->entries())
       saved[entry.name] = entry.value;
   }
-  for (const SettingValue& value : playing_.savedSettings)
+  for (const SettingValue& value : scenario.savedSettings)
     saved[value.name] = value.text;
   for (const auto& [name, value] : pageSettings_)
     saved[name] = value;
-  host_->start();
-  if (config_) checkConfigValues(*config_, host_->settings(), pathText(*inputs_.config));
-  checkSettingNames(playing_, host_->settings(), scenarioSource_);
+  next->start(saved);
+  if (config_) checkConfigValues(*config_, next->settings(), pathText(*inputs_.config));
+  checkSettingNames(scenario, next->settings(), scenarioSource_);
 
+  // The new module plays: only now does the running one go, unloaded in order.
+  std::unique_ptr<ModuleWorker> previous = std::move(module_);
+  module_ = std::move(next);
+  module_->play(scenarioText_, canvas_);
+  playing_ = std::move(scenario);
+  frames_.assign(playing_.frames.size(), pluginsdk::sim::DrawList());
+  played_ = 0;
+  moduleFailed_ = false;
+  pngCache_.clear();
+  pngCacheBytes_ = 0;
+  ++generation_;
+  moduleName_ = module_->record().displayName.value_or("");
+  moduleVersion_ = module_->record().version.value_or("");
   // What the page's controls start from: each setting as the module starts with it.
   settings_.clear();
-  for (const pluginsdk::sim::Setting& setting : host_->settings().all()) {
+  for (const pluginsdk::sim::Setting& setting : module_->settings().all()) {
     SettingInfo info;
     info.name = setting.name;
     info.value = setting.value;
@@ -142,14 +146,34 @@ void LiveView::restart() {
     if (setting.hasMax) info.max = setting.max;
     settings_.push_back(std::move(info));
   }
-  player_ = std::make_unique<FramePlayer>(playing_);
-  frames_.resize(playing_.frames.size());
-  played_ = 0;
+  if (previous) {
+    try {
+      previous->stop();
+    } catch (const HostError& error) {
+      say(std::string(error.what()) + " (the build that played before)", true);
+    }
+  }
+  // The next change starts at once: a worker is kept started ahead.
+  spare_ = takeWorker();
 }
 
 const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {
-  while (played_ < number)
-    player_->playNext(*host_, frames_.at(played_++));
+  while (played_ < number) {
+    pluginsdk::sim::DrawList& frame = frames_.at(played_++);
+    if (moduleFailed_) {
+      frame.begin(playing_.initial.canvas);
+      continue;
+    }
+    try {
+      module_->nextFrame(frame);
+    } catch (const HostError& error) {
+      // The worker is gone; the frames from here on are drawn by nobody until the next change.
+      moduleFailed_ = true;
+      frame.begin(playing_.initial.canvas);
+      say(std::string(error.what()) + "; the frames from there on are blank until the next change",
+          true);
+    }
+  }
   return frames_.at(number - 1);
 }
 
@@ -160,9 +184,8 @@ std::optional<Refusal> LiveView::tryChange(Change change, Undo undo) {
     restart();
     return std::nullopt;
   } catch (const HostError& error) {
+    // The module that played before still plays.
     undo();
-    // The module that played before still plays, or plays again from the start.
-    if (hostReplaced_) restart();
     return Refusal{error.what()};
   }
 }
@@ -234,16 +257,15 @@ std::optional<Refusal> LiveView::console(std::string_view line) {
     return Refusal{"console: one line at a time"};
   const std::size_t gap = line.find_first_of(" \t");
   const std::string name(line.substr(0, gap));
-  if (host_->settings().find(name) == nullptr)
-    return Refusal{"console: the plug-in registered no setting named " + quotedInput(name)};
+  if (module_->settings().find(name) == nullptr)
+    return Refusal{"console: " + unknownSettingMessage(name, module_->settings())};
   std::string_view value = gap == std::string_view::npos ? "" : trimmed(line.substr(gap));
   // The console takes a value in quotes as the saved settings write it.
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
   if (value.empty()) return Refusal{"console: " + quotedInput(name) + " needs a value"};
   if (!pluginsdk::sim::parseSettingNumber(value))
-    return Refusal{"console: " + excerpt(name) + ": " + quotedInput(value) +
-                   " is not a finite decimal number"};
+    return Refusal{"console: " + excerpt(name) + ": " + settingNumberRefusal(value)};
   std::optional<std::string> before;
   if (auto found = pageSettings_.find(name); found != pageSettings_.end()) before = found->second;
   auto refusal = tryChange([&] { pageSettings_[name] = std::string(value); },
@@ -291,16 +313,26 @@ std::optional<Refusal> LiveView::canvas(std::string_view text) {
 
 void LiveView::reloadScenario() {
   Scenario candidate;
+  std::string text;
   try {
-    candidate = loadScenario(inputs_.scenario);
+    text = readScenarioFile(inputs_.scenario);
+    candidate = parseScenario(text, scenarioSource_);
   } catch (const HostError& error) {
     scenarioError_ = error.what();
     say("the scenario has a mistake; the last good one plays on", true);
     return;
   }
   Scenario before = scenario_;
-  auto refusal =
-      tryChange([&] { scenario_ = std::move(candidate); }, [&] { scenario_ = std::move(before); });
+  std::string textBefore = scenarioText_;
+  auto refusal = tryChange(
+      [&] {
+        scenario_ = std::move(candidate);
+        scenarioText_ = std::move(text);
+      },
+      [&] {
+        scenario_ = std::move(before);
+        scenarioText_ = std::move(textBefore);
+      });
   if (refusal) {
     scenarioError_ = refusal->message;
     say("the scenario has a mistake; the last good one plays on", true);
@@ -313,14 +345,14 @@ void LiveView::reloadScenario() {
 void LiveView::reloadModule() {
   std::string bytes;
   try {
-    bytes = readInputFile(inputs_.module, {.what = "the module",
-                                           .maxBytes = kMaxBinaryInputBytes,
-                                           .failureStatus = HostError::kBadModule});
+    bytes = readModuleFile(inputs_.module);
   } catch (const HostError& error) {
     say(std::string(error.what()) + "; the last module plays on", true);
     return;
   }
   std::string before = std::move(moduleBytes_);
+  // The worker started ahead holds the old bytes.
+  spare_.reset();
   auto refusal = tryChange([&] { moduleBytes_ = std::move(bytes); },
                            [&] { moduleBytes_ = std::move(before); });
   if (refusal) {
@@ -408,7 +440,19 @@ bool LiveView::poll(Clock::time_point now) {
 }
 
 void LiveView::finish() {
-  host_->stop();
+  spare_.reset();
+  // The module unloads in order; a failure there is said once the settings are back.
+  std::optional<HostError> unloadFailure;
+  try {
+    module_->stop();
+  } catch (const HostError& error) {
+    unloadFailure = error;
+  }
+  writeConfigBack();
+  if (unloadFailure) throw *unloadFailure;
+}
+
+void LiveView::writeConfigBack() {
   if (!config_) return;
   for (const SettingInfo& setting : settings_) {
     if (setting.saveToConfig) config_->set(setting.name, setting.value);

@@ -12,6 +12,7 @@
 
 #include "host/live/FileStamp.h"
 #include "host/play/ScenarioPlay.h"
+#include "host/worker/ModuleWorker.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
 #include "pluginsdk/sim/DrawList.h"
@@ -22,6 +23,8 @@ class FramePictures;
 struct LiveInputs {
   std::filesystem::path scenario;
   std::filesystem::path module;
+  std::filesystem::path program;  // this program, which plays each module's worker
+  std::chrono::milliseconds frameTimeout{10'000};
   std::optional<std::filesystem::path> config;  // the host's saved settings
   std::optional<std::filesystem::path> background;
   std::optional<std::filesystem::path> font;
@@ -34,10 +37,11 @@ struct Refusal {
 
 // The box as `run` draws it, kept ready for a browser: the module, the scenario and the settings,
 // every frame's draw list, and the files they came from, watched for edits. After any change
-// (a setting, the canvas, the scenario, the module) the module starts afresh from a new private
-// copy and plays the frames from the first, as far as one is asked for, so that frame N is always
-// what `run` draws for frame N, and seeking costs nothing until the next change. A change that
-// cannot be made keeps what played before and says why.
+// (a setting, the canvas, the scenario, the module) the module starts afresh in a new worker
+// process (one is kept started ahead) and plays the frames from the first, so that frame N is
+// always what `run` draws for frame N, and seeking costs nothing until the next change. A change
+// that cannot be made keeps what played before and says why; a module that fails in a frame
+// leaves that frame and those after it blank, and says where.
 class LiveView {
  public:
   // Loads and plays everything once, as `run` would. Throws HostError as `run` does.
@@ -76,7 +80,8 @@ class LiveView {
 
   // Ends the module's session and unloads it, then writes the saved settings back: each as the
   // module started with it (the file's, the scenario's, the page's), not as the last frame left
-  // it. Throws HostError when they cannot be written.
+  // it. Throws HostError when they cannot be written, or when the module failed to unload (after
+  // they were written).
   void finish();
 
  private:
@@ -94,9 +99,11 @@ class LiveView {
   Scenario effectiveScenario() const;
   // Frame N's draw list, playing the frames up to it that are not played yet.
   const pluginsdk::sim::DrawList& frameAt(std::size_t number);
-  // Starts the module afresh from a new copy and plays every frame. A new module's copy that does
-  // not load or speak this host's interface throws before the running one is touched.
+  // Starts the module afresh in a new worker and plays every frame. A module that does not load,
+  // speak this host's interface or take the settings throws before the running one is touched.
   void restart();
+  // The worker started ahead for the module as last read, or a new one.
+  std::unique_ptr<ModuleWorker> takeWorker();
   // Applies a change; if the view cannot play with it, undoes it and plays as before.
   template <typename Change, typename Undo>
   std::optional<Refusal> tryChange(Change change, Undo undo);
@@ -104,11 +111,13 @@ class LiveView {
   void reloadModule();
   void reloadConfig();
   void reloadBackground();
+  void writeConfigBack();
   void say(std::string text, bool error);
 
   LiveInputs inputs_;
   std::string scenarioSource_;
-  Scenario scenario_;  // the last good one
+  std::string scenarioText_;  // the last good one's, as the worker plays it
+  Scenario scenario_;
   std::optional<std::string> scenarioError_;
   std::optional<ConfigFile> config_;
   std::map<std::string, std::string> pageSettings_;
@@ -117,12 +126,12 @@ class LiveView {
   std::string moduleBytes_;  // the module as last loaded
   std::string moduleName_, moduleVersion_;
   std::size_t loads_ = 0;
-  std::unique_ptr<PluginHost> host_;
-  bool hostReplaced_ = false;
+  std::unique_ptr<ModuleWorker> module_;
+  std::unique_ptr<ModuleWorker> spare_;  // holds moduleBytes_ already, when there is one
+  bool moduleFailed_ = false;            // in a frame: the frames from there on are blank
 
   std::shared_ptr<FramePictures> pictures_;
   Scenario playing_;  // as the module plays it, with the page's canvas
-  std::unique_ptr<FramePlayer> player_;
   std::vector<pluginsdk::sim::DrawList> frames_;
   std::size_t played_ = 0;
   std::vector<SettingInfo> settings_;

@@ -1,18 +1,13 @@
 #include "host/loader/ModuleException.h"
 
 #include "host/common/MessageText.h"
-#include "host/common/RunPhase.h"
+#include "host/loader/RunPhase.h"
 
 namespace {
 
-// Where the host is in the module's code, as the crash report says it: "in the draw callback of
-// frame 2".
+// Where the host is in the module's code: "in the draw callback of frame 2".
 std::string phaseText() {
-  const char* phase = gRunPhase.name.load();
-  std::string text = phase == nullptr ? "" : phase;
-  if (const std::size_t frame = gRunPhase.frame.load(); phase != nullptr && frame > 0)
-    text += " " + std::to_string(frame);
-  return text;
+  return phaseText(gRunPhase.phase.load(), gRunPhase.frame.load());
 }
 
 }  // namespace

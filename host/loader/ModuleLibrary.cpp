@@ -2,7 +2,7 @@
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/common/RunPhase.h"
+#include "host/loader/RunPhase.h"
 #include "host/files/InputFile.h"
 #include "host/loader/ModuleCopy.h"
 #include "host/loader/ModuleFileCheck.h"
@@ -39,8 +39,6 @@ std::string lastLoaderError() {
 
 }  // namespace
 
-namespace {
-
 // The module file's bytes. What a path that is no module file is, said plainly: the loader's own
 // words for a folder or a FIFO are puzzling, and opening a FIFO would wait for a writer.
 std::string readModuleFile(const std::filesystem::path& path) {
@@ -60,8 +58,6 @@ std::string readModuleFile(const std::filesystem::path& path) {
                               .failureStatus = HostError::kBadModule});
 }
 
-}  // namespace
-
 ModuleLibrary::ModuleLibrary(const std::filesystem::path& path)
     : ModuleLibrary(path, readModuleFile(path)) {}
 
@@ -73,7 +69,7 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
   copy_ = std::make_unique<ModuleCopy>(bytes, path.filename());
   // The module's own code runs from here: its static constructors, then (PluginHost) its entry
   // points; a crash in it is reported naming the phase.
-  enterPhase("while loading it");
+  enterPhase(RunPhase::loading);
 #if defined(_WIN32)
   const std::filesystem::path loadPath =
       copy_->path().empty() ? std::filesystem::absolute(path) : copy_->path();
@@ -96,7 +92,7 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
   // point is.
   std::optional<std::string> thrown;
   if (handle_ == nullptr) thrown = lastThrownInModule();
-  enterPhase(nullptr);
+  leavePhase();
   if (thrown) {
     copy_.reset();
     throw HostError(HostError::kBadModule, *thrown);
@@ -127,13 +123,13 @@ void* ModuleLibrary::symbol(const char* name) const {
 
 void ModuleLibrary::unload() {
   if (handle_ == nullptr) return;
-  enterPhase("while unloading it");
+  enterPhase(RunPhase::unloading);
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(handle_));
 #else
   dlclose(handle_);
 #endif
-  enterPhase(nullptr);
+  leavePhase();
   handle_ = nullptr;
   copy_.reset();
 }

@@ -7,6 +7,10 @@
 
 class ModuleCopy;
 
+// A module file's bytes, read whole. Throws HostError (kBadModule) naming the file and what it is
+// when it is no regular file, or cannot be read.
+std::string readModuleFile(const std::filesystem::path& path);
+
 // A dynamic library loaded through the platform's own loader, from a private copy of the bytes
 // that were checked (see ModuleCopy.h); unloaded when this goes.
 class ModuleLibrary {

@@ -6,7 +6,7 @@
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/common/RunPhase.h"
+#include "host/loader/RunPhase.h"
 #include "host/loader/ModuleException.h"
 
 namespace {
@@ -17,17 +17,17 @@ pluginsdk::sim::Session::GetPlugin gGetPlugin = nullptr;
 pluginsdk::sim::Session::DeleteMe gDeleteMe = nullptr;
 
 std::uintptr_t namedGetPlugin() {
-  enterPhase("in getPlugin");
+  enterPhase(RunPhase::getPlugin);
   const std::uintptr_t handle = gGetPlugin();
   // The session runs the load hook next.
-  enterPhase("in onLoad");
+  enterPhase(RunPhase::onLoad);
   return handle;
 }
 
 void namedDeleteMe() {
-  enterPhase("in deleteMe");
+  enterPhase(RunPhase::deleteMe);
   gDeleteMe();
-  enterPhase(nullptr);
+  leavePhase();
 }
 
 // Runs the module's code; a C++ exception that leaves it is named with the phase and the frame,
@@ -37,14 +37,14 @@ void inModule(Call&& call) {
   try {
     call();
   } catch (const std::bad_alloc&) {
-    enterPhase(nullptr);
+    leavePhase();
     throw;
   } catch (const HostError&) {
-    enterPhase(nullptr);
+    leavePhase();
     throw;
   } catch (...) {
     const std::string message = moduleExceptionMessage(std::current_exception());
-    enterPhase(nullptr);
+    leavePhase();
     throw HostError(HostError::kBadModule, message);
   }
 }
@@ -94,21 +94,21 @@ void PluginHost::enterModule() const {
 void PluginHost::start() {
   enterModule();
   inModule([&] { session_->start(); });
-  enterPhase(nullptr);
+  leavePhase();
 }
 
 void PluginHost::drawFrame(pluginsdk::sim::Canvas& canvas, std::size_t frame) {
-  enterPhase("in the draw callback of frame", frame);
+  enterPhase(RunPhase::draw, frame);
   inModule([&] { session_->drawFrame(canvas); });
-  enterPhase(nullptr);
+  leavePhase();
 }
 
 void PluginHost::stop() {
   if (session_) {
     enterModule();
-    enterPhase("in onUnload");
+    enterPhase(RunPhase::onUnload);
     inModule([&] { session_->stop(); });
-    enterPhase(nullptr);
+    leavePhase();
   }
   library_.unload();
 }

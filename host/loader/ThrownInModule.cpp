@@ -1,6 +1,6 @@
 #include "host/loader/ThrownInModule.h"
 
-#include "host/common/RunPhase.h"
+#include "host/loader/RunPhase.h"
 #include "host/loader/ModuleException.h"
 
 #if defined(_WIN32)
@@ -12,7 +12,8 @@ namespace {
 constexpr DWORD kGccThrow = 0x20474343;
 
 struct Noted {
-  const char* phase = nullptr;
+  bool noted = false;
+  RunPhase phase = RunPhase::loading;
   std::size_t frame = 0;
 };
 
@@ -22,12 +23,12 @@ thread_local Noted tLastThrown;
 
 void noteThrownInModule(const _EXCEPTION_RECORD& record) {
   if (record.ExceptionCode == kGccThrow)
-    tLastThrown = {gRunPhase.name.load(), gRunPhase.frame.load()};
+    tLastThrown = {true, gRunPhase.phase.load(), gRunPhase.frame.load()};
 }
 
 std::optional<std::string> lastThrownInModule() {
-  const char* phase = gRunPhase.name.load();
-  if (phase == nullptr || tLastThrown.phase != phase || tLastThrown.frame != gRunPhase.frame.load())
+  if (!gRunPhase.inModule.load() || !tLastThrown.noted ||
+      tLastThrown.phase != gRunPhase.phase.load() || tLastThrown.frame != gRunPhase.frame.load())
     return std::nullopt;
   return moduleExceptionMessage(std::exception_ptr());
 }

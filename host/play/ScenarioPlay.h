@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "host/loader/PluginHost.h"
 #include "host/scenario/ConfigFile.h"
@@ -15,10 +17,20 @@
 void checkSettingNames(const Scenario& scenario, pluginsdk::sim::Settings& settings,
                        const std::string& source);
 
+// `the plug-in registered no setting named "tlwPosx"; did you mean "tlwPosX"? (it registered
+// ...)`: a refused setting name, with the name meant and the names there are.
+std::string unknownSettingMessage(std::string_view name, const pluginsdk::sim::Settings& settings);
+
 // A saved value for a setting that the plug-in registered must be a number; other plug-ins'
 // settings pass through unread. Throws HostError (kBadInput) naming `source` and the line.
 void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& settings,
                        const std::string& source);
+
+// Writes a note to `out` when the saved settings hold settings but none that the plug-in registered
+// (a file of another version, or of another plug-in): none of it applied, which nothing else would
+// show.
+void noteNoneRegistered(const ConfigFile& config, const pluginsdk::sim::Settings& settings,
+                        const std::string& source, std::ostream& out);
 
 // Every frame's canvas must be one that can be pictured; checked before anything is drawn.
 void checkPictureCanvases(const Scenario& scenario, const std::string& source);

@@ -1,16 +1,20 @@
 #include "host/scenario/Scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
+#include "host/common/NearestName.h"
 #include "host/common/PathText.h"
 #include "host/files/InputFile.h"
+#include "host/scenario/SettingNumber.h"
 #include "pluginsdk/sim/Settings.h"
 
 using nlohmann::json;
@@ -60,14 +64,16 @@ class Parser {
   }
 
   void expectObject(const json& value, const std::string& path,
-                    std::initializer_list<std::string_view> keys) const {
+                    std::span<const std::string_view> keys) const {
     if (!value.is_object()) fail(path, "expected an object, got " + describe(value));
     for (const auto& item : value.items()) {
-      bool known = false;
-      for (std::string_view key : keys)
-        known = known || item.key() == key;
-      if (!known) fail(path, "unknown key " + quotedInput(item.key()));
+      if (std::find(keys.begin(), keys.end(), item.key()) == keys.end())
+        fail(path, "unknown key " + quotedInput(item.key()) + didYouMean(item.key(), keys));
     }
+  }
+  void expectObject(const json& value, const std::string& path,
+                    std::initializer_list<std::string_view> keys) const {
+    expectObject(value, path, std::span(keys.begin(), keys.size()));
   }
 
   const json& require(const json& object, const std::string& path, const char* key) const {
@@ -233,9 +239,7 @@ class Parser {
       } else {
         fail(settingPath, "expected a number or a string, got " + describe(item.value()));
       }
-      if (!pluginsdk::sim::parseSettingNumber(text)) {
-        fail(settingPath, quotedInput(text) + " is not a finite decimal number");
-      }
+      if (!pluginsdk::sim::parseSettingNumber(text)) fail(settingPath, settingNumberRefusal(text));
       result.push_back({item.key(), std::move(text), settingPath});
     }
     return result;
@@ -288,15 +292,13 @@ class Parser {
   }
 
   Scenario scenario(const json& root) {
-    const std::initializer_list<std::string_view> kWorldKeys = {
-        "canvas", "settings", "inReplay", "replayEvent", "teams", "players", "cars", "camera"};
+    // The keys of the top level: those of a frame, then "frames".
+    static constexpr std::string_view kTopKeys[] = {"canvas",      "settings", "inReplay",
+                                                    "replayEvent", "teams",    "players",
+                                                    "cars",        "camera",   "frames"};
+    const std::span<const std::string_view> kWorldKeys(kTopKeys, std::size(kTopKeys) - 1);
     if (!root.is_object()) fail("", "expected a JSON object at the top, got " + describe(root));
-    for (const auto& item : root.items()) {
-      bool known = item.key() == "frames";
-      for (std::string_view key : kWorldKeys)
-        known = known || item.key() == key;
-      if (!known) fail("", "unknown key " + quotedInput(item.key()));
-    }
+    expectObject(root, "", kTopKeys);
 
     Scenario result;
     FramePatch top = patch(root, "");
@@ -306,6 +308,12 @@ class Parser {
 
     if (root.contains("frames")) {
       const json& frames = array(root["frames"], "frames");
+      // Refused before any output is made: a run of no frames would only leave empty files.
+      if (frames.empty()) {
+        fail("",
+             "\"frames\" is empty: nothing to play; give one frame at least ({} plays the "
+             "world above as it is)");
+      }
       for (std::size_t i = 0; i < frames.size(); ++i) {
         const std::string framePath = "frames[" + std::to_string(i) + "]";
         expectObject(frames[i], framePath, kWorldKeys);

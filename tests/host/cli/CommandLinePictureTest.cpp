@@ -84,7 +84,6 @@ TEST(CommandLinePictures, ARunSaysWhereItsPicturesAndSheetWent) {
           "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": 0}}]})"));
   const std::string trace = pathText(dir.path() / "t.trace");
   const std::string sheet = pathText(dir.path() / "sheet.png");
-  const std::string none = pathText(dir.write("none.json", R"({"frames": []})"));
   const std::string one = pathText(dir.write("one.json", R"({"canvas": [64, 36]})"));
   const std::string pictures = pathText(dir.path() / "pictures");
   const struct {
@@ -95,10 +94,6 @@ TEST(CommandLinePictures, ARunSaysWhereItsPicturesAndSheetWent) {
        "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
        "tallowick-host: trace in " +
            trace + "; sheet in " + sheet + "\n"},
-      {{"run", none, "--png", pictures},
-       "tallowick-host: 0 frames played, the box drawn in 0 of them\n"
-       "tallowick-host: 0 pictures in " +
-           pictures + "\n"},
       {{"run", one, "--png", pictures},
        "tallowick-host: 1 frame played, the box drawn in 0 of them: in frame 1 the camera follows "
        "nobody (\"camera\": {\"follows\": null})\n"

@@ -199,7 +199,7 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
       {{"run", scenario, "--quiet", "--module", ""},
        {},
        2,
-       "--module needs a path, got an empty one"},
+       "--module needs a module file, got an empty one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,10 +10,6 @@
 #include "support/Files.h"
 #include "support/Host.h"
 #include "support/TempDir.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -32,6 +27,67 @@ TEST(CommandLine, ABadSettingsFileExitsWithStatusTwoAndNamesItsLine) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.errors.find(badConfig + ":2: the value is not in double"), std::string::npos)
       << outcome.errors;
+}
+
+// `--help` anywhere after a command shows that command's part of the usage, on standard output
+// with status 0, whatever else the line holds; `--help` alone shows every command.
+TEST(CommandLine, EveryCommandTakesHelpAndTheHostItsVersion) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+  } cases[] = {
+      {{"--help"}, {"usage:", "host info", "host run", "host live", "--version"}, {}},
+      {{"help"}, {"host info", "host run", "host live"}, {}},
+      {{"info", "--help"}, {"usage:\n  tallowick-host info [MODULE]"}, {"host run", "host live"}},
+      {{"run", "--help"}, {"usage:\n  tallowick-host run SCENARIO"}, {"host info", "host live"}},
+      {{"live", "-h"}, {"usage:\n  tallowick-host live SCENARIO"}, {"host info", "host run"}},
+      {{"run", "x.json", "--png", "--help"}, {"tallowick-host run SCENARIO"}, {"host live"}},
+      {{"--version"}, {"tallowick-host " TALLOWICK_VERSION_TEXT "\n"}, {"usage"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    for (const std::string& text : c.shown)
+      EXPECT_NE(outcome.output.find(text), std::string::npos) << outcome.output;
+    for (const std::string& text : c.notShown)
+      EXPECT_EQ(outcome.output.find(text), std::string::npos) << outcome.output;
+  }
+}
+
+// A run refused before anything is made: a scenario of no frames makes no picture folder and no
+// sheet, and a folder that does not exist is made for no file but the pictures.
+TEST(CommandLine, ARefusedRunMakesNothing) {
+  TempDir dir;
+  const std::string noFrames = pathText(dir.write("none.json", R"({"frames": []})"));
+  const std::string oneFrame = pathText(dir.write("one.json", "{}"));
+  const std::filesystem::path pictures = dir.path() / "pictures";
+  const std::filesystem::path missing = dir.path() / "missing";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {{"run", noFrames, "--png", pathText(pictures), "--sheet", pathText(dir.path() / "s.png")},
+       "none.json: \"frames\" is empty: nothing to play"},
+      {{"run", oneFrame, "--png", pathText(pictures), "--sheet", pathText(missing / "s.png")},
+       pathText(missing / "s.png") + ": cannot write the sheet in " + pathText(missing) +
+           ": the folder does not exist and is not made; make it first"},
+      {{"run", oneFrame, "--png", pathText(pictures), "--trace", pathText(missing / "t.trace")},
+       pathText(missing / "t.trace") + ": cannot write the trace in " + pathText(missing) +
+           ": the folder does not exist and is not made"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const support::ProgramOutcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.errors.find(c.said), std::string::npos) << outcome.errors;
+    EXPECT_FALSE(std::filesystem::exists(pictures));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "s.png"));
+  }
 }
 
 // Every path on the command line in a folder named with accented and CJK characters: the module,
@@ -179,167 +235,6 @@ TEST(CommandLine, NoOutputIsWrittenOverTheLibrariesTheHostLoaded) {
               std::string::npos)
         << outcome.errors;
     EXPECT_TRUE(support::readFile(c.trace) == before);
-  }
-}
-
-// Where the host is in the module's code for each phase that the crashing module can end in, as
-// the host's one line says it.
-const struct {
-  const char* phase;
-  const char* said;
-} kModulePhases[] = {
-    {"loading", "while loading it"},
-    {"getPlugin", "in getPlugin"},
-    {"onLoad", "in onLoad"},
-    {"draw", "in the draw callback of frame 2"},
-    {"onUnload", "in onUnload"},
-    {"deleteMe", "in deleteMe"},
-    {"unloading", "while unloading it"},
-};
-
-// Runs the crashing module, which ends where `phase` says and as `how` says, with a trace and the
-// saved settings to write; neither may be touched, and no temporary may be left.
-support::ProgramOutcome runEndingModule(const char* phase, const char* how) {
-  TempDir dir;
-  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
-  const std::string config = dir.write("a.cfg", "other \"1\"\n").string();
-  support::ProgramStreams streams;
-  streams.environment = {{"TALLOWICK_TEST_CRASH", phase}, {"TALLOWICK_TEST_END", how}};
-  const support::ProgramOutcome outcome =
-      runHost(dir,
-              {"run", scenario, "--module", CRASHING_MODULE, "--trace",
-               pathText(dir.path() / "t.trace"), "--config", config},
-              streams);
-  EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.trace"));
-  EXPECT_EQ(support::readFile(config), "other \"1\"\n");
-  return outcome;
-}
-
-// A module that crashes is reported in one line naming where, the run's files are left as they
-// were (its temporaries vanish with it), and the host ends as the crash ends a program: with its
-// signal, or on Windows with the C runtime's status for it.
-TEST(CommandLine, AModuleThatCrashesIsNamedWithWhereItCrashed) {
-  for (const auto& phase : kModulePhases) {
-    SCOPED_TRACE(phase.phase);
-    const support::ProgramOutcome outcome = runEndingModule(phase.phase, "crash");
-#if defined(_WIN32)
-    EXPECT_EQ(outcome.status, 3);
-#else
-    EXPECT_EQ(outcome.signal, SIGSEGV);
-#endif
-    const std::string said = "the module crashed (SIGSEGV, an invalid memory access) ";
-    EXPECT_EQ(outcome.errors,
-              "tallowick-host: " + said + phase.said + "; the run's files are left as they were\n");
-  }
-}
-
-// A module that ends the process with exit() (or on Windows ExitProcess) or lets a C++ exception
-// out is named the same way, with the phase and the frame, and the run fails as for a bad module
-// with nothing placed: an exception out of a static constructor or destructor too, which ends in
-// terminate rather than in the host's catch.
-TEST(CommandLine, AModuleThatExitsOrThrowsIsNamedWithWhere) {
-  const std::string ended = "; the run's files are left as they were";
-  const struct {
-    const char* how;
-    const char* phase;
-    std::string said;
-  } cases[] = {
-#if !defined(_WIN32)
-    {"exit", "getPlugin", "the module ended the process (exit) in getPlugin" + ended},
-    {"exit", "draw", "the module ended the process (exit) in the draw callback of frame 2" + ended},
-    {"exit", "onUnload", "the module ended the process (exit) in onUnload" + ended},
-#endif
-#if defined(_WIN32)
-    // The system's loader catches it, and the host cannot read an object of the module's runtime.
-    {"throw", "loading", "the module threw an exception while loading it"},
-#else
-    {"throw", "loading", "the module threw an exception while loading it: thrown on purpose"},
-#endif
-    {"throw", "getPlugin", "the module threw an exception in getPlugin: thrown on purpose"},
-    {"throw", "onLoad", "the module threw an exception in onLoad: thrown on purpose"},
-    {"throw", "draw",
-     "the module threw an exception in the draw callback of frame 2: thrown on purpose"},
-    {"throw", "onUnload", "the module threw an exception in onUnload: thrown on purpose"},
-    {"throw", "deleteMe", "the module threw an exception in deleteMe: thrown on purpose"},
-#if defined(_WIN32)
-    // The module's runtime says what the exception said as it aborts (below).
-    {"throw", "unloading", "the module threw an exception while unloading it"},
-#else
-    {"throw", "unloading", "the module threw an exception while unloading it: thrown on purpose"},
-#endif
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.how) + " " + c.phase);
-    const support::ProgramOutcome outcome = runEndingModule(c.phase, c.how);
-    EXPECT_EQ(outcome.status, 1);
-    std::string said = "tallowick-host: " + c.said + "\n";
-#if defined(_WIN32)
-    // On Windows the module carries its own C++ runtime, which has its say first as it ends an
-    // exception out of a static destructor.
-    if (c.phase == std::string("unloading")) {
-      said =
-          "terminate called after throwing an instance of 'std::runtime_error'\n"
-          "  what():  thrown on purpose\n" +
-          said;
-    }
-#endif
-    EXPECT_EQ(outcome.errors, said);
-  }
-}
-
-#if defined(_WIN32)
-// On Windows the host hears of exit() and of ExitProcess in every phase, loading and unloading
-// included, where the system's loader runs the module's code.
-TEST(CommandLine, AModuleThatEndsTheProcessIsNamedInEveryPhase) {
-  for (const char* how : {"exit", "ExitProcess"}) {
-    for (const auto& phase : kModulePhases) {
-      SCOPED_TRACE(std::string(how) + " " + phase.phase);
-      const support::ProgramOutcome outcome = runEndingModule(phase.phase, how);
-      EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.errors, "tallowick-host: the module ended the process (" +
-                                    std::string(how) + ") " + phase.said +
-                                    "; the run's files are left as they were\n");
-    }
-  }
-}
-#endif
-
-// A fault of the processor's in the module's code, in every phase, is named with the phase: on
-// Windows by the exception's name (never a bare number, nor swallowed by the loader), ending the
-// host with its code; elsewhere by its signal, ending the host with that signal.
-TEST(CommandLine, AModuleThatFaultsIsNamedInEveryPhase) {
-  const struct {
-    const char* how;
-    const char* said;
-#if defined(_WIN32)
-    DWORD code;
-  } faults[] = {
-    {"access", "EXCEPTION_ACCESS_VIOLATION, an invalid memory access", EXCEPTION_ACCESS_VIOLATION},
-    {"divide", "EXCEPTION_INT_DIVIDE_BY_ZERO, an integer division by zero",
-     EXCEPTION_INT_DIVIDE_BY_ZERO},
-    {"overflow", "EXCEPTION_STACK_OVERFLOW, the stack ran out", EXCEPTION_STACK_OVERFLOW},
-#else
-    int signal;
-  } faults[] = {
-      {"access", "SIGSEGV, an invalid memory access", SIGSEGV},
-      {"divide", "SIGFPE, an arithmetic error", SIGFPE},
-      {"overflow", "SIGSEGV, an invalid memory access", SIGSEGV},
-#endif
-  };
-  for (const auto& fault : faults) {
-    for (const auto& phase : kModulePhases) {
-      SCOPED_TRACE(std::string(fault.how) + " " + phase.phase);
-      const support::ProgramOutcome outcome = runEndingModule(phase.phase, fault.how);
-#if defined(_WIN32)
-      EXPECT_EQ(static_cast<DWORD>(outcome.status), fault.code);
-#else
-      EXPECT_EQ(outcome.signal, fault.signal);
-#endif
-      EXPECT_EQ(outcome.errors, "tallowick-host: the module crashed (" + std::string(fault.said) +
-                                    ") " + phase.said +
-                                    "; the run's files are left as they were\n");
-    }
   }
 }
 

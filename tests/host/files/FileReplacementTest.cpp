@@ -46,9 +46,7 @@ std::unique_ptr<FileReplacement> replacement(const std::filesystem::path& target
   const std::filesystem::path folder = folderOf(resolved.path);
   return std::make_unique<FileReplacement>(
       std::make_shared<OutputFolder>(
-          folder, target,
-          "cannot make a temporary file for " + std::string(what) + " in " + pathText(folder),
-          false),
+          folder, target, "cannot write " + std::string(what) + " in " + pathText(folder), false),
       resolved, target, what);
 }
 
@@ -171,8 +169,9 @@ TEST(FileReplacement, WhatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
   } cases[] = {
       {readOnly, "cannot replace the saved settings: the file is marked read-only"},
       {folder / "folder", "cannot replace the saved settings: it is a folder"},
-      {folder / "none" / "a.cfg", "cannot make a temporary file for the saved settings in " +
-                                      pathText(folder / "none") + ": No such file or directory"},
+      {folder / "none" / "a.cfg", "cannot write the saved settings in " +
+                                      pathText(folder / "none") +
+                                      ": the folder does not exist and is not made; make it first"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(pathText(c.target));

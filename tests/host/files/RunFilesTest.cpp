@@ -144,12 +144,11 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
     {"a read-only config", readOnly, folder_ / "t.trace",
      pathText(readOnly) + ": cannot replace the saved settings: the file is marked read-only"},
     {"a config in no folder", folder_ / "none" / "a.cfg", folder_ / "t.trace",
-     pathText(folder_ / "none" / "a.cfg") +
-         ": cannot make a temporary file for the saved settings in " + pathText(folder_ / "none") +
-         ": No such file or directory"},
+     pathText(folder_ / "none" / "a.cfg") + ": cannot write the saved settings in " +
+         pathText(folder_ / "none") + ": the folder does not exist and is not made; make it first"},
     {"a trace in no folder", config_, folder_ / "none" / "t.trace",
-     pathText(folder_ / "none" / "t.trace") + ": cannot make a temporary file for the trace in " +
-         pathText(folder_ / "none") + ": No such file or directory"},
+     pathText(folder_ / "none" / "t.trace") + ": cannot write the trace in " +
+         pathText(folder_ / "none") + ": the folder does not exist and is not made; make it first"},
     {"a trace and a config that are one new file", folder_ / "new.cfg", folder_ / "new.cfg",
      pathText(folder_ / "new.cfg") + ": the saved settings and the trace (" +
          pathText(folder_ / "new.cfg") + ") are one file"},
@@ -189,7 +188,7 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
      folder_ / "t.trace",
      pathText(std::wstring(LR"(\\?\)") +
               std::filesystem::absolute(folder_ / "none" / "a.cfg").native()) +
-         ": cannot make a temporary file for the saved settings in "},
+         ": cannot write the saved settings in "},
 #endif
   };
   const std::set<std::filesystem::path> made = everything(dir_.path());
@@ -314,7 +313,7 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
        folder_ / "none" / "t.trace",
        out,
        {},
-       (folder_ / "none" / "t.trace").string() + ": cannot make a temporary file for the trace"},
+       (folder_ / "none" / "t.trace").string() + ": cannot write the trace in "},
       {"a frame's picture that cannot be replaced",
        config_,
        folder_ / "t.trace",
@@ -545,7 +544,7 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
          "--config", pathText(config_), "--png", pathText(folder_ / "pics")},
         streams);
   };
-  const support::ProgramOutcome crashed = run(CRASHING_MODULE, "draw");
+  const support::ProgramOutcome crashed = run(MISBEHAVING_MODULE, "draw");
   EXPECT_EQ(crashed.signal, SIGSEGV) << crashed.errors;
   EXPECT_EQ(readFile(trace), "old");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));

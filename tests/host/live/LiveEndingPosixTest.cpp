@@ -84,7 +84,7 @@ TEST(LiveEnding, AModuleThatCrashesEndsTheHostNamingTheFrame) {
   const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
   // The module crashes in the draw callback of its second frame, played when the page asks.
   setenv("TALLOWICK_TEST_CRASH", "draw", 1);
-  support::LiveHost host(dir.path(), {scenario, "--module", CRASHING_MODULE});
+  support::LiveHost host(dir.path(), {scenario, "--module", MISBEHAVING_MODULE});
   unsetenv("TALLOWICK_TEST_CRASH");
   EXPECT_EQ(
       exchange(host.port(), request("GET", host.port(), "/api/frame.png?n=1&token=" + host.token()))

@@ -126,10 +126,14 @@ TEST_F(LiveView, ConsoleInputIsCheckedAndClampedAsAScenarioSettingIs) {
   const std::vector<Case> refused = {
       {"", "empty line"},
       {"   ", "empty line"},
-      {"tlwNoSuch 5", "the plug-in registered no setting named \"tlwNoSuch\""},
+      {"tlwNoSuch 5",
+       "the plug-in registered no setting named \"tlwNoSuch\" (it registered "
+       "\"tlwShowStats\", \"tlwPosX\" and \"tlwPosY\")"},
+      {"tlwPosx 5", "no setting named \"tlwPosx\"; did you mean \"tlwPosX\"?"},
       {"tlwPosX", "\"tlwPosX\" needs a value"},
       {"tlwPosX fifty", "\"fifty\" is not a finite decimal number"},
-      {"tlwPosX 1e999", "\"1e999\" is not a finite decimal number"},
+      {"tlwPosX 1e999", "\"1e999\" is too large for a 32-bit float"},
+      {"tlwPosX inf", "\"inf\" is not a finite decimal number"},
       {"tlwPosX 5\ntlwPosY 5", "one line at a time"},
   };
   for (const Case& c : refused) {

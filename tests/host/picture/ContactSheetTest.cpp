@@ -7,6 +7,7 @@
 
 #include "host/cli/Commands.h"
 #include "host/common/HostError.h"
+#include "host/common/PathText.h"
 #include "host/picture/ContactSheet.h"
 #include "host/picture/PictureSupport.h"
 #include "host/picture/PngFile.h"
@@ -109,7 +110,9 @@ TEST(ContactSheet, ASheetTooLargeOrWithNowhereToGoStopsTheRunBeforeAnyFrame) {
   } cases[] = {
       {"300 frames", sheetRun(dir, manyFrames),
        "a sheet of 300 frames would be 1980 x 23262 pixels"},
-      {"missing folder", missingFolder, "cannot make a temporary file for the sheet"},
+      {"missing folder", missingFolder,
+       "cannot write the sheet in " + pathText(dir.path() / "no-such-folder") +
+           ": the folder does not exist and is not made; make it first"},
       {"a folder", aFolder, "cannot replace the sheet: it is a folder"},
   };
   for (const auto& c : cases) {

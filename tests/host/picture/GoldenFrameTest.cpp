@@ -96,4 +96,12 @@ TEST(GoldenFrame, TheTypicalBoxLooksAsKept) {
   }
 }
 
+// The kept picture is the bytes that the writer makes of its own pixels: an update on a tree
+// whose drawing did not change rewrites it byte for byte, and `git diff` shows only a new look.
+TEST(GoldenFrame, IsKeptAsTheWriterWritesIt) {
+  const std::string kept = support::readFile(kGolden);
+  EXPECT_TRUE(encodePng(readPng(kGolden)) == kept)
+      << kGolden.string() << " encodes its pixels otherwise than the PNG writer does now";
+}
+
 }  // namespace

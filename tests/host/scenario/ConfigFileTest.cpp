@@ -207,6 +207,31 @@ TEST_P(ConfigRun, EverySavedSettingIsWrittenBackAtUnloadAndReadsBackTheSame) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 3);
 }
 
+// A file none of whose names the plug-in registers (an older version's) applies nothing, which
+// the settings appended at unload would not show: a note says so.
+TEST_P(ConfigRun, AFileOfNoneOfThePluginsSettingsSaysThatNothingApplied) {
+  const struct {
+    const char* config;
+    bool noted;
+  } cases[] = {
+      {"tlwPositionX \"30\"\nother_volume \"1\"\n", true},
+      {"tlwPositionX \"30\"\ntlwPosY \"40\"\n", false},
+      {"// nothing but a comment\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    write("tallowick.cfg", c.config);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(firstRectX(scenario()), 41);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string note =
+        "tallowick-host: note: " + pathText(config_) +
+        " names none of the plug-in's settings (it registered "
+        "\"tlwShowStats\", \"tlwPosX\" and \"tlwPosY\"): nothing in it applied";
+    EXPECT_EQ(said.find(note) != std::string::npos, c.noted) << said;
+  }
+}
+
 TEST_P(ConfigRun, AConfigFileThatDoesNotExistYetIsMadeAtUnload) {
   firstRectX(scenario());
   EXPECT_EQ(readFile(config_), "tlwShowStats \"1\"\ntlwPosX \"2\"\ntlwPosY \"85\"\n");
@@ -245,15 +270,17 @@ TEST_P(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
     std::string message;
   } cases[] = {
       {"tlwPosX \"30\"\ntlwPosY 40\n", "", "tallowick.cfg:2: the value is not in double quotes"},
-      {"// x\n\ntlwPosY \"high\"\n", "", "tallowick.cfg:3: the value of tlwPosY, \"high\", is not"},
+      {"// x\n\ntlwPosY \"high\"\n", "", "tallowick.cfg:3: the value of tlwPosY: \"high\" is not"},
       {"tlwPosX \"30\"\n", R"(, "frames": [{"settings": {"tlwNope": "1"}}])",
        "frames[0].settings.tlwNope"},
-      {"tlwPosY \"" + longText + "\"\n", "", "tallowick.cfg:1: the value of tlwPosY, \"xxxx"},
+      {"tlwPosY \"" + longText + "\"\n", "", "tallowick.cfg:1: the value of tlwPosY: \"xxxx"},
+      {"tlwPosY \"-1e39\"\n", "",
+       "tallowick.cfg:1: the value of tlwPosY: \"-1e39\" is too large for a 32-bit float"},
       {"tlwPosY " + longText + "\n", "", "tallowick.cfg:1: the value is not in double quotes"},
       {"", R"(, "frames": [{"settings": {")" + longText + R"(": "1"}}])",
        "the plug-in registered no setting named \"xxxx"},
       // Quoted input shows control bytes, never passes them to the terminal.
-      {"tlwPosY \"\x1b[31mred\"\n", "", "tlwPosY, \"\\x1B[31mred\", is not a finite number"},
+      {"tlwPosY \"\x1b[31mred\"\n", "", "tlwPosY: \"\\x1B[31mred\" is not a finite decimal number"},
       // A rewrite that the next run would refuse to read is refused itself.
       {"otherPlugin_x \"" + std::string((16u << 20) - 40, 'x') + "\"\n", "",
        "tallowick.cfg: cannot rewrite the saved settings: 16777235 bytes, more than the 16777216"},

@@ -1,0 +1,62 @@
+#include "host/cli/CommandLine.h"
+
+#include <algorithm>
+
+#include "host/common/MessageText.h"
+#include "host/common/NearestName.h"
+
+namespace {
+
+bool looksLikeOption(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+}  // namespace
+
+CommandArguments parseArguments(std::span<const std::string_view> args,
+                                std::span<const OptionSpec> known, UsageError usageError) {
+  std::vector<std::string_view> flags;
+  for (const OptionSpec& option : known)
+    flags.push_back(option.flag);
+  const auto find = [&](std::string_view arg) {
+    return std::find_if(known.begin(), known.end(),
+                        [&](const OptionSpec& option) { return option.flag == arg; });
+  };
+  CommandArguments result;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (!looksLikeOption(arg)) {
+      result.operands.push_back(arg);
+      continue;
+    }
+    const auto option = find(arg);
+    if (option == known.end())
+      usageError("unknown option " + excerpt(arg) + didYouMean(arg, flags));
+    // A second value would silently replace the first; say so instead.
+    if (result.has(arg)) usageError(std::string(arg) + " is given more than once");
+    std::string_view value;
+    if (!option->value.empty()) {
+      const std::string needs = std::string(arg) + " needs " + std::string(option->value);
+      if (i + 1 >= args.size()) usageError(needs);
+      value = args[++i];
+      // An empty path names nothing: not the default module, not a file in this folder.
+      if (value.empty()) usageError(needs + ", got an empty one");
+      // `--png --quiet` is an option forgotten its value, not a folder named --quiet.
+      if (value.starts_with("--")) {
+        usageError(needs + "; " + quotedInput(value) +
+                   (find(value) != known.end()
+                        ? " is an option"
+                        : " begins with -- as an option does (for a file of that name, ./" +
+                              excerpt(value) + ")"));
+      }
+    }
+    result.options.emplace(arg, value);
+  }
+  return result;
+}
+
+bool asksForHelp(std::span<const std::string_view> args) {
+  return std::find_if(args.begin(), args.end(), [](std::string_view arg) {
+           return arg == "--help" || arg == "-h";
+         }) != args.end();
+}

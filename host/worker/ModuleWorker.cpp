@@ -1,0 +1,268 @@
+#include "host/worker/ModuleWorker.h"
+
+#include "host/common/HostError.h"
+#include "host/common/MessageText.h"
+#include "host/common/PathText.h"
+
+using worker::Kind;
+
+namespace {
+
+// What the reading thread may hold that the host has not taken yet: past it, the worker waits.
+constexpr std::size_t kMostInboxBytes = 2 * worker::kMaxFrameBytes;
+
+std::optional<std::string> optionalText(worker::Decoder& in) {
+  if (!in.flag()) return std::nullopt;
+  return in.text();
+}
+
+pluginsdk::sim::Settings settingsFrom(worker::Decoder& in) {
+  pluginsdk::sim::Settings settings;
+  for (pluginsdk::sim::Setting& setting : worker::decodeSettings(in)) {
+    const std::string value = setting.value;
+    const float number = setting.number;
+    pluginsdk::sim::Setting& added = settings.add(std::move(setting));
+    added.value = value;
+    added.number = number;
+  }
+  in.end();
+  return settings;
+}
+
+// How the module failed when what its worker sent cannot be taken.
+std::string unreadable(const worker::ProtocolError& error) {
+  return std::string(error.overLimit ? "went past a limit (" : "sent what this host cannot read (") +
+         error.what() + ")";
+}
+
+// "10 seconds", "0.5 seconds".
+std::string secondsText(std::chrono::milliseconds limit) {
+  std::string text = std::to_string(limit.count() / 1000);
+  if (const auto rest = limit.count() % 1000; rest != 0) {
+    text += "." + std::to_string(1000 + rest).substr(1);
+    while (text.back() == '0')
+      text.pop_back();
+  }
+  return text + (limit.count() == 1000 ? " second" : " seconds");
+}
+
+}  // namespace
+
+ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view bytes,
+                           WorkerOptions options)
+    : module_(module), options_(std::move(options)), process_(options_.program) {
+  reader_ = std::thread([this] { readWorker(); });
+  worker::Encoder load;
+  load.u32(worker::kProtocolVersion);
+  load.text(pathText(module));
+  load.text(bytes);
+  send(Kind::load, load);
+}
+
+ModuleWorker::~ModuleWorker() {
+  process_.kill();
+  reader_.join();
+}
+
+void ModuleWorker::send(Kind kind, const worker::Encoder& payload) {
+  // A worker that is gone says how through what it sent, or through its ending; the next receive
+  // finds it.
+  process_.send(payload.message(kind, ++sent_));
+}
+
+void ModuleWorker::readWorker() {
+  worker::MessageStream stream(worker::kMaxFrameBytes);
+  std::string buffer(64 << 10, '\0');
+  std::optional<std::string> broken;
+  for (;;) {
+    const std::size_t got = process_.receive(buffer.data(), buffer.size());
+    if (got == 0) break;
+    stream.feed(std::string_view(buffer.data(), got));
+    try {
+      while (std::optional<worker::Message> message = stream.next()) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return inboxBytes_ < kMostInboxBytes; });
+        inboxBytes_ += message->payload.size();
+        inbox_.push_back(std::move(*message));
+        changed_.notify_all();
+      }
+    } catch (const worker::ProtocolError& error) {
+      broken = unreadable(error);
+      break;
+    }
+  }
+  if (!broken && stream.midMessage())
+    broken = "sent what this host cannot read (a message cut short)";
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  broken_ = std::move(broken);
+  changed_.notify_all();
+}
+
+worker::Message ModuleWorker::receive(Kind wanted) {
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    const auto ready = [&] { return !inbox_.empty() || ended_; };
+    if (options_.frameTimeout.count() == 0) {
+      changed_.wait(lock, ready);
+    } else if (!changed_.wait_for(lock, options_.frameTimeout, ready)) {
+      lock.unlock();
+      fail("did not return within " + secondsText(options_.frameTimeout) +
+           ", the limit that --frame-timeout sets,");
+    }
+    if (inbox_.empty()) {
+      const std::optional<std::string> broken = broken_;
+      lock.unlock();
+      if (broken) fail(*broken);
+      fail("");
+    }
+    worker::Message message = std::move(inbox_.front());
+    inbox_.pop_front();
+    inboxBytes_ -= message.payload.size();
+    changed_.notify_all();
+    lock.unlock();
+
+    try {
+      worker::Decoder in(message.payload);
+      if (message.kind == Kind::phase) {
+        const std::uint8_t phase = in.u8();
+        if (phase > static_cast<std::uint8_t>(RunPhase::unloading))
+          throw worker::ProtocolError("a phase of no known kind");
+        phase_ = static_cast<RunPhase>(phase);
+        frame_ = in.u32();
+        returned_ = false;
+        in.end();
+        continue;
+      }
+      if (message.kind == Kind::fault) {
+        fault_ = in.text();
+        continue;
+      }
+      if (message.kind == Kind::failed) failWith(excerpt(in.text(), 4096));
+      // Once unloading is asked for, the frames still on their way are not wanted.
+      if (stopped_ && (message.kind == Kind::frame || message.kind == Kind::settingsAfterFirstFrame))
+        continue;
+      if (message.kind != wanted) throw worker::ProtocolError("a message out of turn");
+      returned_ = true;
+      return message;
+    } catch (const worker::ProtocolError& error) {
+      fail(unreadable(error));
+    }
+  }
+}
+
+void ModuleWorker::failWith(const std::string& message) {
+  process_.kill();
+  process_.wait();
+  throw HostError(HostError::kBadModule, message + options_.failureSuffix);
+}
+
+void ModuleWorker::fail(const std::string& how) {
+  process_.kill();
+  const WorkerProcess::Ending ending = process_.wait();
+  {
+    std::unique_lock lock(mutex_);
+    // Whatever the worker said before it ended: a fault report names it best.
+    while (!inbox_.empty()) {
+      worker::Message message = std::move(inbox_.front());
+      inbox_.pop_front();
+      if (message.kind != Kind::fault) continue;
+      try {
+        worker::Decoder in(message.payload);
+        fault_ = in.text();
+      } catch (const worker::ProtocolError&) {
+      }
+    }
+    inboxBytes_ = 0;
+    changed_.notify_all();
+  }
+  const std::string where =
+      phase_ ? phaseText(*phase_, frame_, returned_) : "before loading it";
+  std::string message;
+  if (fault_) {
+    message = "the module crashed (" + excerpt(*fault_, 256) + ") " + where;
+  } else if (!how.empty()) {
+    message = "the module " + how + " " + where;
+  } else {
+    message = "the module ended its process (" + ending.how + ") " + where;
+  }
+  throw HostError(HostError::kBadModule, message + options_.failureSuffix);
+}
+
+void ModuleWorker::start(const std::map<std::string, std::string>& saved) {
+  worker::Encoder payload;
+  payload.u32(static_cast<std::uint32_t>(saved.size()));
+  for (const auto& [name, value] : saved) {
+    payload.text(name);
+    payload.text(value);
+  }
+  send(Kind::start, payload);
+  const worker::Message loaded = receive(Kind::loaded);
+  try {
+    worker::Decoder in(loaded.payload);
+    record_.apiVersion = in.i32();
+    record_.typeFlags = in.u32();
+    record_.className = optionalText(in);
+    record_.displayName = optionalText(in);
+    record_.version = optionalText(in);
+    record_.sourcePath = optionalText(in);
+    drawCallbacks_ = in.u32();
+    settings_ = settingsFrom(in);
+  } catch (const worker::ProtocolError& error) {
+    fail(unreadable(error));
+  }
+}
+
+void ModuleWorker::play(std::string_view scenarioJson, std::optional<Vector2> canvas) {
+  worker::Encoder payload;
+  payload.text(scenarioJson);
+  payload.u8(canvas ? 1 : 0);
+  payload.i32(canvas ? canvas->X : 0);
+  payload.i32(canvas ? canvas->Y : 0);
+  send(Kind::play, payload);
+}
+
+void ModuleWorker::nextFrame(pluginsdk::sim::DrawList& list) {
+  const worker::Message frame = receive(Kind::frame);
+  try {
+    worker::Decoder in(frame.payload);
+    worker::decodeDrawList(in, list);
+    in.end();
+    if (++framesReceived_ == 1) {
+      const worker::Message values = receive(Kind::settingsAfterFirstFrame);
+      worker::Decoder valuesIn(values.payload);
+      settings_ = settingsFrom(valuesIn);
+    }
+  } catch (const worker::ProtocolError& error) {
+    // Named as the frame it is: the draw list is the module's.
+    returned_ = false;
+    fail(unreadable(error));
+  }
+}
+
+void ModuleWorker::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  send(Kind::stop, {});
+  const worker::Message unloaded = receive(Kind::settingsAtUnload);
+  try {
+    worker::Decoder in(unloaded.payload);
+    settings_ = settingsFrom(in);
+  } catch (const worker::ProtocolError& error) {
+    fail(unreadable(error));
+  }
+  receive(Kind::done);
+  // Its last message said, the worker must end, and cleanly: a thread the module left running
+  // may still crash it.
+  {
+    std::unique_lock lock(mutex_);
+    const auto ended = [&] { return ended_; };
+    if (options_.frameTimeout.count() == 0) {
+      changed_.wait(lock, ended);
+    } else if (!changed_.wait_for(lock, options_.frameTimeout, ended)) {
+      lock.unlock();
+      fail("did not end its process");
+    }
+  }
+  if (fault_ || !process_.wait().clean) fail("");
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "host/loader/RunPhase.h"
+#include "host/worker/WorkerProcess.h"
+#include "host/worker/WorkerProtocol.h"
+#include "pluginsdk/Types.h"
+#include "pluginsdk/sim/DrawList.h"
+#include "pluginsdk/sim/Settings.h"
+
+// The export record as the worker read it from the module.
+struct ModuleRecord {
+  std::int32_t apiVersion = 0;
+  std::uint32_t typeFlags = 0;
+  std::optional<std::string> className, displayName, version, sourcePath;
+};
+
+struct WorkerOptions {
+  std::filesystem::path program;  // this program, which plays the worker
+  // How long the module may take in one phase (loading, onLoad, a frame's draw callbacks,
+  // unloading); zero for no limit.
+  std::chrono::milliseconds frameTimeout{10'000};
+  // Said after a failure of the module's: what it means for the command's files.
+  std::string failureSuffix;
+};
+
+// One module, played in a worker process of its own (WorkerProcess.h) and followed from here:
+// what it registered, each frame's draw list as the worker sends it, its settings at unload. The
+// worker is not trusted: a failure, a fault it reported, a message out of turn or over a limit, a
+// phase over the time limit, or an ending before its last message ends it, and throws HostError
+// (kBadModule) naming the module's phase and frame and how it failed. Nothing here returns while
+// the worker still runs after a failure.
+class ModuleWorker {
+ public:
+  // Starts the worker and hands it the module's bytes (of the file `module`); returns at once.
+  ModuleWorker(const std::filesystem::path& module, std::string_view bytes, WorkerOptions options);
+  ~ModuleWorker();
+  ModuleWorker(const ModuleWorker&) = delete;
+  ModuleWorker& operator=(const ModuleWorker&) = delete;
+
+  // The saved settings as the host keeps them, then getPlugin and the load hook; waits for what
+  // the hook registered.
+  void start(const std::map<std::string, std::string>& saved);
+  const ModuleRecord& record() const { return record_; }
+  std::size_t drawCallbacks() const { return drawCallbacks_; }
+  // The registered settings with their values: at the load hook's end, after frame 1, and at
+  // unload.
+  pluginsdk::sim::Settings& settings() { return settings_; }
+
+  // Plays a scenario (its JSON text; `canvas`, when given, is every frame's); the frames' draw
+  // lists come in order through nextFrame.
+  void play(std::string_view scenarioJson, std::optional<Vector2> canvas = std::nullopt);
+  void nextFrame(pluginsdk::sim::DrawList& list);
+  // Unloads the module and waits for the worker's clean ending; settings() are then its values
+  // at unload.
+  void stop();
+
+ private:
+  worker::Message receive(worker::Kind wanted);
+  void send(worker::Kind kind, const worker::Encoder& payload);
+  // Ends the worker and throws: `how` the module failed (empty: as its ending says), named with
+  // its phase; or the worker's own words for a failure it caught.
+  [[noreturn]] void fail(const std::string& how);
+  [[noreturn]] void failWith(const std::string& message);
+  void readWorker();
+
+  std::filesystem::path module_;
+  WorkerOptions options_;
+  WorkerProcess process_;
+  std::uint32_t sent_ = 0;
+
+  // Filled by the reading thread, in the order the worker sent them.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<worker::Message> inbox_;
+  std::size_t inboxBytes_ = 0;
+  bool ended_ = false;
+  std::optional<std::string> broken_;  // what was wrong with the worker's stream, in words
+  std::thread reader_;
+
+  std::optional<RunPhase> phase_;
+  std::size_t frame_ = 0;
+  bool returned_ = false;  // the phase's call returned
+  std::optional<std::string> fault_;
+  ModuleRecord record_;
+  std::size_t drawCallbacks_ = 0;
+  pluginsdk::sim::Settings settings_;
+  std::size_t framesReceived_ = 0;
+  bool stopped_ = false;
+};

@@ -1,0 +1,231 @@
+#include "host/worker/WorkerMain.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "host/common/HostError.h"
+#include "host/common/PathText.h"
+#include "host/loader/PluginHost.h"
+#include "host/loader/RunPhase.h"
+#include "host/play/ScenarioPlay.h"
+#include "host/scenario/Scenario.h"
+#include "host/worker/FaultReport.h"
+#include "host/worker/WorkerProcess.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+using worker::Kind;
+
+namespace {
+
+unsigned long currentProcess() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+unsigned long gWorker = 0;
+std::atomic<std::uint32_t> gSent{0};
+
+// The host's requests, read on a thread of their own from the start: whatever the module is
+// doing, the worker ends as soon as the host's end of the channel closes (the host ended).
+class Requests {
+ public:
+  Requests() { std::thread([this] { read(); }).detach(); }
+
+  worker::Message next() {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return !queue_.empty(); });
+    worker::Message message = std::move(queue_.front());
+    queue_.pop_front();
+    return message;
+  }
+
+ private:
+  void read() {
+    worker::MessageStream stream(worker::kMaxHostMessageBytes);
+    std::string buffer(64 << 10, '\0');
+    try {
+      while (const std::size_t got = worker::receiveFromHost(buffer.data(), buffer.size())) {
+        stream.feed(std::string_view(buffer.data(), got));
+        while (std::optional<worker::Message> message = stream.next()) {
+          std::lock_guard lock(mutex_);
+          queue_.push_back(std::move(*message));
+          arrived_.notify_one();
+        }
+      }
+    } catch (const worker::ProtocolError&) {
+    }
+    std::_Exit(0);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<worker::Message> queue_;
+};
+
+// What the module printed goes out before the process ends; nothing of the module's or the
+// host's code runs after (no static destructor, no handler at exit).
+[[noreturn]] void endWorker(int status) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+// The host asked for something else than the worker expected: the two cannot go on.
+[[noreturn]] void outOfTurn() {
+  worker::tellHostOfFailure("the host and its worker disagree on what comes next");
+  std::_Exit(2);
+}
+
+worker::Message expect(Requests& requests, Kind kind) {
+  worker::Message message = requests.next();
+  if (message.kind != kind) outOfTurn();
+  return message;
+}
+
+void tellPhase(RunPhase phase, std::size_t frame) {
+  worker::Encoder payload;
+  payload.u8(static_cast<std::uint8_t>(phase));
+  payload.u32(static_cast<std::uint32_t>(frame));
+  worker::tellHost(Kind::phase, payload);
+}
+
+void optionalText(worker::Encoder& out, const char* text) {
+  out.u8(text == nullptr ? 0 : 1);
+  if (text != nullptr) out.text(text);
+}
+
+void tellLoaded(PluginHost& host) {
+  const ExportRecord& record = host.record();
+  worker::Encoder payload;
+  payload.i32(record.apiVersion);
+  payload.u32(record.typeFlags);
+  optionalText(payload, record.classText);
+  optionalText(payload, record.displayName);
+  optionalText(payload, record.versionText);
+  optionalText(payload, record.sourcePath);
+  payload.u32(static_cast<std::uint32_t>(host.game().drawables.size()));
+  worker::encodeSettings(payload, host.settings().all());
+  worker::tellHost(Kind::loaded, payload);
+}
+
+void tellSettings(Kind kind, PluginHost& host) {
+  worker::Encoder payload;
+  worker::encodeSettings(payload, host.settings().all());
+  worker::tellHost(kind, payload);
+}
+
+// Plays every frame, each draw list sent as it is drawn.
+void play(PluginHost& host, const worker::Message& request) {
+  worker::Decoder in(request.payload);
+  const std::string json = in.text();
+  const bool ownCanvas = in.flag();
+  const Vector2 canvas{in.i32(), in.i32()};
+  Scenario scenario = parseScenario(json, "the scenario");
+  if (ownCanvas) {
+    scenario.initial.canvas = canvas;
+    for (FramePatch& frame : scenario.frames)
+      frame.canvas.reset();
+  }
+  FramePlayer player(scenario);
+  pluginsdk::sim::DrawList list;
+  for (std::size_t i = 0; i < player.frameCount(); ++i) {
+    player.playNext(host, list);
+    worker::Encoder payload;
+    worker::encodeDrawList(payload, list);
+    worker::tellHost(Kind::frame, payload);
+    if (i == 0) tellSettings(Kind::settingsAfterFirstFrame, host);
+  }
+}
+
+}  // namespace
+
+namespace worker {
+
+void tellHost(Kind kind, const Encoder& payload) {
+  if (currentProcess() != gWorker) std::_Exit(0);
+  const std::string message = payload.message(kind, ++gSent);
+  if (!sendToHost(message.data(), message.size())) std::_Exit(0);
+}
+
+void tellHostOfFailure(const std::string& message) {
+  Encoder payload;
+  payload.text(message);
+  tellHost(Kind::failed, payload);
+}
+
+void tellHostOfFault(const char* name) {
+  if (currentProcess() != gWorker) return;
+  // The header and the name's length, then the name, as Encoder lays them out.
+  char message[256];
+  const std::size_t size = std::min<std::size_t>(std::strlen(name), sizeof message - 13);
+  const std::uint32_t fields[] = {static_cast<std::uint32_t>(size + 9), ++gSent};
+  for (std::size_t i = 0; i < 8; ++i)
+    message[i] = static_cast<char>((fields[i / 4] >> (8 * (i % 4))) & 0xFF);
+  message[8] = static_cast<char>(Kind::fault);
+  for (std::size_t i = 0; i < 4; ++i)
+    message[9 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  std::memcpy(message + 13, name, size);
+  sendToHost(message, 13 + size);
+}
+
+}  // namespace worker
+
+int runWorker() {
+  gWorker = currentProcess();
+  installFaultReport();
+  Requests& requests = *new Requests;  // lives as long as the process
+  const worker::Message load = expect(requests, Kind::load);
+  worker::Decoder in(load.payload);
+  if (in.u32() != worker::kProtocolVersion) outOfTurn();
+  const std::filesystem::path path = pathFromText(in.text());
+  const std::string bytes = in.text();
+  gRunPhase.observer = tellPhase;
+  // Never destroyed here: after a failure, nothing more of the module runs.
+  std::unique_ptr<PluginHost> owner;
+  try {
+    owner = std::make_unique<PluginHost>(path, bytes);
+    PluginHost& host = *owner;
+    const worker::Message start = expect(requests, Kind::start);
+    worker::Decoder saved(start.payload);
+    for (std::uint32_t count = saved.u32(); count > 0; --count) {
+      std::string name = saved.text();
+      host.settings().saved[std::move(name)] = saved.text();
+    }
+    host.start();
+    tellLoaded(host);
+    worker::Message next = requests.next();
+    if (next.kind == Kind::play) {
+      play(host, next);
+      next = requests.next();
+    }
+    if (next.kind != Kind::stop) outOfTurn();
+    host.stop();
+    tellSettings(Kind::settingsAtUnload, host);
+  } catch (const HostError& error) {
+    worker::tellHostOfFailure(error.what());
+    endWorker(1);
+  } catch (const std::bad_alloc&) {
+    worker::tellHostOfFailure("the module ran out of memory " +
+                              phaseText(gRunPhase.phase.load(), gRunPhase.frame.load()));
+    endWorker(1);
+  }
+  worker::tellHost(Kind::done, {});
+  endWorker(0);
+}

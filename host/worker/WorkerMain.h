@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "host/worker/WorkerProtocol.h"
+
+// `tallowick-host __worker`: the process a module plays in, run by main when the host handed it a
+// channel (WorkerProcess.h). It loads the module from the bytes the host sends, runs its session
+// as the host asks, tells the host each phase it enters and everything the module drew and
+// registered, and ends; it touches none of the run's files. Returns the process's status.
+int runWorker();
+
+namespace worker {
+// One message to the host, numbered in turn. The worker ends when the host is gone; a copy of the
+// worker that the module forked sends nothing and ends.
+void tellHost(Kind kind, const Encoder& payload);
+// A failure the worker named itself ("the module threw an exception in onLoad: ...").
+void tellHostOfFailure(const std::string& message);
+// A fault's name, sent without allocating: safe in a signal handler.
+void tellHostOfFault(const char* name);
+}  // namespace worker

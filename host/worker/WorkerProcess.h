@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The process a module plays in: this program started again as `PROGRAM __worker`, holding
+// nothing of the host's but its end of the channel (its standard input empty, its standard output
+// and error the host's standard error), in a process group of its own so that a terminal's Ctrl-C
+// or hangup reaches the host alone, and never outliving the host (on Windows a job object that
+// kills it when the host's handle closes; elsewhere it ends when its channel does).
+class WorkerProcess {
+ public:
+  // Throws HostError (kUnexpected) when no process can be started.
+  explicit WorkerProcess(const std::filesystem::path& program);
+  // Kills the worker if it still runs, and waits for it.
+  ~WorkerProcess();
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  // False when the worker no longer takes what is sent.
+  bool send(std::string_view bytes);
+  // Blocks for some bytes; 0 once the worker's end is closed (it ended, or closed it).
+  std::size_t receive(char* buffer, std::size_t size);
+  // Ends the worker and whatever it started in its group, at once.
+  void kill();
+
+  // How it ended, waited for: `clean` for exit status 0; `how` in words ("exit status 3",
+  // "SIGKILL", "EXCEPTION_ACCESS_VIOLATION").
+  struct Ending {
+    bool clean = false;
+    std::string how;
+  };
+  Ending wait();
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
+
+// The worker's own end of the channel, in the worker process (see WorkerMain.h).
+namespace worker {
+// Takes the channel that the host handed over; false when the command line names none.
+bool openHostChannel(int argc, char** argv);
+// Writes every byte; false when the host is gone. Safe in a signal handler.
+bool sendToHost(const char* bytes, std::size_t size);
+// Blocks for some bytes; 0 once the host's end is closed.
+std::size_t receiveFromHost(char* buffer, std::size_t size);
+}  // namespace worker

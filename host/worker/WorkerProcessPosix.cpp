@@ -1,0 +1,154 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/common/HostError.h"
+#include "host/common/SystemReason.h"
+#include "host/worker/WorkerProcess.h"
+
+extern char** environ;
+
+namespace {
+
+// The worker's end of the channel, as the worker finds it.
+constexpr int kChannel = 3;
+
+}  // namespace
+
+struct WorkerProcess::Native {
+  pid_t pid = -1;
+  int channel = -1;
+  bool reaped = false;
+  int status = 0;
+};
+
+WorkerProcess::WorkerProcess(const std::filesystem::path& program)
+    : native_(std::make_unique<Native>()) {
+  const auto refuse = [](const std::string& what) {
+    throw HostError(HostError::kUnexpected,
+                    "cannot start a process for the module: " + what + ": " +
+                        systemReason(errno));
+  };
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) refuse("socketpair");
+  native_->channel = ends[0];
+  // Above the numbers it is given as, so that placing it there never overwrites another.
+  const int theirs = fcntl(ends[1], F_DUPFD_CLOEXEC, kChannel + 1);
+  close(ends[1]);
+  if (theirs < 0) refuse("fcntl");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // What the module prints goes where the host's own words go, never into a trace on standard
+  // output.
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  posix_spawn_file_actions_adddup2(&actions, theirs, kChannel);
+  // Nothing else of the host's: no output file, temporary or listening socket.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kChannel + 1);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigfillset(&signals);
+  sigdelset(&signals, SIGKILL);
+  sigdelset(&signals, SIGSTOP);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  const std::string path = program.string();
+  char command[] = "__worker";
+  char* arguments[] = {const_cast<char*>(path.c_str()), command, nullptr};
+  const int error = posix_spawn(&native_->pid, path.c_str(), &actions, &attributes, arguments,
+                                environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(theirs);
+  if (error != 0) {
+    errno = error;
+    refuse(path);
+  }
+}
+
+WorkerProcess::~WorkerProcess() {
+  kill();
+  wait();
+  close(native_->channel);
+}
+
+bool WorkerProcess::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(native_->channel, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::size_t WorkerProcess::receive(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = recv(native_->channel, buffer, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 ? 0 : static_cast<std::size_t>(got);
+  }
+}
+
+void WorkerProcess::kill() {
+  if (!native_->reaped && native_->pid > 0) ::kill(-native_->pid, SIGKILL);
+}
+
+WorkerProcess::Ending WorkerProcess::wait() {
+  while (!native_->reaped && native_->pid > 0) {
+    if (waitpid(native_->pid, &native_->status, 0) == native_->pid) {
+      native_->reaped = true;
+    } else if (errno != EINTR) {
+      return {false, "an ending that cannot be read"};
+    }
+  }
+  const int status = native_->status;
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    return {false, name == nullptr ? "signal " + std::to_string(WTERMSIG(status))
+                                   : std::string("SIG") + name};
+  }
+  return {WEXITSTATUS(status) == 0, "exit status " + std::to_string(WEXITSTATUS(status))};
+}
+
+namespace worker {
+
+bool openHostChannel(int argc, char** argv) {
+  return argc == 2 && std::strcmp(argv[1], "__worker") == 0 && fcntl(kChannel, F_GETFD) != -1;
+}
+
+bool sendToHost(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(kChannel, bytes, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+std::size_t receiveFromHost(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = recv(kChannel, buffer, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 ? 0 : static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace worker

@@ -1,0 +1,198 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/common/HostError.h"
+#include "host/common/SystemReason.h"
+#include "host/worker/WorkerProcess.h"
+
+namespace {
+
+// The worker's end of the channel: the two handles its command line names.
+HANDLE gFromHost = nullptr;
+HANDLE gToHost = nullptr;
+
+// An ending's name, as Windows names the exceptions that end programs.
+std::string endingName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "EXCEPTION_ACCESS_VIOLATION";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "EXCEPTION_STACK_OVERFLOW";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "EXCEPTION_ILLEGAL_INSTRUCTION";
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return "EXCEPTION_PRIV_INSTRUCTION";
+    case EXCEPTION_IN_PAGE_ERROR:
+      return "EXCEPTION_IN_PAGE_ERROR";
+    case STATUS_CONTROL_C_EXIT:
+      return "STATUS_CONTROL_C_EXIT";
+    case 0xC0000409:
+      return "STATUS_STACK_BUFFER_OVERRUN";
+    case 0xC0000374:
+      return "STATUS_HEAP_CORRUPTION";
+    default:
+      return "exit status " + std::to_string(code);
+  }
+}
+
+}  // namespace
+
+struct WorkerProcess::Native {
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;
+  HANDLE toWorker = nullptr;
+  HANDLE fromWorker = nullptr;
+  bool reaped = false;
+  DWORD code = 0;
+};
+
+WorkerProcess::WorkerProcess(const std::filesystem::path& program)
+    : native_(std::make_unique<Native>()) {
+  const auto refuse = [](const std::string& what) {
+    throw HostError(HostError::kUnexpected, "cannot start a process for the module: " + what +
+                                                ": " + windowsReason(GetLastError()));
+  };
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE fromHost = nullptr, toHost = nullptr;
+  if (!CreatePipe(&fromHost, &native_->toWorker, &inheritable, 0)) refuse("CreatePipe");
+  if (!CreatePipe(&native_->fromWorker, &toHost, &inheritable, 0)) refuse("CreatePipe");
+  SetHandleInformation(native_->toWorker, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(native_->fromWorker, HANDLE_FLAG_INHERIT, 0);
+  // Standard input empty; what the module prints goes where the host's own words go, never into a
+  // trace on standard output.
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE errors = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
+                       &errors, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                         OPEN_EXISTING, 0, nullptr);
+  }
+  const auto closeTheirs = [&] {
+    for (HANDLE handle : {fromHost, toHost, input, errors}) {
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+  };
+
+  // Exactly these handles, and none other of the host's (no output file, temporary or socket).
+  HANDLE handles[] = {fromHost, toHost, input, errors};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> listBytes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input;
+  startup.StartupInfo.hStdOutput = errors;
+  startup.StartupInfo.hStdError = errors;
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
+      !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                 sizeof handles, nullptr, nullptr)) {
+    closeTheirs();
+    refuse("the handle list");
+  }
+  startup.lpAttributeList = list;
+
+  // Killed when the host's last handle to the job closes, however the host ends.
+  native_->job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (native_->job != nullptr)
+    SetInformationJobObject(native_->job, JobObjectExtendedLimitInformation, &limits,
+                            sizeof limits);
+
+  std::wstring command = L"\"" + program.wstring() + L"\" __worker " +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHost)) + L" " +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost));
+  PROCESS_INFORMATION started{};
+  const BOOL created = CreateProcessW(
+      program.c_str(), command.data(), nullptr, nullptr, TRUE,
+      EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr,
+      &startup.StartupInfo, &started);
+  const DWORD createError = GetLastError();
+  DeleteProcThreadAttributeList(list);
+  closeTheirs();
+  if (!created) {
+    SetLastError(createError);
+    refuse(program.string());
+  }
+  if (native_->job != nullptr) AssignProcessToJobObject(native_->job, started.hProcess);
+  ResumeThread(started.hThread);
+  CloseHandle(started.hThread);
+  native_->process = started.hProcess;
+}
+
+WorkerProcess::~WorkerProcess() {
+  kill();
+  wait();
+  for (HANDLE handle : {native_->process, native_->job, native_->toWorker, native_->fromWorker}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+}
+
+bool WorkerProcess::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    if (!WriteFile(native_->toWorker, bytes.data(), chunk, &written, nullptr) || written == 0)
+      return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+std::size_t WorkerProcess::receive(char* buffer, std::size_t size) {
+  DWORD got = 0;
+  if (!ReadFile(native_->fromWorker, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
+  return got;
+}
+
+void WorkerProcess::kill() {
+  if (native_->reaped || native_->process == nullptr) return;
+  if (native_->job == nullptr || !TerminateJobObject(native_->job, 1))
+    TerminateProcess(native_->process, 1);
+}
+
+WorkerProcess::Ending WorkerProcess::wait() {
+  if (!native_->reaped && native_->process != nullptr) {
+    WaitForSingleObject(native_->process, INFINITE);
+    GetExitCodeProcess(native_->process, &native_->code);
+    native_->reaped = true;
+  }
+  return {native_->code == 0, endingName(native_->code)};
+}
+
+namespace worker {
+
+bool openHostChannel(int argc, char** argv) {
+  if (argc != 4 || std::strcmp(argv[1], "__worker") != 0) return false;
+  gFromHost = reinterpret_cast<HANDLE>(std::strtoull(argv[2], nullptr, 10));
+  gToHost = reinterpret_cast<HANDLE>(std::strtoull(argv[3], nullptr, 10));
+  DWORD flags = 0;
+  return GetHandleInformation(gFromHost, &flags) && GetHandleInformation(gToHost, &flags);
+}
+
+bool sendToHost(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(gToHost, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0)
+      return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+std::size_t receiveFromHost(char* buffer, std::size_t size) {
+  DWORD got = 0;
+  if (!ReadFile(gFromHost, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
+  return got;
+}
+
+}  // namespace worker

@@ -1,0 +1,185 @@
+// A module that misbehaves where TALLOWICK_TEST_CRASH says: "loading", "getPlugin", "onLoad",
+// "draw" (in the draw callback of frame 2), "onUnload", "deleteMe" or "unloading"; for the host's
+// report of what a module did and where. TALLOWICK_TEST_END says how:
+// - ending its process: "crash" (the default, raising SIGSEGV), "exit" (exit(0)), "abort", "throw"
+//   (a C++ exception), a fault of the processor's: "access" (writing through a null pointer),
+//   "divide" (an integer division by zero), "overflow" (endless recursion); on Windows also
+//   "ExitProcess" (ExitProcess(0));
+// - "hang": never returning; "signals": catching and ignoring the signals that end a process,
+//   then never returning;
+// - "thread": starting a thread that runs the module's code until after the module is unloaded;
+// - "fork": forking a child that returns into its host, "forkexit" one that calls exit() (POSIX);
+// - "closeout": closing standard output; "print": writing to it; "chdir": moving to the root
+//   folder; "umask": setting the umask to 0 (POSIX);
+// - "flood": drawing more canvas calls than a frame may make.
+// When TALLOWICK_TEST_MARK names a file, the module writes its process's number there as it
+// misbehaves. It registers one setting, "misbehaving" (default "1", saved), and draws one rectangle
+// a frame.
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "plugin/ModuleExport.h"
+#include "pluginsdk/BakkesModPlugin.h"
+#include "pluginsdk/ExportRecord.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// A fault happens as written, reaching the processor, in a sanitized build too: the sanitizers
+// would report it themselves, and the fake stack of their use-after-return check would keep the
+// recursion off the real stack.
+#if defined(__clang__)
+#define TALLOWICK_FAULT_AS_WRITTEN __attribute__((no_sanitize("undefined", "address")))
+#else
+#define TALLOWICK_FAULT_AS_WRITTEN
+#endif
+
+namespace {
+
+// Values the compiler cannot see through, so that each fault happens as written.
+int* volatile gNowhere = nullptr;
+volatile int gZero = 0;
+volatile int gOne = 1;  // 1 / x is no division to the compiler, but a comparison
+volatile int gTicks = 0;
+
+TALLOWICK_FAULT_AS_WRITTEN int deeper(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  // Never false, but the compiler cannot know: the recursion is not endless to it; and the frame
+  // is written after the call, so that the call cannot become a jump.
+  if (gZero == 0) frame[1] = static_cast<char>(deeper(depth + 1));
+  return frame[0] + frame[1];
+}
+
+bool is(const char* how, const char* name) {
+  return std::strcmp(how, name) == 0;
+}
+
+void markProcess() {
+  const char* mark = std::getenv("TALLOWICK_TEST_MARK");
+  if (mark == nullptr) return;
+  if (std::FILE* file = std::fopen(mark, "w")) {
+#if defined(_WIN32)
+    std::fprintf(file, "%lu", GetCurrentProcessId());
+#else
+    std::fprintf(file, "%ld", static_cast<long>(getpid()));
+#endif
+    std::fclose(file);
+  }
+}
+
+[[noreturn]] void hangForever() {
+  for (;;)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// The module's own code, which a thread left running calls until the module is gone.
+__attribute__((noinline)) void tick() {
+  gTicks = gTicks + 1;
+}
+
+[[noreturn]] void tickForever() {
+  for (;;) {
+    tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+#if !defined(_WIN32)
+void ignoreEndingSignals() {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+#endif
+
+// Returns the number of calls to flood a frame with, when asked to.
+TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
+  const char* chosen = std::getenv("TALLOWICK_TEST_CRASH");
+  if (chosen == nullptr || std::strcmp(chosen, phase) != 0) return 0;
+  const char* how = std::getenv("TALLOWICK_TEST_END");
+  if (how == nullptr) how = "crash";
+  markProcess();
+  if (is(how, "exit")) std::exit(0);
+  if (is(how, "abort")) std::abort();
+  if (is(how, "throw")) throw std::runtime_error("thrown on purpose");
+  if (is(how, "access")) *gNowhere = 1;
+  if (is(how, "divide")) gZero = gOne / gZero;
+  if (is(how, "overflow")) gZero = deeper(0);
+  if (is(how, "hang")) hangForever();
+  if (is(how, "thread")) std::thread(tickForever).detach();
+  if (is(how, "print")) std::printf("printed by the module\n"), std::fflush(stdout);
+  if (is(how, "flood")) return 100'001;
+#if defined(_WIN32)
+  if (is(how, "ExitProcess")) ExitProcess(0);
+  if (is(how, "closeout")) CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+  if (is(how, "chdir")) SetCurrentDirectoryW(L"C:\\");
+#else
+  if (is(how, "signals")) ignoreEndingSignals(), hangForever();
+  if (is(how, "fork")) fork();
+  if (is(how, "forkexit") && fork() == 0) std::exit(0);
+  if (is(how, "closeout")) close(1);
+  if (is(how, "chdir")) [[maybe_unused]] const int moved = chdir("/");
+  if (is(how, "umask")) umask(0);
+#endif
+  if (is(how, "crash")) std::raise(SIGSEGV);
+  return 0;
+}
+
+// Runs as the loader maps the module, before any entry point.
+const bool gLoaded = (misbehaveIf("loading"), true);
+
+// Runs as the host unloads the module, after deleteMe.
+struct Unloading {
+  ~Unloading() { misbehaveIf("unloading"); }
+} gUnloading;
+
+class Misbehaving final : public BakkesMod::Plugin::BakkesModPlugin {
+ public:
+  void onLoad() override {
+    cvarManager->registerCvar("misbehaving", "1", "a setting to save", true, false, 0, false, 0,
+                              true);
+    misbehaveIf("onLoad");
+    gameWrapper->RegisterDrawable([frames = 0](CanvasWrapper canvas) mutable {
+      const int flood = ++frames == 2 ? misbehaveIf("draw") : 0;
+      for (int i = 0; i < flood; ++i)
+        canvas.SetPosition({i, i});
+      canvas.DrawRect({0, 0}, {frames, frames});
+    });
+  }
+  void onUnload() override { misbehaveIf("onUnload"); }
+};
+
+std::shared_ptr<Misbehaving> gInstance;
+
+}  // namespace
+
+extern "C" {
+TALLOWICK_EXPORT std::uintptr_t getPlugin() {
+  misbehaveIf("getPlugin");
+  if (!gInstance && gLoaded) gInstance = std::make_shared<Misbehaving>();
+  return reinterpret_cast<std::uintptr_t>(&gInstance);
+}
+TALLOWICK_EXPORT void deleteMe() {
+  misbehaveIf("deleteMe");
+  std::shared_ptr<Misbehaving> share = std::move(gInstance);
+}
+TALLOWICK_EXPORT extern const ExportRecord exports;
+const ExportRecord exports = {
+    kPluginApiVersion, 0,          "MisbehavingModule.cpp", "Misbehaving", "Misbehaving", "0", 16, 0,
+    &getPlugin,        &deleteMe};
+}

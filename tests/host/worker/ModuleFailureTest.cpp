@@ -1,0 +1,303 @@
+// What a module can do to a run, played through the misbehaving module: fail it, named with its
+// phase and frame, and nothing more. Each row runs `run` with a trace, pictures and saved settings
+// to write over old ones, and checks the status, the message and that every output is as it was,
+// or, where the worker ended cleanly, all new.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/common/PathText.h"
+#include "support/Files.h"
+#include "support/Host.h"
+#include "support/TempDir.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using support::readFile;
+using support::TempDir;
+
+const std::string kLeft = "; the run's files are left as they were\n";
+
+// A folder with a scenario of three frames and old outputs for a run to replace.
+struct RunFolder {
+  TempDir dir{"module-failure"};
+  std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})");
+  std::filesystem::path trace = dir.write("t.trace", "old trace\n");
+  std::filesystem::path config = dir.write("a.cfg", "other \"1\"\n");
+  std::filesystem::path pictures = dir / "p";
+
+  RunFolder() {
+    std::filesystem::create_directory(pictures);
+    support::writeFile(pictures / "frame-0001.png", "old picture");
+  }
+
+  std::vector<std::string> arguments(const std::string& frameTimeout = "0.5") const {
+    return {"run",     pathText(scenario), "--module", MISBEHAVING_MODULE,
+            "--trace", pathText(trace),    "--config", pathText(config),
+            "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
+  }
+
+  support::ProgramOutcome run(const std::string& phase, const std::string& how) const {
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", phase}, {"TALLOWICK_TEST_END", how}};
+    return support::runHost(dir, arguments(), streams);
+  }
+
+  void expectUnchanged() const {
+    EXPECT_EQ(readFile(trace), "old trace\n");
+    EXPECT_EQ(readFile(config), "other \"1\"\n");
+    EXPECT_EQ(readFile(pictures / "frame-0001.png"), "old picture");
+    EXPECT_FALSE(std::filesystem::exists(pictures / "frame-0002.png"));
+    EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(support::hiddenNames(pictures), std::vector<std::string>{});
+  }
+
+  void expectAllNew() const {
+    EXPECT_EQ(readFile(trace), cleanTrace());
+    EXPECT_EQ(readFile(config), "other \"1\"\nmisbehaving \"1\"\n");
+    EXPECT_NE(readFile(pictures / "frame-0001.png"), "old picture");
+    EXPECT_TRUE(std::filesystem::is_regular_file(pictures / "frame-0003.png"));
+  }
+
+  // What the module draws when it behaves: a rectangle a frame.
+  static std::string cleanTrace() {
+    static const std::string trace = [] {
+      const TempDir clean("clean-run");
+      const std::filesystem::path scenario = clean.write("s.json", R"({"frames": [{}, {}, {}]})");
+      const support::ProgramOutcome outcome = support::runHost(
+          clean, {"run", pathText(scenario), "--module", MISBEHAVING_MODULE, "--trace", "-"});
+      EXPECT_EQ(outcome.status, 0) << outcome.errors;
+      return outcome.output;
+    }();
+    return trace;
+  }
+};
+
+const struct {
+  const char* phase;
+  const char* said;
+} kPhases[] = {
+    {"loading", "while loading it"},    {"getPlugin", "in getPlugin"},
+    {"onLoad", "in onLoad"},            {"draw", "in the draw callback of frame 2"},
+    {"onUnload", "in onUnload"},        {"deleteMe", "in deleteMe"},
+    {"unloading", "while unloading it"},
+};
+
+// Every way of ending its process, in every phase: the run fails with status 1, names what the
+// module did and where, and changes no file.
+TEST(ModuleFailure, AModuleThatEndsItsProcessFailsTheRunNamingThePhase) {
+  const struct {
+    const char* how;
+    std::string said;  // before the phase
+  } endings[] = {
+      {"crash", "the module crashed (SIGSEGV, an invalid memory access)"},
+      {"exit", "the module ended its process (exit status 0)"},
+      {"abort", "the module crashed (SIGABRT, an abort)"},
+#if defined(_WIN32)
+      {"ExitProcess", "the module ended its process (exit status 0)"},
+      {"access", "the module crashed (EXCEPTION_ACCESS_VIOLATION, an invalid memory access)"},
+      {"divide", "the module crashed (EXCEPTION_INT_DIVIDE_BY_ZERO, an integer division by zero)"},
+      {"overflow", "the module crashed (EXCEPTION_STACK_OVERFLOW, the stack ran out)"},
+#else
+      {"access", "the module crashed (SIGSEGV, an invalid memory access)"},
+      {"divide", "the module crashed (SIGFPE, an arithmetic error)"},
+      {"overflow", "the module crashed (SIGSEGV, an invalid memory access)"},
+#endif
+      {"hang",
+       "the module did not return within 0.5 seconds, the limit that --frame-timeout sets,"},
+  };
+  for (const auto& ending : endings) {
+    for (const auto& phase : kPhases) {
+      SCOPED_TRACE(std::string(ending.how) + " " + phase.phase);
+      const RunFolder folder;
+      const support::ProgramOutcome outcome = folder.run(phase.phase, ending.how);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.errors, "tallowick-host: " + ending.said + " " + phase.said + kLeft);
+      folder.expectUnchanged();
+    }
+  }
+}
+
+// A C++ exception out of the module's code is named with the phase, what it said included where
+// the host can read it: an exception out of a static constructor or destructor too.
+TEST(ModuleFailure, AModuleThatThrowsFailsTheRunNamingThePhase) {
+  for (const auto& phase : kPhases) {
+    SCOPED_TRACE(phase.phase);
+    const RunFolder folder;
+    const support::ProgramOutcome outcome = folder.run(phase.phase, "throw");
+    EXPECT_EQ(outcome.status, 1);
+    std::string said = "tallowick-host: the module threw an exception " + std::string(phase.said) +
+                       ": thrown on purpose" + kLeft;
+#if defined(_WIN32)
+    // The module carries its own C++ runtime: the system's loader catches an exception out of a
+    // static constructor, and the runtime ends one out of a static destructor, having its say.
+    if (phase.phase == std::string("loading") || phase.phase == std::string("unloading"))
+      said = "tallowick-host: the module threw an exception " + std::string(phase.said) + kLeft;
+    if (phase.phase == std::string("unloading")) {
+      said = "terminate called after throwing an instance of 'std::runtime_error'\n"
+             "  what():  thrown on purpose\n" +
+             said;
+    }
+#endif
+    EXPECT_EQ(outcome.errors, said);
+    folder.expectUnchanged();
+  }
+}
+
+// What a module does inside its own process stays there: its working folder, its umask, what it
+// writes or closes, a child it forks. The run commits as with a module that behaves.
+TEST(ModuleFailure, WhatAModuleDoesToItsOwnProcessLeavesTheRunAlone) {
+  const char* const hows[] = {
+    "print", "closeout", "chdir",
+#if !defined(_WIN32)
+    "umask", "fork",     "forkexit",
+#endif
+  };
+  for (const char* how : hows) {
+    for (const char* phase : {"onLoad", "draw"}) {
+      SCOPED_TRACE(std::string(how) + " " + phase);
+      const RunFolder folder;
+      const support::ProgramOutcome outcome = folder.run(phase, how);
+      EXPECT_EQ(outcome.status, 0) << outcome.errors;
+      folder.expectAllNew();
+      // What the module printed goes to standard error, never into a trace on standard output.
+      if (how == std::string("print")) {
+        EXPECT_NE(outcome.errors.find("printed by the module\n"), std::string::npos);
+      }
+#if !defined(_WIN32)
+      if (how == std::string("umask")) {
+        const mode_t mask = umask(022);
+        umask(mask);
+        struct stat made {};
+        ASSERT_EQ(stat((folder.pictures / "frame-0003.png").c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
+      }
+#endif
+    }
+  }
+}
+
+// A trace on standard output holds the trace alone, whatever the module writes or closes.
+TEST(ModuleFailure, ATraceOnStandardOutputHoldsNothingOfTheModule) {
+  for (const char* how : {"print", "closeout"}) {
+    SCOPED_TRACE(how);
+    const TempDir dir("module-stdout");
+    const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})");
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"}, {"TALLOWICK_TEST_END", how}};
+    const support::ProgramOutcome outcome = support::runHost(
+        dir,
+        {"run", pathText(scenario), "--module", MISBEHAVING_MODULE, "--trace", "-", "--png",
+         pathText(dir / "p")},
+        streams);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.output, RunFolder::cleanTrace());
+  }
+}
+
+// Relative outputs are the user's folder's, whatever folder the module moves to.
+TEST(ModuleFailure, RelativeOutputsStayWhereTheUserMeantThem) {
+  const TempDir dir("module-chdir");
+  const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}]})");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  support::ProgramStreams streams;
+  streams.environment = {{"TALLOWICK_TEST_CRASH", "onLoad"}, {"TALLOWICK_TEST_END", "chdir"}};
+  const support::ProgramOutcome outcome = support::runHost(
+      dir, {"run", "s.json", "--module", MISBEHAVING_MODULE, "--trace", "t.trace"}, streams);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "t.trace"));
+  EXPECT_NE(readFile(scenario), readFile(dir / "t.trace"));
+}
+
+// A thread the module leaves running may crash its process after the module is unloaded: the run
+// then fails, changing nothing; or the worker ends first, and the run commits.
+TEST(ModuleFailure, AThreadLeftRunningAtUnloadFailsTheRunOrNothing) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const RunFolder folder;
+    const support::ProgramOutcome outcome = folder.run("onLoad", "thread");
+    if (outcome.status == 0) {
+      folder.expectAllNew();
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 1);
+#if defined(_WIN32)
+    const std::string crash = "(EXCEPTION_ACCESS_VIOLATION, an invalid memory access)";
+#else
+    const std::string crash = "(SIGSEGV, an invalid memory access)";
+#endif
+    EXPECT_EQ(outcome.errors,
+              "tallowick-host: the module crashed " + crash + " after unloading it" + kLeft);
+    folder.expectUnchanged();
+  }
+}
+
+// A frame of more canvas calls than a frame may make is refused, named.
+TEST(ModuleFailure, AFrameOverTheLimitFailsTheRun) {
+  const RunFolder folder;
+  const support::ProgramOutcome outcome = folder.run("draw", "flood");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors,
+            "tallowick-host: the module went past a limit (100002 canvas calls in one frame, more "
+            "than the 100000 a frame may make) in the draw callback of frame 2" +
+                kLeft);
+  folder.expectUnchanged();
+}
+
+#if !defined(_WIN32)
+// A file's text, empty while it is not there or being written.
+std::string textOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether a process runs: one that ended and waits to be reaped does not.
+bool processRuns(pid_t pid) {
+  const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t state = stat.rfind(") ");
+  return state != std::string::npos && stat[state + 2] != 'Z';
+}
+
+// The user's signal ends the run as the user meant, whatever handlers the module installed in its
+// own process; the worker does not outlive the host.
+TEST(ModuleFailure, TheUsersSignalEndsTheRunAndTheWorker) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    const RunFolder folder;
+    const std::filesystem::path mark = folder.dir / "worker.pid";
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
+                           {"TALLOWICK_TEST_END", "signals"},
+                           {"TALLOWICK_TEST_MARK", pathText(mark)}};
+    support::RunningProgram host = support::startHost(folder.dir, folder.arguments("0"), streams);
+    while (textOf(mark).empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t worker = std::stoi(textOf(mark));
+    host.signal(signalNumber);
+    const support::ProgramOutcome outcome = host.wait();
+    EXPECT_EQ(outcome.signal, signalNumber) << outcome.errors;
+    folder.expectUnchanged();
+    // Its channel closed, the worker ends at once.
+    for (int i = 0; i < 500 && processRuns(worker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(processRuns(worker)) << "the worker outlived its host";
+  }
+}
+#endif
+
+}  // namespace

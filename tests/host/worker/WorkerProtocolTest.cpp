@@ -1,0 +1,142 @@
+// The host's reading of what a worker sends: every kind of canvas call comes through as it was
+// drawn, whatever pieces the bytes arrive in, and anything out of shape or over a limit is refused
+// before it is used.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/worker/WorkerProtocol.h"
+
+namespace {
+
+using pluginsdk::sim::DrawCall;
+using pluginsdk::sim::DrawList;
+using worker::Kind;
+
+DrawList everyKindOfCall() {
+  DrawList list({1920, 1080});
+  list.GetSize();
+  list.SetColor(1, 2, 3, 255);
+  list.SetPosition({-7, 2147483647});
+  list.DrawRect({1, 2}, {3, 4});
+  list.DrawString(std::string("name\0with a NUL", 15), 1.5f, -0.0f, true, false);
+  return list;
+}
+
+std::string frameMessage(const DrawList& list, std::uint32_t number = 1) {
+  worker::Encoder payload;
+  worker::encodeDrawList(payload, list);
+  return payload.message(Kind::frame, number);
+}
+
+TEST(WorkerProtocol, AFrameArrivingByteByByteIsTheFrameThatWasDrawn) {
+  const DrawList drawn = everyKindOfCall();
+  const std::string bytes = frameMessage(drawn) + frameMessage(drawn, 2);
+  worker::MessageStream stream(worker::kMaxFrameBytes);
+  std::vector<worker::Message> messages;
+  for (const char byte : bytes) {
+    stream.feed(std::string_view(&byte, 1));
+    while (std::optional<worker::Message> message = stream.next())
+      messages.push_back(std::move(*message));
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_FALSE(stream.midMessage());
+  for (const worker::Message& message : messages) {
+    EXPECT_EQ(message.kind, Kind::frame);
+    worker::Decoder in(message.payload);
+    DrawList received;
+    worker::decodeDrawList(in, received);
+    in.end();
+    EXPECT_EQ(received.size(), drawn.size());
+    EXPECT_EQ(received.calls(), drawn.calls());
+  }
+}
+
+TEST(WorkerProtocol, WhatIsOutOfShapeOrOverALimitIsRefused) {
+  const std::string good = frameMessage(everyKindOfCall());
+  const auto withByte = [&](std::size_t at, char value) {
+    std::string bytes = good;
+    bytes[at] = value;
+    return bytes;
+  };
+  worker::Encoder tooMany;
+  tooMany.i32(1);
+  tooMany.i32(1);
+  tooMany.u32(worker::kMaxFrameCalls + 1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t limit;
+    bool overLimit;
+  } cases[] = {
+      // The size field says more than a message may take: refused on its header alone.
+      {"size over the limit", good.substr(0, worker::kHeaderBytes), 16, true},
+      {"size under a header", withByte(0, 2).substr(0, worker::kHeaderBytes), 1 << 20, false},
+      {"number out of turn", withByte(4, 2), 1 << 20, false},
+      // The first call's kind, after the header and the frame's size and count.
+      {"a call of no kind", withByte(worker::kHeaderBytes + 12, 9), 1 << 20, false},
+      {"a flag neither 0 nor 1", withByte(good.size() - 1, 2), 1 << 20, false},
+      {"a field cut short", [&] {
+         std::string bytes = good;
+         bytes.pop_back();
+         bytes[0] = static_cast<char>(bytes[0] - 1);
+         return bytes;
+       }(),
+       1 << 20, false},
+      {"more calls than a frame may make", tooMany.message(Kind::frame, 1), 1 << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker::MessageStream stream(c.limit);
+    stream.feed(c.bytes);
+    try {
+      const std::optional<worker::Message> message = stream.next();
+      ASSERT_TRUE(message);
+      worker::Decoder in(message->payload);
+      DrawList list;
+      worker::decodeDrawList(in, list);
+      in.end();
+      ADD_FAILURE() << "taken";
+    } catch (const worker::ProtocolError& error) {
+      EXPECT_EQ(error.overLimit, c.overLimit) << error.what();
+    }
+  }
+}
+
+TEST(WorkerProtocol, SettingsComeThroughWithEveryField) {
+  std::deque<pluginsdk::sim::Setting> settings(2);
+  settings[0].name = "tlwPosX";
+  settings[0].defaultValue = "2";
+  settings[0].description = "x";
+  settings[0].searchable = settings[0].hasMin = settings[0].hasMax = true;
+  settings[0].min = -1;
+  settings[0].max = 100;
+  settings[0].saveToConfig = true;
+  settings[0].value = "50";
+  settings[0].number = 50;
+  settings[1].name = "bare";
+  worker::Encoder payload;
+  worker::encodeSettings(payload, settings);
+  const std::string message = payload.message(Kind::loaded, 1);
+  worker::Decoder in(std::string_view(message).substr(worker::kHeaderBytes));
+  const std::deque<pluginsdk::sim::Setting> received = worker::decodeSettings(in);
+  in.end();
+  ASSERT_EQ(received.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(received[i].name, settings[i].name);
+    EXPECT_EQ(received[i].defaultValue, settings[i].defaultValue);
+    EXPECT_EQ(received[i].description, settings[i].description);
+    EXPECT_EQ(received[i].value, settings[i].value);
+    EXPECT_EQ(received[i].number, settings[i].number);
+    EXPECT_EQ(received[i].searchable, settings[i].searchable);
+    EXPECT_EQ(received[i].hasMin, settings[i].hasMin);
+    EXPECT_EQ(received[i].min, settings[i].min);
+    EXPECT_EQ(received[i].hasMax, settings[i].hasMax);
+    EXPECT_EQ(received[i].max, settings[i].max);
+    EXPECT_EQ(received[i].saveToConfig, settings[i].saveToConfig);
+  }
+}
+
+}  // namespace
