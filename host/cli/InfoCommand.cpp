@@ -20,8 +20,9 @@ std::string quoted(const std::optional<std::string>& text) {
 
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
             std::chrono::milliseconds frameTimeout) {
-  ModuleWorker module(modulePath, readModuleFile(modulePath),
-                      {.program = executablePath(), .frameTimeout = frameTimeout, .failureSuffix = {}});
+  ModuleWorker module(
+      modulePath, readModuleFile(modulePath),
+      {.program = hostProgram(), .frameTimeout = frameTimeout, .failureSuffix = {}});
   module.start({});
   const ModuleRecord& record = module.record();
   out << "export record\n"

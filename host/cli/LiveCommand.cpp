@@ -46,7 +46,7 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
     return value ? std::optional(pathFromText(*value)) : std::nullopt;
   };
   inputs.module = path("--module").value_or(defaultModule);
-  inputs.program = executablePath();
+  inputs.program = hostProgram();
   inputs.config = path("--config");
   inputs.background = path("--background");
   inputs.font = path("--font");

@@ -117,3 +117,17 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 #endif
+
+namespace {
+
+std::filesystem::path gHostProgram;
+
+}  // namespace
+
+void runningProgramIsTheHost() {
+  gHostProgram = executablePath();
+}
+
+std::filesystem::path hostProgram() {
+  return gHostProgram.empty() ? executablePath().parent_path() / TALLOWICK_HOST_FILE : gHostProgram;
+}

@@ -28,6 +28,11 @@ bool standardErrorIsTerminal();
 // The file of the running program.
 std::filesystem::path executablePath();
 
+// The host's program, which each module's worker runs: the running program once main has said
+// that it is the host; otherwise (the commands run inside a test program) the host beside it.
+void runningProgramIsTheHost();
+std::filesystem::path hostProgram();
+
 // The program's arguments after its name, as UTF-8. Windows hands main() its arguments in the
 // ANSI code page, which loses every character outside it; they are read wide there instead.
 std::vector<std::string> commandLineArguments(int argc, char** argv);

@@ -34,7 +34,8 @@ namespace {
 // output; within the same limit as a scenario file, so that an endless stream is refused, not
 // read until memory runs out.
 std::string readScenarioText(const std::filesystem::path& path) {
-  if (path != "-") return readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
+  if (path != "-")
+    return readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
   if (standardStreamWasClosed(0)) {
     throw HostError(HostError::kBadInput,
                     "standard input: cannot read the scenario: standard input is closed");
@@ -107,6 +108,7 @@ int runScenario(const RunOptions& options) {
   // The SDK library that the host loaded from beside itself, and the module with it.
   files.addInput("the SDK library", executablePath().parent_path() / TALLOWICK_SDK_FILE);
   files.addInput("the host program", executablePath());
+  if (hostProgram() != executablePath()) files.addInput("the host program", hostProgram());
   if (options.background) files.addInput("the background", *options.background);
   std::optional<std::size_t> traceOutput;
   if (options.trace) traceOutput = files.addFileOrStream("the trace", *options.trace);
@@ -151,7 +153,7 @@ int runScenario(const RunOptions& options) {
 
   // The module plays in a process of its own, which holds none of these files.
   ModuleWorker module(options.module, readModuleFile(options.module),
-                      {.program = executablePath(),
+                      {.program = hostProgram(),
                        .frameTimeout = options.frameTimeout,
                        .failureSuffix = "; the run's files are left as they were"});
   std::map<std::string, std::string> saved;

@@ -185,6 +185,7 @@ int withOutputChecked(int status) {
 int main(int argc, char** argv) {
   // Started by a host to play a module: a process of its own, which takes no command line.
   if (worker::openHostChannel(argc, argv)) return runWorker();
+  runningProgramIsTheHost();
   holdClosedStandardStreams();
   useBinaryStandardStreams();
   std::ios::sync_with_stdio(false);

@@ -96,10 +96,10 @@ Scenario LiveView::effectiveScenario() const {
 
 std::unique_ptr<ModuleWorker> LiveView::takeWorker() {
   if (spare_) return std::move(spare_);
-  return std::make_unique<ModuleWorker>(inputs_.module, moduleBytes_,
-                                        WorkerOptions{.program = inputs_.program,
-                                                      .frameTimeout = inputs_.frameTimeout,
-                                                      .failureSuffix = {}});
+  return std::make_unique<ModuleWorker>(
+      inputs_.module, moduleBytes_,
+      WorkerOptions{
+          .program = inputs_.program, .frameTimeout = inputs_.frameTimeout, .failureSuffix = {}});
 }
 
 void LiveView::restart() {

@@ -12,9 +12,9 @@
 
 #include "host/live/FileStamp.h"
 #include "host/play/ScenarioPlay.h"
-#include "host/worker/ModuleWorker.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
+#include "host/worker/ModuleWorker.h"
 #include "pluginsdk/sim/DrawList.h"
 
 class FramePictures;

@@ -2,10 +2,10 @@
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/loader/RunPhase.h"
 #include "host/files/InputFile.h"
 #include "host/loader/ModuleCopy.h"
 #include "host/loader/ModuleFileCheck.h"
+#include "host/loader/RunPhase.h"
 #include "host/loader/ThrownInModule.h"
 
 #if defined(_WIN32)

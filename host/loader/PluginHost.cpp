@@ -6,8 +6,8 @@
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
-#include "host/loader/RunPhase.h"
 #include "host/loader/ModuleException.h"
+#include "host/loader/RunPhase.h"
 
 namespace {
 

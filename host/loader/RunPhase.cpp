@@ -6,12 +6,9 @@ std::string phaseText(RunPhase phase, std::size_t frame, bool returned) {
     const char* what;
   };
   static constexpr Words kWords[] = {
-      {"while", "loading it"},
-      {"in", "getPlugin"},
-      {"in", "onLoad"},
-      {"in", "the draw callback of frame"},
-      {"in", "onUnload"},
-      {"in", "deleteMe"},
+      {"while", "loading it"},   {"in", "getPlugin"},
+      {"in", "onLoad"},          {"in", "the draw callback of frame"},
+      {"in", "onUnload"},        {"in", "deleteMe"},
       {"while", "unloading it"},
   };
   const Words& words = kWords[static_cast<std::size_t>(phase)];

@@ -1,7 +1,7 @@
 #include "host/loader/ThrownInModule.h"
 
-#include "host/loader/RunPhase.h"
 #include "host/loader/ModuleException.h"
+#include "host/loader/RunPhase.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -31,7 +31,8 @@ pluginsdk::sim::Settings settingsFrom(worker::Decoder& in) {
 
 // How the module failed when what its worker sent cannot be taken.
 std::string unreadable(const worker::ProtocolError& error) {
-  return std::string(error.overLimit ? "went past a limit (" : "sent what this host cannot read (") +
+  return std::string(error.overLimit ? "went past a limit ("
+                                     : "sent what this host cannot read (") +
          error.what() + ")";
 }
 
@@ -140,7 +141,8 @@ worker::Message ModuleWorker::receive(Kind wanted) {
       }
       if (message.kind == Kind::failed) failWith(excerpt(in.text(), 4096));
       // Once unloading is asked for, the frames still on their way are not wanted.
-      if (stopped_ && (message.kind == Kind::frame || message.kind == Kind::settingsAfterFirstFrame))
+      if (stopped_ &&
+          (message.kind == Kind::frame || message.kind == Kind::settingsAfterFirstFrame))
         continue;
       if (message.kind != wanted) throw worker::ProtocolError("a message out of turn");
       returned_ = true;
@@ -152,12 +154,14 @@ worker::Message ModuleWorker::receive(Kind wanted) {
 }
 
 void ModuleWorker::failWith(const std::string& message) {
+  failed_ = true;
   process_.kill();
   process_.wait();
   throw HostError(HostError::kBadModule, message + options_.failureSuffix);
 }
 
 void ModuleWorker::fail(const std::string& how) {
+  failed_ = true;
   process_.kill();
   const WorkerProcess::Ending ending = process_.wait();
   {
@@ -176,8 +180,7 @@ void ModuleWorker::fail(const std::string& how) {
     inboxBytes_ = 0;
     changed_.notify_all();
   }
-  const std::string where =
-      phase_ ? phaseText(*phase_, frame_, returned_) : "before loading it";
+  const std::string where = phase_ ? phaseText(*phase_, frame_, returned_) : "before loading it";
   std::string message;
   if (fault_) {
     message = "the module crashed (" + excerpt(*fault_, 256) + ") " + where;
@@ -241,7 +244,8 @@ void ModuleWorker::nextFrame(pluginsdk::sim::DrawList& list) {
 }
 
 void ModuleWorker::stop() {
-  if (stopped_) return;
+  // A worker that failed was ended then, and said so.
+  if (stopped_ || failed_) return;
   stopped_ = true;
   send(Kind::stop, {});
   const worker::Message unloaded = receive(Kind::settingsAtUnload);

@@ -64,7 +64,7 @@ class ModuleWorker {
   void play(std::string_view scenarioJson, std::optional<Vector2> canvas = std::nullopt);
   void nextFrame(pluginsdk::sim::DrawList& list);
   // Unloads the module and waits for the worker's clean ending; settings() are then its values
-  // at unload.
+  // at unload. Nothing to do once the worker has failed.
   void stop();
 
  private:
@@ -99,4 +99,5 @@ class ModuleWorker {
   pluginsdk::sim::Settings settings_;
   std::size_t framesReceived_ = 0;
   bool stopped_ = false;
+  bool failed_ = false;
 };

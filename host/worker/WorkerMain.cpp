@@ -46,7 +46,9 @@ std::atomic<std::uint32_t> gSent{0};
 // doing, the worker ends as soon as the host's end of the channel closes (the host ended).
 class Requests {
  public:
-  Requests() { std::thread([this] { read(); }).detach(); }
+  Requests() {
+    std::thread([this] { read(); }).detach();
+  }
 
   worker::Message next() {
     std::unique_lock lock(mutex_);

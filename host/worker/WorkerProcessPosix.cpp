@@ -33,8 +33,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected,
-                    "cannot start a process for the module: " + what + ": " +
-                        systemReason(errno));
+                    "cannot start a process for the module: " + what + ": " + systemReason(errno));
   };
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) refuse("socketpair");
@@ -70,8 +69,8 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   const std::string path = program.string();
   char command[] = "__worker";
   char* arguments[] = {const_cast<char*>(path.c_str()), command, nullptr};
-  const int error = posix_spawn(&native_->pid, path.c_str(), &actions, &attributes, arguments,
-                                environ);
+  const int error =
+      posix_spawn(&native_->pid, path.c_str(), &actions, &attributes, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(theirs);

@@ -65,8 +65,8 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   SetHandleInformation(native_->fromWorker, HANDLE_FLAG_INHERIT, 0);
   // Standard input empty; what the module prints goes where the host's own words go, never into a
   // trace on standard output.
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr);
   HANDLE errors = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
                        &errors, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
@@ -111,10 +111,10 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost));
   PROCESS_INFORMATION started{};
-  const BOOL created = CreateProcessW(
-      program.c_str(), command.data(), nullptr, nullptr, TRUE,
-      EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr,
-      &startup.StartupInfo, &started);
+  const BOOL created =
+      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                     EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED,
+                     nullptr, nullptr, &startup.StartupInfo, &started);
   const DWORD createError = GetLastError();
   DeleteProcThreadAttributeList(list);
   closeTheirs();

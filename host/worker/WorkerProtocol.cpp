@@ -76,7 +76,7 @@ std::optional<Message> MessageStream::next() {
   if (size < 5) throw ProtocolError("a message shorter than its header");
   if (size - 5 > maxBytes_) {
     throw ProtocolError("a message of " + std::to_string(size) + " bytes, more than the " +
-                        std::to_string(maxBytes_) + " a message may take",
+                            std::to_string(maxBytes_) + " a message may take",
                         true);
   }
   if (number != expected_) {
@@ -130,7 +130,7 @@ void decodeDrawList(Decoder& in, pluginsdk::sim::DrawList& list) {
   const std::uint32_t count = in.u32();
   if (count > kMaxFrameCalls) {
     throw ProtocolError(std::to_string(count) + " canvas calls in one frame, more than the " +
-                        std::to_string(kMaxFrameCalls) + " a frame may make",
+                            std::to_string(kMaxFrameCalls) + " a frame may make",
                         true);
   }
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "host/cli/Commands.h"
 #include "host/cli/Platform.h"
@@ -530,28 +531,44 @@ TEST_F(RunTransaction, OnlyTemporariesNoLiveRunHoldsAreLeftovers) {
 #if !defined(_WIN32)
 
 // On a file system that makes no anonymous files, each output goes to a named temporary, locked
-// for its whole life: a run that crashes leaves them, and the next run, finding their lock free,
+// for its whole life: a run that is killed leaves them, and the next run, finding their lock free,
 // removes them, says so, and commits its own leaving none.
 TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe) {
   const std::filesystem::path trace = folder_ / "t.trace";
+  const std::filesystem::path mark = dir_.path() / "worker.pid";
   support::writeFile(trace, "old");
-  const auto run = [&](const char* module, const char* crash) {
-    support::ProgramStreams streams;
-    streams.environment = {{"LD_PRELOAD", NO_ANONYMOUS_FILES}, {"TALLOWICK_TEST_CRASH", crash}};
-    return support::runHost(
-        dir_,
-        {"run", pathText(scenario_), "--quiet", "--module", module, "--trace", pathText(trace),
-         "--config", pathText(config_), "--png", pathText(folder_ / "pics")},
-        streams);
+  const auto arguments = [&](const char* module) {
+    return std::vector<std::string>{"run",
+                                    pathText(scenario_),
+                                    "--quiet",
+                                    "--module",
+                                    module,
+                                    "--trace",
+                                    pathText(trace),
+                                    "--config",
+                                    pathText(config_),
+                                    "--png",
+                                    pathText(folder_ / "pics")};
   };
-  const support::ProgramOutcome crashed = run(MISBEHAVING_MODULE, "draw");
-  EXPECT_EQ(crashed.signal, SIGSEGV) << crashed.errors;
+  support::ProgramStreams streams;
+  streams.environment = {{"LD_PRELOAD", NO_ANONYMOUS_FILES}};
+  // Killed while its module hangs in the draw callback of frame 2, with frame 1 written aside.
+  support::ProgramStreams hanging = streams;
+  hanging.environment.insert(hanging.environment.end(), {{"TALLOWICK_TEST_CRASH", "draw"},
+                                                         {"TALLOWICK_TEST_END", "hang"},
+                                                         {"TALLOWICK_TEST_MARK", pathText(mark)}});
+  support::RunningProgram killed = support::startHost(dir_, arguments(MISBEHAVING_MODULE), hanging);
+  while (!std::filesystem::exists(mark))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  killed.signal(SIGKILL);
+  EXPECT_EQ(killed.wait().signal, SIGKILL);
   EXPECT_EQ(readFile(trace), "old");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));
   const std::vector<std::string> left = support::hiddenNames(folder_);
   EXPECT_GE(left.size(), 2u) << "a temporary per output, named";
 
-  const support::ProgramOutcome committed = run(TALLOWICK_MODULE, "");
+  const support::ProgramOutcome committed =
+      support::runHost(dir_, arguments(TALLOWICK_MODULE), streams);
   EXPECT_EQ(committed.status, 0) << committed.errors;
   EXPECT_NE(committed.errors.find("note: removed " + std::to_string(left.size()) +
                                   " temporary files left by runs that ended early"),

@@ -79,27 +79,30 @@ TEST(LiveEnding, EndsOnSigintAndWithSigintIgnoredStillOnSigterm) {
   EXPECT_EQ(ended.status, 0) << ended.errors;
 }
 
-TEST(LiveEnding, AModuleThatCrashesEndsTheHostNamingTheFrame) {
+// A module that crashes takes its worker with it, never the view: the frames from the crash on are
+// blank, the page's status names the frame, and the view ends as usual.
+TEST(LiveEnding, AModuleThatCrashesIsNamedAndTheViewGoesOn) {
   const support::TempDir dir("live-crash");
   const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
   // The module crashes in the draw callback of its second frame, played when the page asks.
   setenv("TALLOWICK_TEST_CRASH", "draw", 1);
   support::LiveHost host(dir.path(), {scenario, "--module", MISBEHAVING_MODULE});
   unsetenv("TALLOWICK_TEST_CRASH");
-  EXPECT_EQ(
-      exchange(host.port(), request("GET", host.port(), "/api/frame.png?n=1&token=" + host.token()))
-          .status,
-      200);
-  EXPECT_EQ(
-      exchange(host.port(), request("GET", host.port(), "/api/frame.png?n=3&token=" + host.token()))
-          .status,
-      0);
-  const support::ProgramOutcome outcome = host.stop();
-  EXPECT_EQ(outcome.signal, SIGSEGV);
-  EXPECT_NE(outcome.errors.find("the module crashed (SIGSEGV, an invalid memory access) in the "
-                                "draw callback of frame 2"),
+  for (const char* frame : {"1", "3"}) {
+    EXPECT_EQ(exchange(host.port(),
+                       request("GET", host.port(),
+                               "/api/frame.png?n=" + std::string(frame) + "&token=" + host.token()))
+                  .status,
+              200);
+  }
+  const support::HttpReply state =
+      exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()));
+  EXPECT_NE(state.body.find("the module crashed (SIGSEGV, an invalid memory access) in the draw "
+                            "callback of frame 2"),
             std::string::npos)
-      << outcome.errors;
+      << state.body;
+  const support::ProgramOutcome outcome = host.stop();
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
 }
 
 }  // namespace

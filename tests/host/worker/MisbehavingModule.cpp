@@ -133,7 +133,8 @@ TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
   if (is(how, "fork")) fork();
   if (is(how, "forkexit") && fork() == 0) std::exit(0);
   if (is(how, "closeout")) close(1);
-  if (is(how, "chdir")) [[maybe_unused]] const int moved = chdir("/");
+  if (is(how, "chdir")) [[maybe_unused]]
+    const int moved = chdir("/");
   if (is(how, "umask")) umask(0);
 #endif
   if (is(how, "crash")) std::raise(SIGSEGV);
@@ -180,6 +181,6 @@ TALLOWICK_EXPORT void deleteMe() {
 }
 TALLOWICK_EXPORT extern const ExportRecord exports;
 const ExportRecord exports = {
-    kPluginApiVersion, 0,          "MisbehavingModule.cpp", "Misbehaving", "Misbehaving", "0", 16, 0,
+    kPluginApiVersion, 0,        "MisbehavingModule.cpp", "Misbehaving", "Misbehaving", "0", 16, 0,
     &getPlugin,        &deleteMe};
 }

@@ -30,13 +30,16 @@ using support::readFile;
 using support::TempDir;
 
 const std::string kLeft = "; the run's files are left as they were\n";
+// Three frames, the first setting the module's setting, which a run then saves.
+constexpr const char* kScenario = R"({"frames": [{"settings": {"misbehaving": 3}}, {}, {}]})";
+const std::string kOldConfig = "misbehaving \"1\"\nother \"1\"\n";
 
 // A folder with a scenario of three frames and old outputs for a run to replace.
 struct RunFolder {
   TempDir dir{"module-failure"};
-  std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})");
+  std::filesystem::path scenario = dir.write("s.json", kScenario);
   std::filesystem::path trace = dir.write("t.trace", "old trace\n");
-  std::filesystem::path config = dir.write("a.cfg", "other \"1\"\n");
+  std::filesystem::path config = dir.write("a.cfg", kOldConfig);
   std::filesystem::path pictures = dir / "p";
 
   RunFolder() {
@@ -45,8 +48,8 @@ struct RunFolder {
   }
 
   std::vector<std::string> arguments(const std::string& frameTimeout = "0.5") const {
-    return {"run",     pathText(scenario), "--module", MISBEHAVING_MODULE,
-            "--trace", pathText(trace),    "--config", pathText(config),
+    return {"run",     pathText(scenario), "--module",        MISBEHAVING_MODULE,
+            "--trace", pathText(trace),    "--config",        pathText(config),
             "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
   }
 
@@ -58,7 +61,7 @@ struct RunFolder {
 
   void expectUnchanged() const {
     EXPECT_EQ(readFile(trace), "old trace\n");
-    EXPECT_EQ(readFile(config), "other \"1\"\n");
+    EXPECT_EQ(readFile(config), kOldConfig);
     EXPECT_EQ(readFile(pictures / "frame-0001.png"), "old picture");
     EXPECT_FALSE(std::filesystem::exists(pictures / "frame-0002.png"));
     EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
@@ -67,7 +70,7 @@ struct RunFolder {
 
   void expectAllNew() const {
     EXPECT_EQ(readFile(trace), cleanTrace());
-    EXPECT_EQ(readFile(config), "other \"1\"\nmisbehaving \"1\"\n");
+    EXPECT_EQ(readFile(config), "misbehaving \"3\"\nother \"1\"\n");
     EXPECT_NE(readFile(pictures / "frame-0001.png"), "old picture");
     EXPECT_TRUE(std::filesystem::is_regular_file(pictures / "frame-0003.png"));
   }
@@ -76,7 +79,7 @@ struct RunFolder {
   static std::string cleanTrace() {
     static const std::string trace = [] {
       const TempDir clean("clean-run");
-      const std::filesystem::path scenario = clean.write("s.json", R"({"frames": [{}, {}, {}]})");
+      const std::filesystem::path scenario = clean.write("s.json", kScenario);
       const support::ProgramOutcome outcome = support::runHost(
           clean, {"run", pathText(scenario), "--module", MISBEHAVING_MODULE, "--trace", "-"});
       EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -90,9 +93,12 @@ const struct {
   const char* phase;
   const char* said;
 } kPhases[] = {
-    {"loading", "while loading it"},    {"getPlugin", "in getPlugin"},
-    {"onLoad", "in onLoad"},            {"draw", "in the draw callback of frame 2"},
-    {"onUnload", "in onUnload"},        {"deleteMe", "in deleteMe"},
+    {"loading", "while loading it"},
+    {"getPlugin", "in getPlugin"},
+    {"onLoad", "in onLoad"},
+    {"draw", "in the draw callback of frame 2"},
+    {"onUnload", "in onUnload"},
+    {"deleteMe", "in deleteMe"},
     {"unloading", "while unloading it"},
 };
 
@@ -103,21 +109,20 @@ TEST(ModuleFailure, AModuleThatEndsItsProcessFailsTheRunNamingThePhase) {
     const char* how;
     std::string said;  // before the phase
   } endings[] = {
-      {"crash", "the module crashed (SIGSEGV, an invalid memory access)"},
-      {"exit", "the module ended its process (exit status 0)"},
-      {"abort", "the module crashed (SIGABRT, an abort)"},
+    {"crash", "the module crashed (SIGSEGV, an invalid memory access)"},
+    {"exit", "the module ended its process (exit status 0)"},
+    {"abort", "the module crashed (SIGABRT, an abort)"},
 #if defined(_WIN32)
-      {"ExitProcess", "the module ended its process (exit status 0)"},
-      {"access", "the module crashed (EXCEPTION_ACCESS_VIOLATION, an invalid memory access)"},
-      {"divide", "the module crashed (EXCEPTION_INT_DIVIDE_BY_ZERO, an integer division by zero)"},
-      {"overflow", "the module crashed (EXCEPTION_STACK_OVERFLOW, the stack ran out)"},
+    {"ExitProcess", "the module ended its process (exit status 0)"},
+    {"access", "the module crashed (EXCEPTION_ACCESS_VIOLATION, an invalid memory access)"},
+    {"divide", "the module crashed (EXCEPTION_INT_DIVIDE_BY_ZERO, an integer division by zero)"},
+    {"overflow", "the module crashed (EXCEPTION_STACK_OVERFLOW, the stack ran out)"},
 #else
-      {"access", "the module crashed (SIGSEGV, an invalid memory access)"},
-      {"divide", "the module crashed (SIGFPE, an arithmetic error)"},
-      {"overflow", "the module crashed (SIGSEGV, an invalid memory access)"},
+    {"access", "the module crashed (SIGSEGV, an invalid memory access)"},
+    {"divide", "the module crashed (SIGFPE, an arithmetic error)"},
+    {"overflow", "the module crashed (SIGSEGV, an invalid memory access)"},
 #endif
-      {"hang",
-       "the module did not return within 0.5 seconds, the limit that --frame-timeout sets,"},
+    {"hang", "the module did not return within 0.5 seconds, the limit that --frame-timeout sets,"},
   };
   for (const auto& ending : endings) {
     for (const auto& phase : kPhases) {
@@ -147,9 +152,10 @@ TEST(ModuleFailure, AModuleThatThrowsFailsTheRunNamingThePhase) {
     if (phase.phase == std::string("loading") || phase.phase == std::string("unloading"))
       said = "tallowick-host: the module threw an exception " + std::string(phase.said) + kLeft;
     if (phase.phase == std::string("unloading")) {
-      said = "terminate called after throwing an instance of 'std::runtime_error'\n"
-             "  what():  thrown on purpose\n" +
-             said;
+      said =
+          "terminate called after throwing an instance of 'std::runtime_error'\n"
+          "  what():  thrown on purpose\n" +
+          said;
     }
 #endif
     EXPECT_EQ(outcome.errors, said);
@@ -161,9 +167,13 @@ TEST(ModuleFailure, AModuleThatThrowsFailsTheRunNamingThePhase) {
 // writes or closes, a child it forks. The run commits as with a module that behaves.
 TEST(ModuleFailure, WhatAModuleDoesToItsOwnProcessLeavesTheRunAlone) {
   const char* const hows[] = {
-    "print", "closeout", "chdir",
+    "print",
+    "closeout",
+    "chdir",
 #if !defined(_WIN32)
-    "umask", "fork",     "forkexit",
+    "umask",
+    "fork",
+    "forkexit",
 #endif
   };
   for (const char* how : hows) {
@@ -195,14 +205,14 @@ TEST(ModuleFailure, ATraceOnStandardOutputHoldsNothingOfTheModule) {
   for (const char* how : {"print", "closeout"}) {
     SCOPED_TRACE(how);
     const TempDir dir("module-stdout");
-    const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})");
+    const std::filesystem::path scenario = dir.write("s.json", kScenario);
     support::ProgramStreams streams;
     streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"}, {"TALLOWICK_TEST_END", how}};
-    const support::ProgramOutcome outcome = support::runHost(
-        dir,
-        {"run", pathText(scenario), "--module", MISBEHAVING_MODULE, "--trace", "-", "--png",
-         pathText(dir / "p")},
-        streams);
+    const support::ProgramOutcome outcome =
+        support::runHost(dir,
+                         {"run", pathText(scenario), "--module", MISBEHAVING_MODULE, "--trace", "-",
+                          "--png", pathText(dir / "p")},
+                         streams);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(outcome.output, RunFolder::cleanTrace());
   }

@@ -77,7 +77,8 @@ TEST(WorkerProtocol, WhatIsOutOfShapeOrOverALimitIsRefused) {
       // The first call's kind, after the header and the frame's size and count.
       {"a call of no kind", withByte(worker::kHeaderBytes + 12, 9), 1 << 20, false},
       {"a flag neither 0 nor 1", withByte(good.size() - 1, 2), 1 << 20, false},
-      {"a field cut short", [&] {
+      {"a field cut short",
+       [&] {
          std::string bytes = good;
          bytes.pop_back();
          bytes[0] = static_cast<char>(bytes[0] - 1);
