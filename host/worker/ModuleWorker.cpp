@@ -1,5 +1,7 @@
 #include "host/worker/ModuleWorker.h"
 
+#include <algorithm>
+
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
@@ -7,6 +9,12 @@
 using worker::Kind;
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a worker may take to start and enter its first phase, however short the frame limit:
+// under Wine a process takes a while to start.
+constexpr std::chrono::milliseconds kStartTime = 60s;
 
 // What the reading thread may hold that the host has not taken yet: past it, the worker waits.
 constexpr std::size_t kMostInboxBytes = 2 * worker::kMaxFrameBytes;
@@ -62,6 +70,13 @@ ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view
 
 ModuleWorker::~ModuleWorker() {
   process_.kill();
+  {
+    // The reading thread may wait for room.
+    std::lock_guard lock(mutex_);
+    inbox_.clear();
+    inboxBytes_ = 0;
+    changed_.notify_all();
+  }
   reader_.join();
 }
 
@@ -106,8 +121,10 @@ worker::Message ModuleWorker::receive(Kind wanted) {
     const auto ready = [&] { return !inbox_.empty() || ended_; };
     if (options_.frameTimeout.count() == 0) {
       changed_.wait(lock, ready);
-    } else if (!changed_.wait_for(lock, options_.frameTimeout, ready)) {
+    } else if (!changed_.wait_for(lock, std::max(options_.frameTimeout, phase_ ? 0s : kStartTime),
+                                  ready)) {
       lock.unlock();
+      if (!phase_) fail("did not start within " + secondsText(kStartTime));
       fail("did not return within " + secondsText(options_.frameTimeout) +
            ", the limit that --frame-timeout sets,");
     }
@@ -166,19 +183,22 @@ void ModuleWorker::fail(const std::string& how) {
   const WorkerProcess::Ending ending = process_.wait();
   {
     std::unique_lock lock(mutex_);
-    // Whatever the worker said before it ended: a fault report names it best.
-    while (!inbox_.empty()) {
-      worker::Message message = std::move(inbox_.front());
-      inbox_.pop_front();
-      if (message.kind != Kind::fault) continue;
-      try {
-        worker::Decoder in(message.payload);
-        fault_ = in.text();
-      } catch (const worker::ProtocolError&) {
+    // Everything the worker sent before it ended, read to its end: a fault report names it best.
+    const auto drained = [&] {
+      for (const worker::Message& message : inbox_) {
+        if (message.kind != Kind::fault) continue;
+        try {
+          worker::Decoder in(message.payload);
+          fault_ = in.text();
+        } catch (const worker::ProtocolError&) {
+        }
       }
-    }
-    inboxBytes_ = 0;
-    changed_.notify_all();
+      inbox_.clear();
+      inboxBytes_ = 0;
+      changed_.notify_all();
+      return ended_;
+    };
+    changed_.wait_for(lock, 1s, drained);
   }
   const std::string where = phase_ ? phaseText(*phase_, frame_, returned_) : "before loading it";
   std::string message;
