@@ -184,7 +184,11 @@ int withOutputChecked(int status) {
 
 int main(int argc, char** argv) {
   // Started by a host to play a module: a process of its own, which takes no command line.
-  if (worker::openHostChannel(argc, argv)) return runWorker();
+  if (worker::openHostChannel(argc, argv)) {
+    // What the module prints ends its lines as the host's own words do.
+    useBinaryStandardStreams();
+    return runWorker();
+  }
   runningProgramIsTheHost();
   holdClosedStandardStreams();
   useBinaryStandardStreams();

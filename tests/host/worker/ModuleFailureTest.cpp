@@ -251,8 +251,11 @@ TEST(ModuleFailure, AThreadLeftRunningAtUnloadFailsTheRunOrNothing) {
 #else
     const std::string crash = "(SIGSEGV, an invalid memory access)";
 #endif
-    EXPECT_EQ(outcome.errors,
-              "tallowick-host: the module crashed " + crash + " after unloading it" + kLeft);
+    // As the module's code goes, or after: the thread's next call decides.
+    const std::string said = "tallowick-host: the module crashed " + crash;
+    EXPECT_TRUE(outcome.errors == said + " while unloading it" + kLeft ||
+                outcome.errors == said + " after unloading it" + kLeft)
+        << outcome.errors;
     folder.expectUnchanged();
   }
 }
