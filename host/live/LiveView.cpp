@@ -276,8 +276,13 @@ std::optional<Refusal> LiveView::console(std::string_view line) {
                                pageSettings_.erase(name);
                              }
                            });
-  if (!refusal) say("set " + excerpt(name) + " to " + excerpt(value), false);
-  return refusal;
+  if (refusal) return refusal;
+  // The value the setting took, clamped to its range: what the module plays with.
+  const auto taken = std::find_if(settings_.begin(), settings_.end(),
+                                  [&](const SettingInfo& setting) { return setting.name == name; });
+  say("set " + excerpt(name) + " to " + excerpt(taken == settings_.end() ? value : taken->value),
+      false);
+  return std::nullopt;
 }
 
 std::optional<Refusal> LiveView::canvas(std::string_view text) {
