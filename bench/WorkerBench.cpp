@@ -116,11 +116,11 @@ int main() {
   }
   const double ratio = median(inWorker) / median(inProcess);
   const double start = median(starts);
-  std::printf("%zu frames with their trace: %.1f ms CPU in this process, %.1f ms with a worker: "
-              "%.2fx (target at most 1.2)\n",
-              kFrames, median(inProcess), median(inWorker), ratio);
-  std::printf("a worker's start to the load hook's settings: %.1f ms (target at most 15)\n",
-              start);
+  std::printf(
+      "%zu frames with their trace: %.1f ms CPU in this process, %.1f ms with a worker: "
+      "%.2fx (target at most 1.2)\n",
+      kFrames, median(inProcess), median(inWorker), ratio);
+  std::printf("a worker's start to the load hook's settings: %.1f ms (target at most 15)\n", start);
   bool missed = false;
   if (ratio > 1.2) {
     std::printf("MISSED by %.2fx\n", ratio - 1.2);
