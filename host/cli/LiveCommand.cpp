@@ -1,5 +1,6 @@
 #include <csignal>
 #include <iostream>
+#include <vector>
 
 #include "host/cli/CommandLine.h"
 #include "host/cli/Commands.h"
@@ -10,14 +11,22 @@
 
 namespace {
 
-// Whether SIGINT was ignored when the host started, as in a script's background job: the view
-// then ends on SIGTERM alone, as the shell meant.
-bool interruptIgnored() {
+// The signals that end the view as Ctrl-C does: the module unloaded, the settings written back.
+// A closed terminal or a dropped SSH session (SIGHUP) and SIGQUIT are endings too. One that the
+// host was started with ignored stays ignored (SIGINT in a script's background job, SIGHUP under
+// `nohup`), as the shell meant; SIGTERM always ends it. On Windows the C runtime hears Ctrl-C and
+// Ctrl-Break alone.
+std::vector<int> endingSignals() {
 #if defined(_WIN32)
-  return false;
+  return {SIGINT, SIGBREAK};
 #else
-  struct sigaction current {};
-  return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+  std::vector<int> heard{SIGTERM};
+  for (const int signalNumber : {SIGINT, SIGHUP, SIGQUIT}) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      heard.push_back(signalNumber);
+  }
+  return heard;
 #endif
 }
 
@@ -58,6 +67,6 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
   }
   const ListenAddress at = listen ? parseListenAddress(*listen) : ListenAddress{};
   LiveView view(inputs);
-  serveLiveView(view, at, std::cout, interruptIgnored());
+  serveLiveView(view, at, std::cout, endingSignals());
   return 0;
 }

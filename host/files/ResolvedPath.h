@@ -38,3 +38,16 @@ ResolvedPath resolvePath(const std::filesystem::path& path);
 // apart: on Windows whatever the letter case, without the trailing dots and spaces that Windows
 // drops, and with short names (A_VE~SZH) expanded where the folder exists.
 std::filesystem::path placeKey(const std::filesystem::path& resolved);
+
+// Which file a path leads to for writing: the file there, by its identity, or for one not made
+// yet, where it will be. Two looks at a path that give the same target would write one file.
+struct WriteTarget {
+  std::optional<FileIdentity> identity;
+  std::filesystem::path place;  // placeKey() of the resolved path, when nothing is there yet
+  friend bool operator==(const WriteTarget&, const WriteTarget&) = default;
+};
+
+inline WriteTarget writeTargetOf(const ResolvedPath& resolved) {
+  if (resolved.found) return {resolved.found->identity, {}};
+  return {std::nullopt, placeKey(resolved.path)};
+}

@@ -315,6 +315,11 @@ std::uintmax_t RunFiles::linkCount(std::size_t index) const {
   return output.file ? output.file->linkCount() : 0;
 }
 
+WriteTarget RunFiles::target(std::size_t index) const {
+  const Output& output = *outputs_[index];
+  return {output.identity, output.place};
+}
+
 void RunFiles::checkAgain() const {
   for (const auto& [path, folder] : openFolders_)
     folder->check();

@@ -12,6 +12,7 @@
 
 #include "host/files/FileIdentity.h"
 #include "host/files/InputFile.h"
+#include "host/files/ResolvedPath.h"
 
 class OutputFolder;
 
@@ -81,6 +82,8 @@ class RunFiles {
   void leaveAsItIs(std::size_t output);
   // How many names (hard links) a file output's target had, 0 when it is new or a stream.
   std::uintmax_t linkCount(std::size_t output) const;
+  // Which file a file output's target is, as prepare() found it.
+  WriteTarget target(std::size_t output) const;
 
   // Puts every written file in place and flushes the folders. Throws HostError (kBadInput); one
   // that fails midway says which outputs are in place and which are not.

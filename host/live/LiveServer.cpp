@@ -4,7 +4,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
-#include <csignal>
 #include <list>
 #include <map>
 #include <memory>
@@ -181,9 +180,9 @@ class Server {
     return *gate_;
   }
 
-  void run(bool interruptIgnored) {
-    signals_.add(SIGTERM);
-    if (!interruptIgnored) signals_.add(SIGINT);
+  void run(const std::vector<int>& endingSignals) {
+    for (const int signalNumber : endingSignals)
+      signals_.add(signalNumber);
     signals_.async_wait([this](beast::error_code error, int) {
       if (!error) stop();
     });
@@ -630,11 +629,11 @@ ListenAddress parseListenAddress(std::string_view text) {
 }
 
 void serveLiveView(LiveView& view, const ListenAddress& at, std::ostream& out,
-                   bool interruptIgnored) {
+                   const std::vector<int>& endingSignals) {
   net::io_context io(1);
   Server server(io, view, at);
   out << "live view: " << server.url() << std::endl;
   if (!out) throw HostError(HostError::kBadInput, "writing to standard output failed");
-  server.run(interruptIgnored);
+  server.run(endingSignals);
   view.finish();
 }

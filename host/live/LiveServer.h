@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/live/LiveView.h"
 
@@ -17,8 +18,8 @@ struct ListenAddress {
 // loopback one (127.0.0.0/8 or ::1) is refused. Throws HostError (kBadInput).
 ListenAddress parseListenAddress(std::string_view text);
 
-// Serves the view until SIGTERM or SIGINT (unless SIGINT was ignored when the host started),
-// after printing `live view: http://HOST:PORT/?token=TOKEN` as the first line on `out`; then ends
-// the module's session and writes the saved settings back. Throws HostError.
+// Serves the view until one of `endingSignals` arrives, after printing
+// `live view: http://HOST:PORT/?token=TOKEN` as the first line on `out`; then ends the module's
+// session and writes the saved settings back. Throws HostError.
 void serveLiveView(LiveView& view, const ListenAddress& at, std::ostream& out,
-                   bool interruptIgnored);
+                   const std::vector<int>& endingSignals);

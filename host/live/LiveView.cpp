@@ -62,6 +62,7 @@ LiveView::LiveView(LiveInputs inputs)
   scenario_ = parseScenario(scenarioText_, scenarioSource_);
   checkPictureCanvases(scenario_, scenarioSource_);
   if (inputs_.config) {
+    configTarget_ = writeTargetOf(resolvePath(*inputs_.config));
     configFile_ = Watched{*inputs_.config, stampFile(*inputs_.config), {}};
     configRead_ = configFile_->stamp;
     config_ = ConfigFile::load(*inputs_.config).value_or(ConfigFile{});
@@ -276,8 +277,13 @@ std::optional<Refusal> LiveView::console(std::string_view line) {
                                pageSettings_.erase(name);
                              }
                            });
-  if (!refusal) say("set " + excerpt(name) + " to " + excerpt(value), false);
-  return refusal;
+  if (refusal) return refusal;
+  // The value the setting took, clamped to its range: what the module plays with.
+  const auto taken = std::find_if(settings_.begin(), settings_.end(),
+                                  [&](const SettingInfo& setting) { return setting.name == name; });
+  say("set " + excerpt(name) + " to " + excerpt(taken == settings_.end() ? value : taken->value),
+      false);
+  return std::nullopt;
 }
 
 std::optional<Refusal> LiveView::canvas(std::string_view text) {
@@ -388,7 +394,11 @@ void LiveView::reloadConfig() {
     say(refusal->message + "; the last saved settings stay", true);
   } else {
     configRead_ = stamp;
-    say("reloaded the saved settings", false);
+    say(stamp.identity == configTarget_.identity
+            ? "reloaded the saved settings"
+            : "reloaded the saved settings; their path now leads elsewhere (a link or another "
+              "file put in its place), so they will not be written back",
+        stamp.identity != configTarget_.identity);
   }
 }
 
@@ -458,13 +468,33 @@ void LiveView::writeConfigBack() {
     if (setting.saveToConfig) config_->set(setting.name, setting.value);
   }
   if (!config_->changed()) return;
-  // Someone else's edit since the view last read the file is theirs to keep.
-  if (!(stampFile(*inputs_.config) == configRead_)) {
+  const auto refuse = [&](const std::string& why) {
     throw HostError(HostError::kBadInput,
-                    fileError(*inputs_.config, "the saved settings are not written",
-                              "the file changed since the live view last read it; it is left "
-                              "as it is"));
-  }
+                    fileError(*inputs_.config, "the saved settings are not written", why));
+  };
+  // Only to the file first read: one put at its name since (a link to another, a replacement) was
+  // read as the settings, but is not the user's settings file. Looked at before the transaction
+  // goes near the other file's folder, and again at what the transaction opened.
+  const auto checkTarget = [&](const WriteTarget& now) {
+    if (now == configTarget_) return;
+    refuse(configTarget_.identity
+               ? "the path leads to another file than the one the live view first read (a link "
+                 "or a file put in its place); neither is changed"
+               : "the path leads elsewhere than when the live view started (a link or a file "
+                 "put in its place); it is left as it is");
+  };
+  checkTarget(writeTargetOf(resolvePath(*inputs_.config)));
+  RunFiles files;
+  const std::size_t input = files.addInput("the saved settings", *inputs_.config);
+  const std::size_t output = files.addFile("the saved settings", *inputs_.config, input);
+  // Read again through the transaction, which looks once more at the commit: an edit from here
+  // on is not written over either.
+  files.readInput(input, {.what = "the saved settings", .maxBytes = kMaxTextInputBytes});
+  files.prepare();
+  checkTarget(files.target(output));
+  // Someone else's edit since the view last read the file is theirs to keep.
+  if (!(stampFile(*inputs_.config) == configRead_))
+    refuse("the file changed since the live view last read it; it is left as it is");
   const std::string text = config_->text();
   if (text.size() > kMaxTextInputBytes) {
     throw HostError(HostError::kBadInput,
@@ -473,13 +503,6 @@ void LiveView::writeConfigBack() {
                                   std::to_string(kMaxTextInputBytes) +
                                   " that this host reads; the file is left as it was"));
   }
-  RunFiles files;
-  const std::size_t input = files.addInput("the saved settings", *inputs_.config);
-  const std::size_t output = files.addFile("the saved settings", *inputs_.config, input);
-  // Read again through the transaction, which looks once more at the commit: an edit from here
-  // on is not written over either.
-  files.readInput(input, {.what = "the saved settings", .maxBytes = kMaxTextInputBytes});
-  files.prepare();
   files.put(output, text);
   files.commit();
 }

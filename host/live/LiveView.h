@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files/ResolvedPath.h"
 #include "host/live/FileStamp.h"
 #include "host/play/ScenarioPlay.h"
 #include "host/scenario/ConfigFile.h"
@@ -80,8 +81,9 @@ class LiveView {
 
   // Ends the module's session and unloads it, then writes the saved settings back: each as the
   // module started with it (the file's, the scenario's, the page's), not as the last frame left
-  // it. Throws HostError when they cannot be written, or when the module failed to unload (after
-  // they were written).
+  // it, and only to the file first read. Throws HostError when they cannot be written (the path
+  // leads to another file now, or someone else changed it), or when the module failed to unload
+  // (after they were written).
   void finish();
 
  private:
@@ -144,4 +146,7 @@ class LiveView {
   Watched scenarioFile_, moduleFile_;
   std::optional<Watched> configFile_, backgroundFile_;
   FileStamp configRead_;  // the saved settings' file as last read
+  // The file the saved settings were first read from (or where they would be made): the only one
+  // they are written to. A link or another file put at the path is read, never written.
+  WriteTarget configTarget_;
 };

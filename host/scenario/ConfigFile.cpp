@@ -19,6 +19,16 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// Letters, digits and `_`, as a console's setting names are spelled.
+bool looksLikeName(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ConfigFile ConfigFile::parse(std::string_view text, const std::string& sourceName) {
@@ -47,12 +57,16 @@ ConfigFile ConfigFile::parse(std::string_view text, const std::string& sourceNam
       file.lines_.push_back(std::move(line));
       continue;
     }
-    const auto fail = [&](const std::string& what) {
-      throw HostError(HostError::kBadInput, sourceName + ":" + std::to_string(number) + ": " +
-                                                what +
-                                                ", expected name \"value\": " + excerpt(body));
-    };
     const std::size_t nameEnd = body.find_first_of(" \t\"");
+    // A line that does not parse may be anything (a file put at the settings' path): the message
+    // quotes no more than its number and, when it starts as a setting does, the name.
+    const std::string_view name =
+        nameEnd == std::string_view::npos ? std::string_view() : body.substr(0, nameEnd);
+    const auto fail = [&](const std::string& what) {
+      const std::string named = looksLikeName(name) ? excerpt(name) + ": " : "";
+      throw HostError(HostError::kBadInput, sourceName + ":" + std::to_string(number) + ": " +
+                                                named + what + ", expected name \"value\"");
+    };
     if (nameEnd == 0) fail("no setting name");
     if (nameEnd == std::string_view::npos) fail("no value");
     std::string_view rest = trimmed(body.substr(nameEnd));

@@ -30,7 +30,7 @@ constexpr auto kStartLimit = std::chrono::seconds(60);
 }  // namespace
 
 LiveHost::LiveHost(const std::filesystem::path& scratch, const std::vector<std::string>& arguments,
-                   [[maybe_unused]] bool interruptIgnored)
+                   [[maybe_unused]] const std::vector<int>& ignored)
     : output_(scratch / "live-stdout.txt"), errors_(scratch / "live-stderr.txt") {
   std::vector<std::string> all{"live"};
   all.insert(all.end(), arguments.begin(), arguments.end());
@@ -71,7 +71,10 @@ LiveHost::LiveHost(const std::filesystem::path& scratch, const std::vector<std::
     const int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-    std::signal(SIGINT, interruptIgnored ? SIG_IGN : SIG_DFL);
+    for (const int signalNumber : {SIGINT, SIGHUP, SIGQUIT, SIGTERM})
+      std::signal(signalNumber, SIG_DFL);
+    for (const int signalNumber : ignored)
+      std::signal(signalNumber, SIG_IGN);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -15,9 +15,10 @@ class LiveHost {
  public:
   // Starts `tallowick-host live ARGS...` and waits (boundedly) for its address line. Throws
   // std::runtime_error with what the host said when it ends or says nothing in time.
-  // `interruptIgnored` starts it with SIGINT ignored, as a shell starts a background job (POSIX).
+  // `ignored` are signals it starts with ignored (POSIX): SIGINT as a shell starts a background
+  // job, SIGHUP as `nohup` starts a program.
   LiveHost(const std::filesystem::path& scratch, const std::vector<std::string>& arguments,
-           bool interruptIgnored = false);
+           const std::vector<int>& ignored = {});
   ~LiveHost();
   LiveHost(const LiveHost&) = delete;
   LiveHost& operator=(const LiveHost&) = delete;

@@ -1,11 +1,14 @@
-// How the live view ends (POSIX, where a test can send it SIGTERM): the module unloaded, the
-// saved settings written back unless someone else changed the file.
+// How the live view ends (POSIX, where a test can send it signals): the module unloaded, the
+// saved settings written back on every ending a user can cause, and only to the file the view
+// read, unless someone else changed it.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "support/Files.h"
@@ -17,37 +20,54 @@ namespace {
 using support::exchange;
 using support::request;
 
-struct Ending : ::testing::Test {
-  support::TempDir dir{"live-ending"};
-  std::filesystem::path config = dir / "settings.cfg";
-
-  std::unique_ptr<support::LiveHost> start() {
-    return std::make_unique<support::LiveHost>(
-        dir.path(), std::vector<std::string>{TEST_DATA_DIR "/scenarios/demo.json", "--module",
-                                             TALLOWICK_MODULE, "--config", config.string()});
-  }
-  static int setPosX(const support::LiveHost& host, const std::string& value) {
-    return exchange(host.port(), request("POST", host.port(), "/api/console?token=" + host.token(),
-                                         "text/plain", "tlwPosX " + value))
-        .status;
-  }
-};
-
-TEST_F(Ending, SigtermEndsTheViewAndWritesAPageSetValueBack) {
-  support::writeFile(config, "// mine\ntlwPosY \"40\"\nother \"x\"\n");
-  auto host = start();
-  ASSERT_EQ(setPosX(*host, "33"), 200);
-  const support::ProgramOutcome outcome = host->stop();
-  EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_EQ(outcome.signal, 0);
-  // As the module started with them, not as the scenario's last frames left them.
-  EXPECT_EQ(support::readFile(config),
-            "// mine\ntlwPosY \"40\"\nother \"x\"\ntlwShowStats \"1\"\ntlwPosX \"33\"\n");
+std::unique_ptr<support::LiveHost> startWithConfig(const support::TempDir& dir,
+                                                   const std::filesystem::path& config) {
+  return std::make_unique<support::LiveHost>(
+      dir.path(), std::vector<std::string>{TEST_DATA_DIR "/scenarios/demo.json", "--module",
+                                           TALLOWICK_MODULE, "--config", config.string()});
 }
 
-TEST_F(Ending, AFileChangedBySomeoneElseIsNotWrittenOver) {
-  support::writeFile(config, "tlwPosY \"40\"\n");
-  auto host = start();
+int setPosX(const support::LiveHost& host, const std::string& value) {
+  return exchange(host.port(), request("POST", host.port(), "/api/console?token=" + host.token(),
+                                       "text/plain", "tlwPosX " + value))
+      .status;
+}
+
+// The state once it holds `text` (as JSON writes it), or as it is after a bounded wait.
+std::string awaitState(const support::LiveHost& host, const std::string& text) {
+  std::string state;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    state =
+        exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token())).body;
+    if (state.find(text) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return state;
+}
+
+// A closed terminal (SIGHUP), SIGQUIT, Ctrl-C and SIGTERM each end the view in order: the page's
+// value is written back and the host exits 0.
+TEST(LiveEnding, EveryEndingSignalWritesAPageSetValueBack) {
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sigabbrev_np(signalNumber));
+    const support::TempDir dir("live-ending");
+    const std::filesystem::path config =
+        dir.write("settings.cfg", "// mine\ntlwPosY \"40\"\nother \"x\"\n");
+    auto host = startWithConfig(dir, config);
+    ASSERT_EQ(setPosX(*host, "33"), 200);
+    const support::ProgramOutcome outcome = host->stop(signalNumber);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.signal, 0);
+    // As the module started with them, not as the scenario's last frames left them.
+    EXPECT_EQ(support::readFile(config),
+              "// mine\ntlwPosY \"40\"\nother \"x\"\ntlwShowStats \"1\"\ntlwPosX \"33\"\n");
+  }
+}
+
+TEST(LiveEnding, AFileChangedBySomeoneElseIsNotWrittenOver) {
+  const support::TempDir dir("live-ending");
+  const std::filesystem::path config = dir.write("settings.cfg", "tlwPosY \"40\"\n");
+  auto host = startWithConfig(dir, config);
   ASSERT_EQ(setPosX(*host, "33"), 200);
   // Changed and not yet read again: the view is ended before its quiet time has passed.
   support::writeFile(config, "tlwPosY \"41\" // someone else's, and longer\n");
@@ -58,25 +78,102 @@ TEST_F(Ending, AFileChangedBySomeoneElseIsNotWrittenOver) {
   EXPECT_EQ(support::readFile(config), "tlwPosY \"41\" // someone else's, and longer\n");
 }
 
-TEST(LiveEnding, EndsOnSigintAndWithSigintIgnoredStillOnSigterm) {
-  const support::TempDir first("live-sigint"), second("live-background");
-  const std::vector<std::string> arguments{TEST_DATA_DIR "/scenarios/demo.json", "--module",
-                                           TALLOWICK_MODULE};
-  support::LiveHost interrupted(first.path(), arguments);
-  const support::ProgramOutcome outcome = interrupted.stop(SIGINT);
-  EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_EQ(outcome.signal, 0);
+// Something put at the settings' path while the view runs is read as the settings, but never
+// written: the view ends with status 2, saying so, and every file is as it was.
+TEST(LiveEnding, SettingsGoBackOnlyToTheFileFirstRead) {
+  const std::string original = "tlwPosY \"40\"\n";
+  const struct Case {
+    const char* label;
+    bool presentAtStart;
+    std::optional<std::string> other;  // the other file's content; none: it does not exist
+    bool link;                         // put there as a symlink to it, or renamed over the path
+    const char* awaited;               // the status once the view read what is there
+  } cases[] = {
+      {"a link to another file", true, "tlwPosY \"7\"\n", true, "now leads elsewhere"},
+      {"another file renamed over it", true, "tlwPosY \"7\"\n", false, "now leads elsewhere"},
+      {"a link to a file not there yet", true, std::nullopt, true, "now leads elsewhere"},
+      {"a link where there was no file", false, "tlwPosY \"7\"\n", true, "now leads elsewhere"},
+      // A file that is no settings file: its line is not shown on the page.
+      {"a link to a file that does not parse", true, "root:$6$secret$hash:19000:0:99999:7:::\n",
+       true, "settings.cfg:1: no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const support::TempDir dir("live-swap");
+    const std::filesystem::path config = dir / "settings.cfg", other = dir / "other.cfg",
+                                kept = dir / "kept.cfg";
+    if (c.presentAtStart) {
+      support::writeFile(config, original);
+      std::filesystem::create_hard_link(config, kept);
+    }
+    auto host = startWithConfig(dir, config);
+    if (c.other) support::writeFile(other, *c.other);
+    if (c.link) {
+      std::filesystem::create_symlink(other, dir / "link");
+      std::filesystem::rename(dir / "link", config);
+    } else {
+      std::filesystem::rename(other, config);
+    }
+    const std::string state = awaitState(*host, c.awaited);
+    EXPECT_NE(state.find(c.awaited), std::string::npos) << state;
+    EXPECT_EQ(state.find("secret"), std::string::npos) << state;
+    ASSERT_EQ(setPosX(*host, "33"), 200);
+    const support::ProgramOutcome outcome = host->stop();
+    EXPECT_EQ(outcome.status, 2) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("settings.cfg: the saved settings are not written: the path "
+                                  "leads"),
+              std::string::npos)
+        << outcome.errors;
+    if (c.presentAtStart) {
+      EXPECT_EQ(support::readFile(kept), original);
+    }
+    EXPECT_EQ(std::filesystem::exists(c.link ? other : config), c.other.has_value());
+    if (c.other) {
+      EXPECT_EQ(support::readFile(c.link ? other : config), *c.other);
+    }
+  }
+}
 
-  support::LiveHost background(second.path(), arguments, true);
-  background.signal(SIGINT);
-  // Still serving after the ignored signal had time to arrive.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(exchange(background.port(),
-                     request("GET", background.port(), "/api/state?token=" + background.token()))
-                .status,
-            200);
-  const support::ProgramOutcome ended = background.stop(SIGTERM);
-  EXPECT_EQ(ended.status, 0) << ended.errors;
+// A link put at the path and taken away again: the file first read is the settings' file again,
+// and the page's value goes there.
+TEST(LiveEnding, SettingsGoBackToTheFileFirstReadOnceItIsAtThePathAgain) {
+  const support::TempDir dir("live-swap-back");
+  const std::filesystem::path config = dir.write("settings.cfg", "tlwPosY \"40\"\n");
+  const std::filesystem::path other = dir.write("other.cfg", "tlwPosY \"7\"\n");
+  std::filesystem::create_hard_link(config, dir / "kept.cfg");
+  auto host = startWithConfig(dir, config);
+  std::filesystem::create_symlink(other, dir / "link");
+  std::filesystem::rename(dir / "link", config);
+  EXPECT_NE(awaitState(*host, "now leads elsewhere").find("now leads elsewhere"),
+            std::string::npos);
+  std::filesystem::rename(dir / "kept.cfg", config);
+  const std::string state = awaitState(*host, "reloaded the saved settings\"");
+  EXPECT_NE(state.find("reloaded the saved settings\""), std::string::npos) << state;
+  ASSERT_EQ(setPosX(*host, "33"), 200);
+  const support::ProgramOutcome outcome = host->stop();
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(support::readFile(config), "tlwPosY \"40\"\ntlwShowStats \"1\"\ntlwPosX \"33\"\n");
+  EXPECT_EQ(support::readFile(other), "tlwPosY \"7\"\n");
+}
+
+// A signal the host was started with ignored stays ignored: SIGINT in a script's background job,
+// SIGHUP under nohup. SIGTERM still ends it.
+TEST(LiveEnding, ASignalIgnoredAtTheStartStaysIgnored) {
+  for (const int signalNumber : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(signalNumber));
+    const support::TempDir dir("live-ignored");
+    support::LiveHost host(dir.path(),
+                           {TEST_DATA_DIR "/scenarios/demo.json", "--module", TALLOWICK_MODULE},
+                           {signalNumber});
+    host.signal(signalNumber);
+    // Still serving after the ignored signal had time to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()))
+                  .status,
+              200);
+    const support::ProgramOutcome ended = host.stop(SIGTERM);
+    EXPECT_EQ(ended.status, 0) << ended.errors;
+  }
 }
 
 // A module that crashes takes its worker with it, never the view: the frames from the crash on are

@@ -155,6 +155,9 @@ TEST_F(LiveView, ConsoleInputIsCheckedAndClampedAsAScenarioSettingIs) {
     }
   }
   EXPECT_TRUE(found);
+  // The answer names the value taken, not the one typed.
+  const std::string status = state["status"];
+  EXPECT_NE(status.find("set tlwPosX to 100"), std::string::npos) << status;
   EXPECT_NE(get("/api/frame.trace?n=5").body, before);
 }
 

@@ -91,22 +91,31 @@ TEST(ConfigFile, AByteOrderMarkIsNoPartOfTheFirstName) {
     ADD_FAILURE() << "accepted";
   } catch (const HostError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "config.cfg:1: the value is not in double quotes, expected name \"value\": "
-              "tlwPosX 30");
+              "config.cfg:1: tlwPosX: the value is not in double quotes, expected name "
+              "\"value\"");
   }
 }
 
-TEST(ConfigFile, AMalformedLineIsNamedByFileAndLine) {
+// The message finds the line by its number and the name it starts with, and quotes nothing more:
+// the file may be another one put at the settings' path (a password file's line is no business
+// of a settings error).
+TEST(ConfigFile, AMalformedLineIsNamedByFileLineAndNameAlone) {
   const struct {
     const char* line;
     const char* what;
+    const char* named;   // how the message names the line after its number
+    const char* secret;  // what the message must not quote
   } cases[] = {
-      {"tlwPosX 30", "not in double quotes"},
-      {"tlwPosX \"30", "closing quote is missing"},
-      {"\"30\"", "no setting name"},
-      {"tlwPosX", "no value"},
-      {"tlwPosX \"30\" \"40\"", "text after the value"},
-      {"tlwPosX = \"30\"", "not in double quotes"},
+      {"tlwPosX 30", "not in double quotes", "tlwPosX: ", "30"},
+      {"tlwPosX \"30", "closing quote is missing", "tlwPosX: ", "30"},
+      {"\"30\"", "no setting name", "", "30"},
+      {"tlwPosX", "no value", "", "tlwPosX"},
+      {"tlwPosX \"30\" \"40\"", "text after the value", "tlwPosX: ", "40"},
+      {"tlwPosX = \"30\"", "not in double quotes", "tlwPosX: ", "30"},
+      {"root:$6$salt$hash:19000:0:99999:7:::", "no value", "", "salt"},
+      {"alice:x:1000:1000:Alice Secret,,,:/home/alice:/bin/sh", "not in double quotes", "",
+       "alice"},
+      {"password hunter2", "not in double quotes", "password: ", "hunter2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -117,8 +126,12 @@ TEST(ConfigFile, AMalformedLineIsNamedByFileAndLine) {
     } catch (const HostError& error) {
       EXPECT_EQ(error.exitStatus(), HostError::kBadInput);
       const std::string message = error.what();
-      EXPECT_EQ(message.rfind("dir/config.cfg:3: ", 0), 0u) << message;
+      EXPECT_EQ(message.rfind(std::string("dir/config.cfg:3: ") + c.named, 0), 0u) << message;
       EXPECT_NE(message.find(c.what), std::string::npos) << message;
+      EXPECT_EQ(message.find(c.secret, std::string("dir/config.cfg:3: ").size() +
+                                           std::string(c.named).size()),
+                std::string::npos)
+          << message;
     }
   }
 }
@@ -269,14 +282,16 @@ TEST_P(ConfigRun, AFailedRunNamesTheBadLineAndLeavesTheFileAsItWas) {
     std::string scenarioExtra;
     std::string message;
   } cases[] = {
-      {"tlwPosX \"30\"\ntlwPosY 40\n", "", "tallowick.cfg:2: the value is not in double quotes"},
+      {"tlwPosX \"30\"\ntlwPosY 40\n", "",
+       "tallowick.cfg:2: tlwPosY: the value is not in double quotes"},
       {"// x\n\ntlwPosY \"high\"\n", "", "tallowick.cfg:3: the value of tlwPosY: \"high\" is not"},
       {"tlwPosX \"30\"\n", R"(, "frames": [{"settings": {"tlwNope": "1"}}])",
        "frames[0].settings.tlwNope"},
       {"tlwPosY \"" + longText + "\"\n", "", "tallowick.cfg:1: the value of tlwPosY: \"xxxx"},
       {"tlwPosY \"-1e39\"\n", "",
        "tallowick.cfg:1: the value of tlwPosY: \"-1e39\" is too large for a 32-bit float"},
-      {"tlwPosY " + longText + "\n", "", "tallowick.cfg:1: the value is not in double quotes"},
+      {"tlwPosY " + longText + "\n", "",
+       "tallowick.cfg:1: tlwPosY: the value is not in double quotes"},
       {"", R"(, "frames": [{"settings": {")" + longText + R"(": "1"}}])",
        "the plug-in registered no setting named \"xxxx"},
       // Quoted input shows control bytes, never passes them to the terminal.
