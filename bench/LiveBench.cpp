@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DemoRuns.h"
 #include "host/loader/PluginHost.h"
 #include "host/picture/FramePictures.h"
 #include "host/picture/PngFile.h"
@@ -27,24 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 21;
 constexpr std::size_t kFrames = 1000;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The demo's frames over and over, to 1,000, on this canvas.
-std::string longScenario(int width, int height) {
-  nlohmann::json demo = nlohmann::json::parse(support::readFile(TALLOWICK_DEMO));
-  const nlohmann::json frames = demo["frames"];
-  demo["frames"] = nlohmann::json::array();
-  for (std::size_t i = 0; i < kFrames; ++i)
-    demo["frames"].push_back(frames[i % frames.size()]);
-  demo["canvas"] = {width, height};
-  return demo.dump();
 }
 
 // The host's own time to paint and encode frame `number`, its draw list made once beforehand.
@@ -64,7 +49,7 @@ double paintAndEncode(const std::filesystem::path& scenarioFile, std::size_t num
     times.push_back(millisecondsSince(start));
   }
   host.stop();
-  return median(times);
+  return bench::median(times);
 }
 
 }  // namespace
@@ -75,7 +60,8 @@ int main() {
               "ratio", "target");
   for (const auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     const support::TempDir dir("live-bench");
-    const std::filesystem::path scenario = dir.write("long.json", longScenario(width, height));
+    const std::filesystem::path scenario =
+        dir.write("long.json", bench::demoRepeated(kFrames, std::pair(width, height)));
     support::LiveHost live(dir.path(), {scenario.string(), "--module", TALLOWICK_MODULE});
     const std::string token = "token=" + live.token();
     for (const std::size_t number : {std::size_t{1}, kFrames}) {
@@ -97,7 +83,7 @@ int main() {
           return 2;
         }
       }
-      const double liveTime = median(times);
+      const double liveTime = bench::median(times);
       const double own = paintAndEncode(scenario, number);
       const double target = number == 1 ? 1.5 : 2.0;
       const double ratio = liveTime / own;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DemoRuns.h"
 #include "host/loader/PluginHost.h"
 #include "host/play/ScenarioPlay.h"
 #include "host/scenario/Scenario.h"
@@ -28,11 +29,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 11;
 constexpr std::size_t kFrames = 1000;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // CPU time, user and system, of this process and of its children that ended, in milliseconds.
 double cpuMilliseconds() {
   double total = 0;
@@ -43,16 +39,6 @@ double cpuMilliseconds() {
       total += time.tv_sec * 1e3 + time.tv_usec / 1e3;
   }
   return total;
-}
-
-// The demo's frames over and over, to 1,000.
-std::string longScenario() {
-  nlohmann::json demo = nlohmann::json::parse(support::readFile(TALLOWICK_DEMO));
-  const nlohmann::json frames = demo["frames"];
-  demo["frames"] = nlohmann::json::array();
-  for (std::size_t i = 0; i < kFrames; ++i)
-    demo["frames"].push_back(frames[i % frames.size()]);
-  return demo.dump();
 }
 
 std::size_t playInProcess(const std::string& json) {
@@ -99,7 +85,7 @@ double startMilliseconds() {
 }  // namespace
 
 int main() {
-  const std::string json = longScenario();
+  const std::string json = bench::demoRepeated(kFrames);
   std::vector<double> inProcess, inWorker, starts;
   for (int round = 0; round < kRounds; ++round) {
     double before = cpuMilliseconds();
@@ -114,12 +100,12 @@ int main() {
     }
     starts.push_back(startMilliseconds());
   }
-  const double ratio = median(inWorker) / median(inProcess);
-  const double start = median(starts);
+  const double ratio = bench::median(inWorker) / bench::median(inProcess);
+  const double start = bench::median(starts);
   std::printf(
       "%zu frames with their trace: %.1f ms CPU in this process, %.1f ms with a worker: "
       "%.2fx (target at most 1.2)\n",
-      kFrames, median(inProcess), median(inWorker), ratio);
+      kFrames, bench::median(inProcess), bench::median(inWorker), ratio);
   std::printf("a worker's start to the load hook's settings: %.1f ms (target at most 15)\n", start);
   bool missed = false;
   if (ratio > 1.2) {
