@@ -33,6 +33,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.common.exceptions import StaleElementReferenceException
 
 WAIT = 60  # seconds for anything the page or the host does
 
@@ -101,7 +102,11 @@ def same_pixels(a, b, what):
 def wait_for(what, predicate, seconds=WAIT):
     deadline = time.monotonic() + seconds
     while True:
-        result = predicate()
+        try:
+            result = predicate()
+        except StaleElementReferenceException:
+            # The page is being replaced (a reload): look again at the new one.
+            result = None
         if result:
             return result
         if time.monotonic() > deadline:
