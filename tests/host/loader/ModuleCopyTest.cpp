@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/common/PathText.h"
@@ -53,11 +55,12 @@ std::vector<std::string> everythingIn(const std::filesystem::path& folder) {
   return paths;
 }
 
-// A host that is ended from outside (TerminateProcess, as Task Manager does, or a SIGKILL to
-// Wine) leaves no copy of the module: the system deletes it as the host's handles close. Its
-// folder, which could not go while the copy was in it, goes with the next host's run; a running
-// host's folder and copy stay whatever another host does beside it, as does a folder of the
-// same name that holds anything.
+// A live view that is ended from outside (TerminateProcess, as Task Manager does, or a SIGKILL to
+// Wine) leaves no copy of the module: its workers (the one that plays and the one started ahead)
+// end with it, and the system deletes each copy as their handles close. The folders, which could
+// not go while the copies were in them, go with the next copy made; a running worker's folder and
+// copy stay whatever another host does beside it, as does a folder of the same name that holds
+// anything.
 TEST(ModuleCopy, AKilledHostLeavesNoCopyOfTheModule) {
   support::TempDir dir;
   const std::filesystem::path temporary = dir.path() / "temporary";
@@ -70,20 +73,30 @@ TEST(ModuleCopy, AKilledHostLeavesNoCopyOfTheModule) {
   const std::string module = pathText(std::filesystem::path(TALLOWICK_MODULE).filename());
 
   support::LiveHost live(dir.path(), {scenario});
-  std::vector<std::string> whileRunning = everythingIn(temporary);
-  ASSERT_EQ(whileRunning.size(), 4u);
+  // The spare worker copies the module as it starts, shortly after the view answers.
+  std::vector<std::string> whileRunning;
+  for (int i = 0; i < 100 && whileRunning.size() < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    whileRunning = everythingIn(temporary);
+  }
+  ASSERT_EQ(whileRunning.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(whileRunning.begin(), whileRunning.begin() + 2), kept);
-  const std::string folder = whileRunning[2];
-  EXPECT_TRUE(folder.starts_with("tallowick-module-")) << folder;
-  EXPECT_EQ(whileRunning[3], folder + module);
+  std::vector<std::string> leftEmpty = kept;
+  for (std::size_t i = 2; i < 6; i += 2) {
+    const std::string folder = whileRunning[i];
+    EXPECT_TRUE(folder.starts_with("tallowick-module-")) << folder;
+    EXPECT_EQ(whileRunning[i + 1], folder + module);
+    leftEmpty.push_back(folder);
+  }
 
   const support::ProgramOutcome beside = support::runHost(dir, {"run", scenario, "--quiet"});
   EXPECT_EQ(beside.status, 0) << beside.errors;
   EXPECT_EQ(everythingIn(temporary), whileRunning);
 
   live.stop();
-  std::vector<std::string> leftEmpty = kept;
-  leftEmpty.push_back(folder);
+  // The workers end as the host's job goes, a moment after the host.
+  for (int i = 0; i < 100 && everythingIn(temporary) != leftEmpty; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(everythingIn(temporary), leftEmpty);
 
   const support::ProgramOutcome later = support::runHost(dir, {"run", scenario, "--quiet"});
