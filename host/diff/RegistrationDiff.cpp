@@ -37,10 +37,10 @@ std::string described(const Setting& setting) {
          quoted(setting.description);
 }
 
-// "WHAT: OLD_TEXT in OLD, NEW_TEXT in NEW" when the two differ.
+// "WHAT OLD_TEXT in OLD, NEW_TEXT in NEW" when the two differ.
 void compare(std::vector<std::string>& out, const std::string& what, const std::string& oldText,
              const std::string& newText) {
-  if (oldText != newText) out.push_back(what + ": " + oldText + " in OLD, " + newText + " in NEW");
+  if (oldText != newText) out.push_back(what + " " + oldText + " in OLD, " + newText + " in NEW");
 }
 
 const Setting* named(const std::deque<Setting>& settings, const std::string& name) {
@@ -73,15 +73,15 @@ std::vector<std::string> registrationDifferences(const Registration& oldBuild,
   }
   const ModuleRecord& was = oldBuild.record;
   const ModuleRecord& is = newBuild.record;
-  compare(out, "export record: apiVersion", std::to_string(was.apiVersion),
+  compare(out, "export record apiVersion", std::to_string(was.apiVersion),
           std::to_string(is.apiVersion));
-  compare(out, "export record: className", quoted(was.className), quoted(is.className));
-  compare(out, "export record: displayName", quoted(was.displayName), quoted(is.displayName));
-  compare(out, "export record: version", quoted(was.version), quoted(is.version));
-  compare(out, "export record: typeFlags", std::to_string(was.typeFlags),
+  compare(out, "export record className", quoted(was.className), quoted(is.className));
+  compare(out, "export record displayName", quoted(was.displayName), quoted(is.displayName));
+  compare(out, "export record version", quoted(was.version), quoted(is.version));
+  compare(out, "export record typeFlags", std::to_string(was.typeFlags),
           std::to_string(is.typeFlags));
-  compare(out, "export record: sourcePath", quoted(was.sourcePath), quoted(is.sourcePath));
-  compare(out, "draw callbacks registered", std::to_string(oldBuild.drawCallbacks),
+  compare(out, "export record sourcePath", quoted(was.sourcePath), quoted(is.sourcePath));
+  compare(out, "draw callbacks registered:", std::to_string(oldBuild.drawCallbacks),
           std::to_string(newBuild.drawCallbacks));
   return out;
 }
