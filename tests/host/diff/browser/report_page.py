@@ -18,14 +18,10 @@ import subprocess
 import sys
 import tempfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../support"))
+from browser_check import Failure, run_check, start_chromium  # noqa: E402
 
 WAIT = 60  # seconds for the page to load
-
-
-class Failure(Exception):
-    pass
 
 
 def make_report(args, scratch):
@@ -53,15 +49,7 @@ def requested_addresses(driver, page):
 def check(args):
     scratch = tempfile.mkdtemp(prefix="tallowick-report-")
     report = make_report(args, scratch)
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    profile = tempfile.mkdtemp(prefix="chromium-", dir=scratch)
-    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--no-first-run",
-                 "--disable-dev-shm-usage", "--window-size=1400,1000", f"--user-data-dir={profile}"):
-        options.add_argument(flag)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = start_chromium(scratch, {"browser": "ALL", "performance": "ALL"})
     driver.set_page_load_timeout(WAIT)
     try:
         page = "file://" + os.path.abspath(report)
@@ -106,13 +94,7 @@ def main():
     parser.add_argument("--variant", required=True)
     parser.add_argument("--scenario", required=True)
     args = parser.parse_args()
-    try:
-        check(args)
-    except Failure as failure:
-        print(f"report_page: FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("report_page: passed", flush=True)
-    return 0
+    return run_check("report_page", check, args)
 
 
 if __name__ == "__main__":
