@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "bench/RepeatedDemo.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -50,16 +50,6 @@ double hostCpu(const support::TempDir& dir, const std::vector<std::string>& argu
     std::exit(2);
   }
   return childrenCpuMilliseconds() - before;
-}
-
-// The demo's frames over and over, to `frames`.
-std::string repeatedDemo(std::size_t frames) {
-  nlohmann::json demo = nlohmann::json::parse(support::readFile(TALLOWICK_DEMO));
-  const nlohmann::json own = demo["frames"];
-  demo["frames"] = nlohmann::json::array();
-  for (std::size_t i = 0; i < frames; ++i)
-    demo["frames"].push_back(own[i % own.size()]);
-  return demo.dump();
 }
 
 // Returns whether the target was met.

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/RepeatedDemo.h"
 #include "host/loader/PluginHost.h"
 #include "host/play/ScenarioPlay.h"
 #include "host/scenario/Scenario.h"
@@ -43,16 +43,6 @@ double cpuMilliseconds() {
       total += time.tv_sec * 1e3 + time.tv_usec / 1e3;
   }
   return total;
-}
-
-// The demo's frames over and over, to 1,000.
-std::string longScenario() {
-  nlohmann::json demo = nlohmann::json::parse(support::readFile(TALLOWICK_DEMO));
-  const nlohmann::json frames = demo["frames"];
-  demo["frames"] = nlohmann::json::array();
-  for (std::size_t i = 0; i < kFrames; ++i)
-    demo["frames"].push_back(frames[i % frames.size()]);
-  return demo.dump();
 }
 
 std::size_t playInProcess(const std::string& json) {
@@ -99,7 +89,7 @@ double startMilliseconds() {
 }  // namespace
 
 int main() {
-  const std::string json = longScenario();
+  const std::string json = repeatedDemo(kFrames);
   std::vector<double> inProcess, inWorker, starts;
   for (int round = 0; round < kRounds; ++round) {
     double before = cpuMilliseconds();
@@ -116,11 +106,11 @@ int main() {
   }
   const double ratio = median(inWorker) / median(inProcess);
   const double start = median(starts);
-  std::printf("%zu frames with their trace: %.1f ms CPU in this process, %.1f ms with a worker: "
-              "%.2fx (target at most 1.2)\n",
-              kFrames, median(inProcess), median(inWorker), ratio);
-  std::printf("a worker's start to the load hook's settings: %.1f ms (target at most 15)\n",
-              start);
+  std::printf(
+      "%zu frames with their trace: %.1f ms CPU in this process, %.1f ms with a worker: "
+      "%.2fx (target at most 1.2)\n",
+      kFrames, median(inProcess), median(inWorker), ratio);
+  std::printf("a worker's start to the load hook's settings: %.1f ms (target at most 15)\n", start);
   bool missed = false;
   if (ratio > 1.2) {
     std::printf("MISSED by %.2fx\n", ratio - 1.2);
