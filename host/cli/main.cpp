@@ -66,8 +66,9 @@ constexpr std::string_view kDiffUsage =
     "      (the first 50 a scenario) the part that changed in OLD, in NEW and their\n"
     "      difference, and the two frames' calls side by side; --background and --font draw\n"
     "      its pictures as for run; --config reads saved settings and never writes them;\n"
-    "      exits as diff does, not as run: 0 when every frame is the same, 1 when any\n"
-    "      differs, 2 on trouble (a module that fails, naming OLD or NEW, a bad scenario)\n";
+    "      exits as diff does, not as run (where 1 is a module that failed): 0 when every\n"
+    "      frame is the same, 1 when any differs, 2 on trouble (a module that fails, named\n"
+    "      OLD or NEW, a bad scenario)\n";
 constexpr std::string_view kHostUsage =
     "  tallowick-host --help | --version\n"
     "      this text, or the host's version; COMMAND --help shows one command's part\n";
