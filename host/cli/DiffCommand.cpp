@@ -71,7 +71,7 @@ ScenarioDifferences compareScenario(const Build& oldBuild, const Build& newBuild
   pluginsdk::sim::Settings either = eitherBuilds(pair);
   if (config) {
     checkConfigValues(*config, either, pathText(*options.config));
-    noteNoneRegistered(*config, either, pathText(*options.config), std::cerr);
+    if (!options.quiet) noteNoneRegistered(*config, either, pathText(*options.config), std::cerr);
   }
   checkSettingNames(scenario.parsed, either, scenario.name);
 
@@ -125,8 +125,10 @@ int runDiff(const DiffOptions& options) {
     scenario.name = pathText(path);
     scenario.text = readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
     scenario.parsed = parseScenario(scenario.text, scenario.name);
-    for (const std::string& warning : scenario.parsed.warnings)
-      std::cerr << "tallowick-host: warning: " << warning << "\n";
+    // --quiet says nothing but errors: no warning either.
+    for (const std::string& warning : scenario.parsed.warnings) {
+      if (!options.quiet) std::cerr << "tallowick-host: warning: " << warning << "\n";
+    }
     if (options.report) checkPictureCanvases(scenario.parsed, scenario.name);
   }
   std::optional<ConfigFile> config;

@@ -123,8 +123,11 @@ TEST(DiffCommand, AgainstTheVariantEveryFrameThatDiffersIsNamed) {
   }
   EXPECT_EQ(pictures, 3 * expected.size());
 
-  // --quiet: nothing but the status.
-  const support::ProgramOutcome quiet = runHost(dir, {"diff", kModule, kVariant, kDemo, "--quiet"});
+  // --quiet: nothing but the status, not even a scenario's warning.
+  const std::string warned = pathText(
+      dir.write("warned.json", R"({"teams": [{"fontColor": [1, 255, 1, 1]}], "frames": [{}]})"));
+  const support::ProgramOutcome quiet =
+      runHost(dir, {"diff", kModule, kVariant, kDemo, warned, "--quiet"});
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.output, "");
   EXPECT_EQ(quiet.errors, "");
