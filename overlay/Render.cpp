@@ -70,7 +70,12 @@ void Tallowick::render(CanvasWrapper canvas) {
   canvas.SetColor(teamChannel(teamColor.R), teamChannel(teamColor.G), teamChannel(teamColor.B),
                   teamChannel(teamColor.A));
   canvas.DrawRect({X(0), Y(0)}, {X(320), Y(270)});
+#if defined(TALLOWICK_TEST_VARIANT)
+  // A build for the tests of comparing two builds: the banner gold, one change that shows.
+  canvas.SetColor(channel(255), channel(200), channel(40), channel(255));
+#else
   setLightGrey(canvas);
+#endif
   const std::int32_t bannerLeft = X(-10);
   const std::int32_t bannerRight = X(335);
   canvas.DrawRect({bannerLeft, Y(40)}, {bannerRight, Y(90)});

@@ -11,7 +11,8 @@
 #   fuzz             each libFuzzer target for 30 seconds (scripts/fuzz.sh to fuzz longer)
 #   reproducibility  the module built twice, from two directories, is the same file
 #   browser          the live view's page driven in headless Chromium, against the Linux host and
-#                    the Windows host under Wine (tests/host/live/browser/live_page.py)
+#                    the Windows host under Wine (tests/host/live/browser/live_page.py), and a
+#                    report of diff opened from disk (tests/host/diff/browser/report_page.py)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,6 +56,10 @@ stage_browser() {
   cmake --preset ci >/dev/null
   cmake --build --preset ci --target tallowick-host Tallowick
   timeout 600 "${check[@]}" --host build/ci/bin/tallowick-host --module build/ci/bin/Tallowick.so
+  # A report of diff, the module against its test variant, opened from disk.
+  cmake --build --preset ci --target TallowickVariant
+  timeout 300 /usr/bin/python3 tests/host/diff/browser/report_page.py --host build/ci/bin/tallowick-host \
+    --module build/ci/bin/Tallowick.so --variant build/ci/bin/TallowickVariant.so --scenario scenarios/demo.json
   cmake --preset mingw >/dev/null
   cmake --build --preset mingw --target tallowick-host Tallowick
   timeout 900 "${check[@]}" --host build/mingw/bin/tallowick-host.exe \

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+class RunFiles;
+
 // How long the module may take in one phase unless --frame-timeout says otherwise.
 inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
 
@@ -31,6 +33,32 @@ struct RunOptions {
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
 int runScenario(const RunOptions& options);
+
+// The inputs every command that plays a module reads besides its own: the SDK library beside the
+// host, and the host's program that each worker runs.
+void addHostInputs(RunFiles& files);
+
+struct DiffOptions {
+  std::filesystem::path oldModule;
+  std::filesystem::path newModule;
+  std::vector<std::filesystem::path> scenarios;
+  std::optional<std::filesystem::path> report;  // the HTML report
+  std::optional<std::filesystem::path> background;
+  std::optional<std::filesystem::path> font;
+  std::optional<std::filesystem::path> config;  // read, never written
+  bool quiet = false;                           // nothing but errors
+  std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
+};
+
+// `diff`'s statuses, as diff(1) has them, not run's.
+inline constexpr int kDiffSame = 0;
+inline constexpr int kDiffDiffers = 1;
+inline constexpr int kDiffTrouble = 2;
+
+// `tallowick-host diff OLD NEW SCENARIO...`: plays each scenario through both builds and compares
+// their frames. Returns kDiffSame or kDiffDiffers; throws on trouble (any status: the caller
+// makes it kDiffTrouble).
+int runDiff(const DiffOptions& options);
 
 // --frame-timeout's SECONDS, from 0 (no limit) to a day; none for any other text.
 std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text);

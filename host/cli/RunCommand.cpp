@@ -94,6 +94,13 @@ std::string frameTimeoutProblem(std::string_view text) {
   return "--frame-timeout takes seconds from 0 (no limit) to 86400, got " + quotedInput(text);
 }
 
+void addHostInputs(RunFiles& files) {
+  // The SDK library that the host loaded from beside itself, and the module with it.
+  files.addInput("the SDK library", executablePath().parent_path() / TALLOWICK_SDK_FILE);
+  files.addInput("the host program", executablePath());
+  if (hostProgram() != executablePath()) files.addInput("the host program", hostProgram());
+}
+
 int runScenario(const RunOptions& options) {
   // Every file the run reads and writes, named before anything is read: a path that no output
   // may have (`-` for the settings, an empty one) is refused at once.
@@ -105,10 +112,7 @@ int runScenario(const RunOptions& options) {
     files.addInput("the scenario", options.scenario);
   }
   files.addInput("the module", options.module);
-  // The SDK library that the host loaded from beside itself, and the module with it.
-  files.addInput("the SDK library", executablePath().parent_path() / TALLOWICK_SDK_FILE);
-  files.addInput("the host program", executablePath());
-  if (hostProgram() != executablePath()) files.addInput("the host program", hostProgram());
+  addHostInputs(files);
   if (options.background) files.addInput("the background", *options.background);
   std::optional<std::size_t> traceOutput;
   if (options.trace) traceOutput = files.addFileOrStream("the trace", *options.trace);
@@ -156,15 +160,7 @@ int runScenario(const RunOptions& options) {
                       {.program = hostProgram(),
                        .frameTimeout = options.frameTimeout,
                        .failureSuffix = "; the run's files are left as they were"});
-  std::map<std::string, std::string> saved;
-  if (config) {
-    for (const ConfigFile::Entry& entry : config->entries())
-      saved[entry.name] = entry.value;
-  }
-  // The scenario's saved settings are applied after the config file's, so they win.
-  for (const SettingValue& value : scenario.savedSettings)
-    saved[value.name] = value.text;
-  module.start(saved);
+  module.start(savedSettingsFor(config ? &*config : nullptr, scenario));
   if (config) checkConfigValues(*config, module.settings(), pathText(*options.config));
   if (config) noteNoneRegistered(*config, module.settings(), pathText(*options.config), std::cerr);
   checkSettingNames(scenario, module.settings(), source);

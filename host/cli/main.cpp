@@ -54,6 +54,21 @@ constexpr std::string_view kLiveUsage =
     "      module, the scenario, the saved settings and the background; prints the page's\n"
     "      address (with its token) first; port 0, the default, picks a free one; ends on\n"
     "      Ctrl-C or SIGTERM, writing --config back as run does\n";
+constexpr std::string_view kDiffUsage =
+    "  tallowick-host diff OLD NEW SCENARIO.json... [--report FILE.html] [--background FILE.png]\n"
+    "                      [--font FILE] [--config FILE] [--frame-timeout SECONDS] [--quiet]\n"
+    "      play each scenario through two builds of the module, OLD and NEW (module files),\n"
+    "      each in a process of its own with the same saved settings, and compare their\n"
+    "      frames' canvas calls; prints what the two registered differently, then a line a\n"
+    "      scenario naming the frames that differ, and the first such frame's calls as\n"
+    "      diff -u shows them; --quiet prints nothing but errors;\n"
+    "      --report writes one HTML file that opens from disk: for each frame that differs\n"
+    "      (the first 50 a scenario) the part that changed in OLD, in NEW and their\n"
+    "      difference, and the two frames' calls side by side; --background and --font draw\n"
+    "      its pictures as for run; --config reads saved settings and never writes them;\n"
+    "      exits as diff does, not as run (where 1 is a module that failed): 0 when every\n"
+    "      frame is the same, 1 when any differs, 2 on trouble (a module that fails, named\n"
+    "      OLD or NEW, a bad scenario)\n";
 constexpr std::string_view kHostUsage =
     "  tallowick-host --help | --version\n"
     "      this text, or the host's version; COMMAND --help shows one command's part\n";
@@ -65,7 +80,12 @@ std::string usage(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-const std::string kUsage = usage({kInfoUsage, kRunUsage, kLiveUsage, kHostUsage});
+const std::string kUsage = usage({kInfoUsage, kRunUsage, kLiveUsage, kDiffUsage, kHostUsage});
+
+// Said when the system would give no more memory, whatever the command.
+constexpr std::string_view kOutOfMemory =
+    "out of memory: the run needed more memory than the system would give; try a smaller "
+    "scenario, fewer or smaller pictures";
 
 // The options of `run`; those that take a value name what it is, as their messages do.
 constexpr OptionSpec kRunOptions[] = {
@@ -74,6 +94,13 @@ constexpr OptionSpec kRunOptions[] = {
     {"--background", "a picture"},   {"--font", "a font file"},
     {"--config", "a settings file"}, {"--quiet", ""},
     {"--frame-timeout", "seconds"},
+};
+
+// The options of `diff`.
+constexpr OptionSpec kDiffOptions[] = {
+    {"--report", "a file"},    {"--background", "a picture"},
+    {"--font", "a font file"}, {"--config", "a settings file"},
+    {"--quiet", ""},           {"--frame-timeout", "seconds"},
 };
 
 // The options of `run` that each take one path.
@@ -96,6 +123,14 @@ std::filesystem::path moduleBesideHost() {
   throw HostError(HostError::kBadInput, message + "\n" + kUsage);
 }
 
+std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed) {
+  const std::optional<std::string_view> seconds = parsed.value("--frame-timeout");
+  if (!seconds) return kDefaultFrameTimeout;
+  const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(*seconds);
+  if (!limit) usageError(frameTimeoutProblem(*seconds));
+  return *limit;
+}
+
 RunOptions runOptions(std::span<const std::string_view> args) {
   const CommandArguments parsed = parseArguments(args, kRunOptions, usageError);
   if (parsed.operands.empty()) usageError("run needs a scenario file");
@@ -109,17 +144,57 @@ RunOptions runOptions(std::span<const std::string_view> args) {
     if (const auto value = parsed.value(option.flag)) options.*option.field = pathFromText(*value);
   }
   options.quiet = parsed.has("--quiet");
-  if (const auto seconds = parsed.value("--frame-timeout")) {
-    const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(*seconds);
-    if (!limit) usageError(frameTimeoutProblem(*seconds));
-    options.frameTimeout = *limit;
-  }
+  options.frameTimeout = frameTimeoutOption(parsed);
   if (!options.png && !options.sheet && (options.background || options.font)) {
     usageError(std::string(options.background ? "--background" : "--font") +
                " is for pictures: add --png DIR or --sheet FILE.png");
   }
   if (options.module.empty()) options.module = moduleBesideHost();
   return options;
+}
+
+DiffOptions diffOptions(std::span<const std::string_view> args) {
+  const CommandArguments parsed = parseArguments(args, kDiffOptions, usageError);
+  if (parsed.operands.size() < 3) {
+    usageError("diff needs two module files, OLD and NEW, and at least one scenario file");
+  }
+  for (const std::string_view operand : parsed.operands) {
+    if (operand.empty()) usageError("diff needs paths, got an empty one");
+    if (operand == "-") usageError("diff reads modules and scenarios from files, not from -");
+  }
+  DiffOptions options;
+  options.oldModule = pathFromText(parsed.operands[0]);
+  options.newModule = pathFromText(parsed.operands[1]);
+  for (std::size_t i = 2; i < parsed.operands.size(); ++i)
+    options.scenarios.push_back(pathFromText(parsed.operands[i]));
+  const auto path = [&](std::string_view flag) -> std::optional<std::filesystem::path> {
+    const std::optional<std::string_view> value = parsed.value(flag);
+    return value ? std::optional(pathFromText(*value)) : std::nullopt;
+  };
+  options.report = path("--report");
+  options.background = path("--background");
+  options.font = path("--font");
+  options.config = path("--config");
+  options.quiet = parsed.has("--quiet");
+  options.frameTimeout = frameTimeoutOption(parsed);
+  if (!options.report && (options.background || options.font)) {
+    usageError(std::string(options.background ? "--background" : "--font") +
+               " is for the report's pictures: add --report FILE.html");
+  }
+  return options;
+}
+
+// diff's own statuses: whatever stops it is trouble, status 2, never the 1 of frames that differ.
+int diff(const DiffOptions& options) {
+  try {
+    return runDiff(options);
+  } catch (const HostError& error) {
+    throw HostError(kDiffTrouble, error.what());
+  } catch (const std::bad_alloc&) {
+    throw HostError(kDiffTrouble, std::string(kOutOfMemory));
+  } catch (const std::exception& error) {
+    throw HostError(kDiffTrouble, error.what());
+  }
 }
 
 int dispatch(const std::vector<std::string_view>& args) {
@@ -135,7 +210,7 @@ int dispatch(const std::vector<std::string_view>& args) {
     return 0;
   }
   const std::pair<std::string_view, std::string_view> commands[] = {
-      {"info", kInfoUsage}, {"run", kRunUsage}, {"live", kLiveUsage}};
+      {"info", kInfoUsage}, {"run", kRunUsage}, {"live", kLiveUsage}, {"diff", kDiffUsage}};
   for (const auto& [name, part] : commands) {
     if (command == name && asksForHelp(rest)) {
       std::cout << usage({part});
@@ -156,6 +231,12 @@ int dispatch(const std::vector<std::string_view>& args) {
     interruptEndsTheHost();
     return runScenario(options);
   }
+  if (command == "diff") {
+    const DiffOptions options = diffOptions(rest);
+    // Cut short, it ends as run does (130 in a shell), with no report written.
+    interruptEndsTheHost();
+    return diff(options);
+  }
   if (command == "live") {
     return runLive(std::vector<std::string_view>(rest.begin(), rest.end()), moduleBesideHost(),
                    usageError);
@@ -172,11 +253,13 @@ int dispatch(const std::vector<std::string_view>& args) {
 // flushed and checked before the status is decided. Standard error carries only what the host
 // says about its work: a summary that cannot be written there does not undo a run that
 // committed every file.
-int withOutputChecked(int status) {
+// `answers`: the status is the command's answer (diff's 0 or 1), which output that failed turns
+// into a failure too.
+int withOutputChecked(int status, bool answers = false) {
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "tallowick-host: writing to standard output failed\n";
-    if (status == 0) status = HostError::kBadInput;
+    if (status == 0 || (answers && status == kDiffDiffers)) status = HostError::kBadInput;
   }
   std::cerr.flush();
   return status;
@@ -195,8 +278,9 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   try {
     const std::vector<std::string> arguments = commandLineArguments(argc, argv);
+    const bool answers = !arguments.empty() && arguments[0] == "diff";
     return withOutputChecked(
-        dispatch(std::vector<std::string_view>(arguments.begin(), arguments.end())));
+        dispatch(std::vector<std::string_view>(arguments.begin(), arguments.end())), answers);
   } catch (const HostError& error) {
     std::cout.flush();
     std::cerr << "tallowick-host: " << error.what() << "\n";
@@ -204,8 +288,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Not the bad-module status: the module loaded; the run (a scenario, a picture) was too big.
     std::cout.flush();
-    std::cerr << "tallowick-host: out of memory: the run needed more memory than the system "
-                 "would give; try a smaller scenario, fewer or smaller pictures\n";
+    std::cerr << "tallowick-host: " << kOutOfMemory << "\n";
     return withOutputChecked(HostError::kOutOfMemory);
   } catch (const std::exception& error) {
     std::cout.flush();

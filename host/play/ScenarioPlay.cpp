@@ -80,6 +80,18 @@ void noteNoneRegistered(const ConfigFile& config, const pluginsdk::sim::Settings
          "unloads\n";
 }
 
+std::map<std::string, std::string> savedSettingsFor(const ConfigFile* config,
+                                                    const Scenario& scenario) {
+  std::map<std::string, std::string> saved;
+  if (config != nullptr) {
+    for (const ConfigFile::Entry& entry : config->entries())
+      saved[entry.name] = entry.value;
+  }
+  for (const SettingValue& value : scenario.savedSettings)
+    saved[value.name] = value.text;
+  return saved;
+}
+
 void checkPictureCanvases(const Scenario& scenario, const std::string& source) {
   Vector2 canvas = scenario.initial.canvas;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ void checkConfigValues(const ConfigFile& config, pluginsdk::sim::Settings& setti
 // show.
 void noteNoneRegistered(const ConfigFile& config, const pluginsdk::sim::Settings& settings,
                         const std::string& source, std::ostream& out);
+
+// The saved settings that a module starts with: the saved settings file's (when there is one),
+// then the scenario's own, which win.
+std::map<std::string, std::string> savedSettingsFor(const ConfigFile* config,
+                                                    const Scenario& scenario);
 
 // Every frame's canvas must be one that can be pictured; checked before anything is drawn.
 void checkPictureCanvases(const Scenario& scenario, const std::string& source);

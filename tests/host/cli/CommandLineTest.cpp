@@ -38,11 +38,14 @@ TEST(CommandLine, EveryCommandTakesHelpAndTheHostItsVersion) {
     std::vector<std::string> shown;
     std::vector<std::string> notShown;
   } cases[] = {
-      {{"--help"}, {"usage:", "host info", "host run", "host live", "--version"}, {}},
+      {{"--help"}, {"usage:", "host info", "host run", "host live", "host diff", "--version"}, {}},
       {{"help"}, {"host info", "host run", "host live"}, {}},
       {{"info", "--help"}, {"usage:\n  tallowick-host info [MODULE]"}, {"host run", "host live"}},
       {{"run", "--help"}, {"usage:\n  tallowick-host run SCENARIO"}, {"host info", "host live"}},
       {{"live", "-h"}, {"usage:\n  tallowick-host live SCENARIO"}, {"host info", "host run"}},
+      {{"diff", "--help"},
+       {"usage:\n  tallowick-host diff OLD NEW SCENARIO.json...", "not as run"},
+       {"host run", "host live"}},
       {{"run", "x.json", "--png", "--help"}, {"tallowick-host run SCENARIO"}, {"host live"}},
       {{"--version"}, {"tallowick-host " TALLOWICK_VERSION_TEXT "\n"}, {"usage"}},
   };

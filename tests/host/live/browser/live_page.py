@@ -29,17 +29,15 @@ import time
 import urllib.request
 import zlib
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.common.exceptions import StaleElementReferenceException
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../support"))
+from browser_check import Failure, run_check, start_chromium  # noqa: E402
+
 WAIT = 60  # seconds for anything the page or the host does
-
-
-class Failure(Exception):
-    pass
 
 
 def decode_png(data):
@@ -250,15 +248,7 @@ def check(args):
     shutil.copyfile(args.module, module)
     host = Host(args.launch + [args.host, "live", host_path(args, scenario), "--module", host_path(args, module)],
                 scratch)
-    profile = tempfile.mkdtemp(prefix="chromium-", dir=scratch)
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--no-first-run",
-                 "--disable-dev-shm-usage", "--window-size=1400,1000", f"--user-data-dir={profile}"):
-        options.add_argument(flag)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = start_chromium(scratch, {"browser": "ALL"})
     driver.set_script_timeout(WAIT)
     driver.set_page_load_timeout(WAIT)
     try:
@@ -390,13 +380,7 @@ def main():
     parser.add_argument("--screenshot", help="a PNG of the page at the end")
     args = parser.parse_args()
     args.launch = [args.emulator, args.wine] if args.emulator else []
-    try:
-        check(args)
-    except Failure as failure:
-        print(f"live_page: FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("live_page: passed", flush=True)
-    return 0
+    return run_check("live_page", check, args)
 
 
 if __name__ == "__main__":
