@@ -1,6 +1,7 @@
 #include "host/cli/Platform.h"
 
 #include "host/common/HostError.h"
+#include "host/worker/WorkerProcess.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -34,6 +35,7 @@ namespace {
 // is mistaken for having ended the process), and the run's temporaries go as its handles close.
 BOOL WINAPI endAsInterrupted(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  endEveryWorker();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }

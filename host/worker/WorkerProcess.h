@@ -40,6 +40,11 @@ class WorkerProcess {
   std::unique_ptr<Native> native_;
 };
 
+// Windows: ends every worker this host started, at once, before the host ends itself (a thread
+// of the host's that reads from a worker holds the host until that worker's end closes; under
+// Wine the host's own ending would wait for it). Elsewhere a worker ends with its channel.
+void endEveryWorker();
+
 // The worker's own end of the channel, in the worker process (see WorkerMain.h).
 namespace worker {
 // Takes the channel that the host handed over; false when the command line names none.

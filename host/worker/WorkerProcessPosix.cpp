@@ -108,6 +108,8 @@ void WorkerProcess::kill() {
   if (!native_->reaped && native_->pid > 0) ::kill(-native_->pid, SIGKILL);
 }
 
+void endEveryWorker() {}
+
 WorkerProcess::Ending WorkerProcess::wait() {
   while (!native_->reaped && native_->pid > 0) {
     if (waitpid(native_->pid, &native_->status, 0) == native_->pid) {

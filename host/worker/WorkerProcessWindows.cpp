@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "host/common/HostError.h"
@@ -13,6 +15,24 @@ namespace {
 // The worker's end of the channel: the two handles its command line names.
 HANDLE gFromHost = nullptr;
 HANDLE gToHost = nullptr;
+
+// One job for every worker of this host, which the system ends when the host's handle to it
+// closes, however the host ends.
+HANDLE workersJob() {
+  static const HANDLE job = [] {
+    const HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made != nullptr)
+      SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return made;
+  }();
+  return job;
+}
+
+// The workers that run now, for ending them all at once.
+std::mutex gRunningMutex;
+std::set<HANDLE> gRunning;
 
 // An ending's name, as Windows names the exceptions that end programs.
 std::string endingName(DWORD code) {
@@ -44,7 +64,6 @@ std::string endingName(DWORD code) {
 
 struct WorkerProcess::Native {
   HANDLE process = nullptr;
-  HANDLE job = nullptr;
   HANDLE toWorker = nullptr;
   HANDLE fromWorker = nullptr;
   bool reaped = false;
@@ -99,14 +118,6 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   }
   startup.lpAttributeList = list;
 
-  // Killed when the host's last handle to the job closes, however the host ends.
-  native_->job = CreateJobObjectW(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (native_->job != nullptr)
-    SetInformationJobObject(native_->job, JobObjectExtendedLimitInformation, &limits,
-                            sizeof limits);
-
   std::wstring command = L"\"" + program.wstring() + L"\" __worker " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost));
@@ -122,16 +133,22 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
     SetLastError(createError);
     refuse(program.string());
   }
-  if (native_->job != nullptr) AssignProcessToJobObject(native_->job, started.hProcess);
+  if (workersJob() != nullptr) AssignProcessToJobObject(workersJob(), started.hProcess);
   ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   native_->process = started.hProcess;
+  std::lock_guard lock(gRunningMutex);
+  gRunning.insert(native_->process);
 }
 
 WorkerProcess::~WorkerProcess() {
   kill();
   wait();
-  for (HANDLE handle : {native_->process, native_->job, native_->toWorker, native_->fromWorker}) {
+  {
+    std::lock_guard lock(gRunningMutex);
+    gRunning.erase(native_->process);
+  }
+  for (HANDLE handle : {native_->process, native_->toWorker, native_->fromWorker}) {
     if (handle != nullptr) CloseHandle(handle);
   }
 }
@@ -154,9 +171,15 @@ std::size_t WorkerProcess::receive(char* buffer, std::size_t size) {
 }
 
 void WorkerProcess::kill() {
-  if (native_->reaped || native_->process == nullptr) return;
-  if (native_->job == nullptr || !TerminateJobObject(native_->job, 1))
-    TerminateProcess(native_->process, 1);
+  if (!native_->reaped && native_->process != nullptr) TerminateProcess(native_->process, 1);
+}
+
+void endEveryWorker() {
+  std::lock_guard lock(gRunningMutex);
+  for (HANDLE process : gRunning)
+    TerminateProcess(process, STATUS_CONTROL_C_EXIT);
+  for (HANDLE process : gRunning)
+    WaitForSingleObject(process, 2000);
 }
 
 WorkerProcess::Ending WorkerProcess::wait() {
