@@ -16,9 +16,6 @@ using namespace std::chrono_literals;
 // under Wine a process takes a while to start.
 constexpr std::chrono::milliseconds kStartTime = 60s;
 
-// What the reading thread may hold that the host has not taken yet: past it, the worker waits.
-constexpr std::size_t kMostInboxBytes = 2 * worker::kMaxFrameBytes;
-
 std::optional<std::string> optionalText(worker::Decoder& in) {
   if (!in.flag()) return std::nullopt;
   return in.text();
@@ -60,7 +57,6 @@ std::string secondsText(std::chrono::milliseconds limit) {
 ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view bytes,
                            WorkerOptions options)
     : module_(module), options_(std::move(options)), process_(options_.program) {
-  reader_ = std::thread([this] { readWorker(); });
   worker::Encoder load;
   load.u32(worker::kProtocolVersion);
   load.text(pathText(module));
@@ -68,17 +64,7 @@ ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view
   send(Kind::load, load);
 }
 
-ModuleWorker::~ModuleWorker() {
-  process_.kill();
-  {
-    // The reading thread may wait for room.
-    std::lock_guard lock(mutex_);
-    inbox_.clear();
-    inboxBytes_ = 0;
-    changed_.notify_all();
-  }
-  reader_.join();
-}
+ModuleWorker::~ModuleWorker() = default;
 
 void ModuleWorker::send(Kind kind, const worker::Encoder& payload) {
   // A worker that is gone says how through what it sent, or through its ending; the next receive
@@ -86,63 +72,48 @@ void ModuleWorker::send(Kind kind, const worker::Encoder& payload) {
   process_.send(payload.message(kind, ++sent_));
 }
 
-void ModuleWorker::readWorker() {
-  worker::MessageStream stream(worker::kMaxFrameBytes);
-  std::string buffer(64 << 10, '\0');
-  std::optional<std::string> broken;
+std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::milliseconds> limit,
+                                                  bool& timedOut) {
+  timedOut = false;
+  char buffer[64 << 10];
   for (;;) {
-    const std::size_t got = process_.receive(buffer.data(), buffer.size());
-    if (got == 0) break;
-    stream.feed(std::string_view(buffer.data(), got));
-    try {
-      while (std::optional<worker::Message> message = stream.next()) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return inboxBytes_ < kMostInboxBytes; });
-        inboxBytes_ += message->payload.size();
-        inbox_.push_back(std::move(*message));
-        changed_.notify_all();
-      }
-    } catch (const worker::ProtocolError& error) {
-      broken = unreadable(error);
-      break;
+    if (std::optional<worker::Message> message = stream_.next()) return message;
+    if (ended_) {
+      if (stream_.midMessage())
+        throw worker::ProtocolError("a message cut short by the worker's ending");
+      return std::nullopt;
     }
+    const std::optional<std::size_t> got = process_.receive(buffer, sizeof buffer, limit);
+    if (!got) {
+      timedOut = true;
+      return std::nullopt;
+    }
+    if (*got == 0) ended_ = true;
+    stream_.feed(std::string_view(buffer, *got));
   }
-  if (!broken && stream.midMessage())
-    broken = "sent what this host cannot read (a message cut short)";
-  std::lock_guard lock(mutex_);
-  ended_ = true;
-  broken_ = std::move(broken);
-  changed_.notify_all();
 }
 
 worker::Message ModuleWorker::receive(Kind wanted) {
   for (;;) {
-    std::unique_lock lock(mutex_);
-    const auto ready = [&] { return !inbox_.empty() || ended_; };
-    if (options_.frameTimeout.count() == 0) {
-      changed_.wait(lock, ready);
-    } else if (!changed_.wait_for(lock, std::max(options_.frameTimeout, phase_ ? 0s : kStartTime),
-                                  ready)) {
-      lock.unlock();
+    std::optional<std::chrono::milliseconds> limit;
+    if (options_.frameTimeout.count() != 0)
+      limit = std::max(options_.frameTimeout, phase_ ? 0s : kStartTime);
+    bool timedOut = false;
+    std::optional<worker::Message> message;
+    try {
+      message = next(limit, timedOut);
+    } catch (const worker::ProtocolError& error) {
+      fail(unreadable(error));
+    }
+    if (timedOut) {
       if (!phase_) fail("did not start within " + secondsText(kStartTime));
       fail("did not return within " + secondsText(options_.frameTimeout) +
            ", the limit that --frame-timeout sets,");
     }
-    if (inbox_.empty()) {
-      const std::optional<std::string> broken = broken_;
-      lock.unlock();
-      if (broken) fail(*broken);
-      fail("");
-    }
-    worker::Message message = std::move(inbox_.front());
-    inbox_.pop_front();
-    inboxBytes_ -= message.payload.size();
-    changed_.notify_all();
-    lock.unlock();
-
+    if (!message) fail("");
     try {
-      worker::Decoder in(message.payload);
-      if (message.kind == Kind::phase) {
+      worker::Decoder in(message->payload);
+      if (message->kind == Kind::phase) {
         const std::uint8_t phase = in.u8();
         if (phase > static_cast<std::uint8_t>(RunPhase::unloading))
           throw worker::ProtocolError("a phase of no known kind");
@@ -152,18 +123,18 @@ worker::Message ModuleWorker::receive(Kind wanted) {
         in.end();
         continue;
       }
-      if (message.kind == Kind::fault) {
+      if (message->kind == Kind::fault) {
         fault_ = in.text();
         continue;
       }
-      if (message.kind == Kind::failed) failWith(excerpt(in.text(), 4096));
+      if (message->kind == Kind::failed) failWith(excerpt(in.text(), 4096));
       // Once unloading is asked for, the frames still on their way are not wanted.
       if (stopped_ &&
-          (message.kind == Kind::frame || message.kind == Kind::settingsAfterFirstFrame))
+          (message->kind == Kind::frame || message->kind == Kind::settingsAfterFirstFrame))
         continue;
-      if (message.kind != wanted) throw worker::ProtocolError("a message out of turn");
+      if (message->kind != wanted) throw worker::ProtocolError("a message out of turn");
       returned_ = true;
-      return message;
+      return std::move(*message);
     } catch (const worker::ProtocolError& error) {
       fail(unreadable(error));
     }
@@ -181,24 +152,15 @@ void ModuleWorker::fail(const std::string& how) {
   failed_ = true;
   process_.kill();
   const WorkerProcess::Ending ending = process_.wait();
-  {
-    std::unique_lock lock(mutex_);
-    // Everything the worker sent before it ended, read to its end: a fault report names it best.
-    const auto drained = [&] {
-      for (const worker::Message& message : inbox_) {
-        if (message.kind != Kind::fault) continue;
-        try {
-          worker::Decoder in(message.payload);
-          fault_ = in.text();
-        } catch (const worker::ProtocolError&) {
-        }
-      }
-      inbox_.clear();
-      inboxBytes_ = 0;
-      changed_.notify_all();
-      return ended_;
-    };
-    changed_.wait_for(lock, 1s, drained);
+  // Everything the worker sent before it ended, read to its end: a fault report names it best.
+  try {
+    bool timedOut = false;
+    while (std::optional<worker::Message> message = next(1s, timedOut)) {
+      if (message->kind != Kind::fault) continue;
+      worker::Decoder in(message->payload);
+      fault_ = in.text();
+    }
+  } catch (const worker::ProtocolError&) {
   }
   const std::string where = phase_ ? phaseText(*phase_, frame_, returned_) : "before loading it";
   std::string message;
@@ -277,16 +239,19 @@ void ModuleWorker::stop() {
   }
   receive(Kind::done);
   // Its last message said, the worker must end, and cleanly: a thread the module left running
-  // may still crash it.
-  {
-    std::unique_lock lock(mutex_);
-    const auto ended = [&] { return ended_; };
-    if (options_.frameTimeout.count() == 0) {
-      changed_.wait(lock, ended);
-    } else if (!changed_.wait_for(lock, options_.frameTimeout, ended)) {
-      lock.unlock();
-      fail("did not end its process");
+  // may still crash it, and report that.
+  std::optional<std::chrono::milliseconds> limit;
+  if (options_.frameTimeout.count() != 0) limit = options_.frameTimeout;
+  try {
+    bool timedOut = false;
+    while (std::optional<worker::Message> message = next(limit, timedOut)) {
+      if (message->kind != Kind::fault) throw worker::ProtocolError("a message after its last");
+      worker::Decoder in(message->payload);
+      fault_ = in.text();
     }
+    if (timedOut) fail("did not end its process");
+  } catch (const worker::ProtocolError& error) {
+    fail(unreadable(error));
   }
   if (fault_ || !process_.wait().clean) fail("");
 }

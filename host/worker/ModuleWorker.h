@@ -1,17 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "host/loader/RunPhase.h"
 #include "host/worker/WorkerProcess.h"
@@ -68,27 +64,24 @@ class ModuleWorker {
   void stop();
 
  private:
+  // The worker's next message of the kind wanted, its phases and faults taken on the way.
   worker::Message receive(worker::Kind wanted);
+  // The next message of any kind; none once the worker's end is closed. Waits at most `limit`
+  // (none: for ever); `timedOut` says when that ran out.
+  std::optional<worker::Message> next(std::optional<std::chrono::milliseconds> limit,
+                                      bool& timedOut);
   void send(worker::Kind kind, const worker::Encoder& payload);
   // Ends the worker and throws: `how` the module failed (empty: as its ending says), named with
   // its phase; or the worker's own words for a failure it caught.
   [[noreturn]] void fail(const std::string& how);
   [[noreturn]] void failWith(const std::string& message);
-  void readWorker();
 
   std::filesystem::path module_;
   WorkerOptions options_;
   WorkerProcess process_;
   std::uint32_t sent_ = 0;
-
-  // Filled by the reading thread, in the order the worker sent them.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<worker::Message> inbox_;
-  std::size_t inboxBytes_ = 0;
-  bool ended_ = false;
-  std::optional<std::string> broken_;  // what was wrong with the worker's stream, in words
-  std::thread reader_;
+  worker::MessageStream stream_{worker::kMaxFrameBytes};
+  bool ended_ = false;  // the worker's end of the channel closed
 
   std::optional<RunPhase> phase_;
   std::size_t frame_ = 0;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +24,10 @@ class WorkerProcess {
 
   // False when the worker no longer takes what is sent.
   bool send(std::string_view bytes);
-  // Blocks for some bytes; 0 once the worker's end is closed (it ended, or closed it).
-  std::size_t receive(char* buffer, std::size_t size);
+  // Waits for some bytes, at most `limit` (none: for ever): their count, 0 once the worker's end
+  // is closed (it ended, or closed it), none when the time ran out.
+  std::optional<std::size_t> receive(char* buffer, std::size_t size,
+                                     std::optional<std::chrono::milliseconds> limit);
   // Ends the worker and whatever it started in its group, at once.
   void kill();
 
@@ -40,9 +44,8 @@ class WorkerProcess {
   std::unique_ptr<Native> native_;
 };
 
-// Windows: ends every worker this host started, at once, before the host ends itself (a thread
-// of the host's that reads from a worker holds the host until that worker's end closes; under
-// Wine the host's own ending would wait for it). Elsewhere a worker ends with its channel.
+// Windows: ends every worker this host started, at once, before the host ends itself with
+// Ctrl-C. Elsewhere a worker ends with its channel.
 void endEveryWorker();
 
 // The worker's own end of the channel, in the worker process (see WorkerMain.h).

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -6,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -96,8 +98,20 @@ bool WorkerProcess::send(std::string_view bytes) {
   return true;
 }
 
-std::size_t WorkerProcess::receive(char* buffer, std::size_t size) {
+std::optional<std::size_t> WorkerProcess::receive(char* buffer, std::size_t size,
+                                                  std::optional<std::chrono::milliseconds> limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
   for (;;) {
+    pollfd ready{native_->channel, POLLIN, 0};
+    int wait = -1;
+    if (limit) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    const int polled = poll(&ready, 1, wait);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return std::nullopt;
     const ssize_t got = recv(native_->channel, buffer, size, 0);
     if (got < 0 && errno == EINTR) continue;
     return got < 0 ? 0 : static_cast<std::size_t>(got);

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -65,7 +67,12 @@ std::string endingName(DWORD code) {
 struct WorkerProcess::Native {
   HANDLE process = nullptr;
   HANDLE toWorker = nullptr;
-  HANDLE fromWorker = nullptr;
+  HANDLE fromWorker = nullptr;  // overlapped, so that a wait for the worker has a limit
+  // A read begun and not yet ended, into `pending`, signalling `event`.
+  OVERLAPPED reading{};
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool readPending = false;
+  std::vector<char> pending = std::vector<char>(64 << 10);
   bool reaped = false;
   DWORD code = 0;
 };
@@ -79,9 +86,17 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE fromHost = nullptr, toHost = nullptr;
   if (!CreatePipe(&fromHost, &native_->toWorker, &inheritable, 0)) refuse("CreatePipe");
-  if (!CreatePipe(&native_->fromWorker, &toHost, &inheritable, 0)) refuse("CreatePipe");
   SetHandleInformation(native_->toWorker, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(native_->fromWorker, HANDLE_FLAG_INHERIT, 0);
+  // The worker's words come through a named pipe of this host's own, read overlapped.
+  static std::atomic<unsigned> made{0};
+  const std::wstring name = LR"(\\.\pipe\tallowick-worker-)" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made);
+  native_->fromWorker = CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 << 10, 0, nullptr);
+  if (native_->fromWorker == INVALID_HANDLE_VALUE) refuse("CreateNamedPipeW");
+  toHost = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (toHost == INVALID_HANDLE_VALUE) refuse("CreateFileW");
   // Standard input empty; what the module prints goes where the host's own words go, never into a
   // trace on standard output.
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -144,6 +159,12 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
 WorkerProcess::~WorkerProcess() {
   kill();
   wait();
+  if (native_->readPending) {
+    CancelIoEx(native_->fromWorker, &native_->reading);
+    DWORD got = 0;
+    GetOverlappedResult(native_->fromWorker, &native_->reading, &got, TRUE);
+  }
+  CloseHandle(native_->event);
   {
     std::lock_guard lock(gRunningMutex);
     gRunning.erase(native_->process);
@@ -164,9 +185,27 @@ bool WorkerProcess::send(std::string_view bytes) {
   return true;
 }
 
-std::size_t WorkerProcess::receive(char* buffer, std::size_t size) {
+std::optional<std::size_t> WorkerProcess::receive(char* buffer, std::size_t size,
+                                                  std::optional<std::chrono::milliseconds> limit) {
+  Native& native = *native_;
+  if (!native.readPending) {
+    native.reading = OVERLAPPED{};
+    native.reading.hEvent = native.event;
+    ResetEvent(native.event);
+    const DWORD most = static_cast<DWORD>(std::min(size, native.pending.size()));
+    if (!ReadFile(native.fromWorker, native.pending.data(), most, nullptr, &native.reading) &&
+        GetLastError() != ERROR_IO_PENDING) {
+      return 0;
+    }
+    native.readPending = true;
+  }
+  const DWORD wait =
+      limit ? static_cast<DWORD>(std::min<long long>(limit->count(), INFINITE - 1)) : INFINITE;
+  if (WaitForSingleObject(native.event, wait) == WAIT_TIMEOUT) return std::nullopt;
+  native.readPending = false;
   DWORD got = 0;
-  if (!ReadFile(native_->fromWorker, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
+  if (!GetOverlappedResult(native.fromWorker, &native.reading, &got, FALSE)) return 0;
+  std::memcpy(buffer, native.pending.data(), got);
   return got;
 }
 
