@@ -25,7 +25,8 @@ TEST(CommandLine, ABadSettingsFileExitsWithStatusTwoAndNamesItsLine) {
   const std::string badConfig = pathText(dir.write("bad.cfg", "tlwPosX \"1\"\ntlwPosY 5\n"));
   const support::ProgramOutcome outcome = runHost(dir, {"run", scenario, "--config", badConfig});
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_NE(outcome.errors.find(badConfig + ":2: tlwPosY: the value is not in double"), std::string::npos)
+  EXPECT_NE(outcome.errors.find(badConfig + ":2: tlwPosY: the value is not in double"),
+            std::string::npos)
       << outcome.errors;
 }
 
