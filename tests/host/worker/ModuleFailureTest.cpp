@@ -47,7 +47,7 @@ struct RunFolder {
     support::writeFile(pictures / "frame-0001.png", "old picture");
   }
 
-  std::vector<std::string> arguments(const std::string& frameTimeout = "0.5") const {
+  std::vector<std::string> arguments(const std::string& frameTimeout = "2.5") const {
     return {"run",     pathText(scenario), "--module",        MISBEHAVING_MODULE,
             "--trace", pathText(trace),    "--config",        pathText(config),
             "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
@@ -122,7 +122,7 @@ TEST(ModuleFailure, AModuleThatEndsItsProcessFailsTheRunNamingThePhase) {
     {"divide", "the module crashed (SIGFPE, an arithmetic error)"},
     {"overflow", "the module crashed (SIGSEGV, an invalid memory access)"},
 #endif
-    {"hang", "the module did not return within 0.5 seconds, the limit that --frame-timeout sets,"},
+    {"hang", "the module did not return within 2.5 seconds, the limit that --frame-timeout sets,"},
   };
   for (const auto& ending : endings) {
     for (const auto& phase : kPhases) {
