@@ -177,7 +177,8 @@ void tellHostOfFault(const char* name) {
   // The header and the name's length, then the name, as Encoder lays them out.
   char message[256];
   const std::size_t size = std::min<std::size_t>(std::strlen(name), sizeof message - 13);
-  const std::uint32_t fields[] = {static_cast<std::uint32_t>(size + 9), ++gSent};
+  // Unnumbered: another thread may have numbered a message and not yet sent it.
+  const std::uint32_t fields[] = {static_cast<std::uint32_t>(size + 9), 0};
   for (std::size_t i = 0; i < 8; ++i)
     message[i] = static_cast<char>((fields[i / 4] >> (8 * (i % 4))) & 0xFF);
   message[8] = static_cast<char>(Kind::fault);

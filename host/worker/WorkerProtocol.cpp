@@ -79,7 +79,10 @@ std::optional<Message> MessageStream::next() {
                             std::to_string(maxBytes_) + " a message may take",
                         true);
   }
-  if (number != expected_) {
+  // A fault report comes from whichever thread faulted, unnumbered: it may overtake a message
+  // that the worker's own thread has numbered and not yet sent.
+  const bool unnumbered = number == 0 && kind == static_cast<std::uint8_t>(Kind::fault);
+  if (!unnumbered && number != expected_) {
     throw ProtocolError("message " + std::to_string(number) + " came where " +
                         std::to_string(expected_) + " was due");
   }
@@ -87,7 +90,7 @@ std::optional<Message> MessageStream::next() {
   if (pending_.size() < whole) return std::nullopt;
   Message message{static_cast<Kind>(kind), number, pending_.substr(kHeaderBytes, size - 5)};
   pending_.erase(0, whole);
-  ++expected_;
+  if (!unnumbered) ++expected_;
   return message;
 }
 

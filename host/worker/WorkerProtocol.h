@@ -13,7 +13,8 @@
 
 // What the host and a module's worker process say to each other. A message is a header of three
 // little-endian fields, its size (of what follows the size), its number (from 1, one more each
-// message in each direction) and its kind, then its payload. The worker is never trusted: every
+// message in each direction; 0 for a fault report, which any thread may send) and its kind, then
+// its payload. The worker is never trusted: every
 // size and count it sends is checked before anything is made of it.
 namespace worker {
 

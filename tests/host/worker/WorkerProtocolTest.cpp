@@ -105,6 +105,23 @@ TEST(WorkerProtocol, WhatIsOutOfShapeOrOverALimitIsRefused) {
   }
 }
 
+// A fault report may come from any thread, overtaking a message already numbered: it is unnumbered
+// and taken anywhere; any other message out of turn is not.
+TEST(WorkerProtocol, AFaultReportMayComeBetweenNumberedMessages) {
+  worker::Encoder fault;
+  fault.text("SIGSEGV");
+  const std::string frame = frameMessage(everyKindOfCall());
+  worker::MessageStream stream(worker::kMaxFrameBytes);
+  stream.feed(fault.message(Kind::fault, 0) + frame + fault.message(Kind::fault, 0));
+  std::vector<Kind> kinds;
+  while (std::optional<worker::Message> message = stream.next())
+    kinds.push_back(message->kind);
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::fault, Kind::frame, Kind::fault}));
+  worker::MessageStream strict(worker::kMaxFrameBytes);
+  strict.feed(frameMessage(everyKindOfCall(), 0));
+  EXPECT_THROW(strict.next(), worker::ProtocolError);
+}
+
 TEST(WorkerProtocol, SettingsComeThroughWithEveryField) {
   std::deque<pluginsdk::sim::Setting> settings(2);
   settings[0].name = "tlwPosX";
