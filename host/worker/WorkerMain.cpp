@@ -41,6 +41,7 @@ unsigned long currentProcess() {
 
 unsigned long gWorker = 0;
 std::atomic<std::uint32_t> gSent{0};
+std::string gOutbox;  // messages of the worker's own thread not yet sent
 
 // The host's requests, read on a thread of their own from the start: whatever the module is
 // doing, the worker ends as soon as the host's end of the channel closes (the host ended).
@@ -51,6 +52,7 @@ class Requests {
   }
 
   worker::Message next() {
+    worker::flushToHost();
     std::unique_lock lock(mutex_);
     arrived_.wait(lock, [&] { return !queue_.empty(); });
     worker::Message message = std::move(queue_.front());
@@ -162,8 +164,15 @@ namespace worker {
 
 void tellHost(Kind kind, const Encoder& payload) {
   if (currentProcess() != gWorker) std::_Exit(0);
-  const std::string message = payload.message(kind, ++gSent);
-  if (!sendToHost(message.data(), message.size())) std::_Exit(0);
+  gOutbox += payload.message(kind, ++gSent);
+  // A frame goes with what follows it (the next phase), in one write: the host wakes once a
+  // frame. Everything else goes at once, before the module's code runs again.
+  if (kind != Kind::frame && kind != Kind::settingsAfterFirstFrame) flushToHost();
+}
+
+void flushToHost() {
+  if (!gOutbox.empty() && !sendToHost(gOutbox.data(), gOutbox.size())) std::_Exit(0);
+  gOutbox.clear();
 }
 
 void tellHostOfFailure(const std::string& message) {

@@ -14,6 +14,8 @@ namespace worker {
 // One message to the host, numbered in turn. The worker ends when the host is gone; a copy of the
 // worker that the module forked sends nothing and ends.
 void tellHost(Kind kind, const Encoder& payload);
+// Sends what tellHost holds back (a frame's draw list waits for the next phase).
+void flushToHost();
 // A failure the worker named itself ("the module threw an exception in onLoad: ...").
 void tellHostOfFailure(const std::string& message);
 // A fault's name, sent without allocating: safe in a signal handler.

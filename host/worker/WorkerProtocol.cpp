@@ -67,9 +67,17 @@ void Decoder::end() const {
   if (!bytes_.empty()) throw ProtocolError("a message holds more than its fields");
 }
 
+void MessageStream::feed(std::string_view bytes) {
+  // What was taken goes once, not message by message.
+  pending_.erase(0, taken_);
+  taken_ = 0;
+  pending_.append(bytes);
+}
+
 std::optional<Message> MessageStream::next() {
-  if (pending_.size() < kHeaderBytes) return std::nullopt;
-  Decoder header(std::string_view(pending_).substr(0, kHeaderBytes));
+  const std::string_view rest = std::string_view(pending_).substr(taken_);
+  if (rest.size() < kHeaderBytes) return std::nullopt;
+  Decoder header(rest.substr(0, kHeaderBytes));
   const std::uint32_t size = header.u32();
   const std::uint32_t number = header.u32();
   const std::uint8_t kind = header.u8();
@@ -87,9 +95,9 @@ std::optional<Message> MessageStream::next() {
                         std::to_string(expected_) + " was due");
   }
   const std::size_t whole = std::size_t{4} + size;
-  if (pending_.size() < whole) return std::nullopt;
-  Message message{static_cast<Kind>(kind), number, pending_.substr(kHeaderBytes, size - 5)};
-  pending_.erase(0, whole);
+  if (rest.size() < whole) return std::nullopt;
+  Message message{static_cast<Kind>(kind), number, std::string(rest.substr(kHeaderBytes, size - 5))};
+  taken_ += whole;
   if (!unnumbered) ++expected_;
   return message;
 }

@@ -99,14 +99,15 @@ class Decoder {
 class MessageStream {
  public:
   explicit MessageStream(std::size_t maxBytes) : maxBytes_(maxBytes) {}
-  void feed(std::string_view bytes) { pending_.append(bytes); }
+  void feed(std::string_view bytes);
   std::optional<Message> next();
   // Bytes of a message begun and not ended.
-  bool midMessage() const { return !pending_.empty(); }
+  bool midMessage() const { return pending_.size() > taken_; }
 
  private:
   std::size_t maxBytes_;
   std::string pending_;
+  std::size_t taken_ = 0;  // the bytes of pending_ already cut into messages
   std::uint32_t expected_ = 1;
 };
 
