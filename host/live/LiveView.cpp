@@ -147,13 +147,9 @@ void LiveView::restart() {
     if (setting.hasMax) info.max = setting.max;
     settings_.push_back(std::move(info));
   }
-  if (previous) {
-    try {
-      previous->stop();
-    } catch (const HostError& error) {
-      say(std::string(error.what()) + " (the build that played before)", true);
-    }
-  }
+  // The worker that played before ends at once, with whatever it started: nothing of it is
+  // wanted, and nothing of it outlives the change.
+  previous.reset();
   // The next change starts at once: a worker is kept started ahead.
   spare_ = takeWorker();
 }
