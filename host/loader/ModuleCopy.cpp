@@ -1,6 +1,7 @@
 #include "host/loader/ModuleCopy.h"
 
 #include <string>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -53,6 +54,12 @@ void removeLeftFolders(const std::filesystem::path& temporary) {
   do {
     constexpr DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
     if ((found.dwFileAttributes & (kFolder | FILE_ATTRIBUTE_REPARSE_POINT)) != kFolder) continue;
+    // Only a name a copy's folder has (the prefix, then digits): another folder that starts so is
+    // someone else's, never touched.
+    const std::wstring_view digits =
+        std::wstring_view(found.cFileName).substr(std::char_traits<wchar_t>::length(kFolderPrefix));
+    if (digits.empty() || digits.find_first_not_of(L"0123456789") != std::wstring_view::npos)
+      continue;
     const HANDLE folder =
         CreateFileW((temporary / found.cFileName).c_str(), DELETE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -67,7 +67,10 @@ TEST(ModuleCopy, AKilledHostLeavesNoCopyOfTheModule) {
   std::filesystem::create_directory(temporary);
   std::filesystem::create_directory(temporary / "tallowick-module-1");
   support::writeFile(temporary / "tallowick-module-1" / "kept.txt", "kept");
-  const std::vector<std::string> kept = {"tallowick-module-1/", "tallowick-module-1/kept.txt"};
+  // Empty, but no copy's folder by its name: someone else's.
+  std::filesystem::create_directory(temporary / "tallowick-module-mine");
+  const std::vector<std::string> kept = {"tallowick-module-1/", "tallowick-module-1/kept.txt",
+                                         "tallowick-module-mine/"};
   const HostsTemporaryFolder hostsTemporary(temporary);
   const std::string scenario = pathText(dir.write("s.json", "{}"));
   const std::string module = pathText(std::filesystem::path(TALLOWICK_MODULE).filename());
@@ -75,12 +78,14 @@ TEST(ModuleCopy, AKilledHostLeavesNoCopyOfTheModule) {
   support::LiveHost live(dir.path(), {scenario});
   // The spare worker copies the module as it starts, shortly after the view answers.
   std::vector<std::string> whileRunning;
-  for (int i = 0; i < 100 && whileRunning.size() < 6; ++i) {
+  for (int i = 0; i < 100 && whileRunning.size() < 7; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     whileRunning = everythingIn(temporary);
   }
-  ASSERT_EQ(whileRunning.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(whileRunning.begin(), whileRunning.begin() + 2), kept);
+  ASSERT_EQ(whileRunning.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(whileRunning.begin(), whileRunning.begin() + 2),
+            std::vector<std::string>(kept.begin(), kept.begin() + 2));
+  EXPECT_EQ(whileRunning.back(), kept.back());
   std::vector<std::string> leftEmpty = kept;
   for (std::size_t i = 2; i < 6; i += 2) {
     const std::string folder = whileRunning[i];
@@ -88,6 +93,7 @@ TEST(ModuleCopy, AKilledHostLeavesNoCopyOfTheModule) {
     EXPECT_EQ(whileRunning[i + 1], folder + module);
     leftEmpty.push_back(folder);
   }
+  std::sort(leftEmpty.begin(), leftEmpty.end());
 
   const support::ProgramOutcome beside = support::runHost(dir, {"run", scenario, "--quiet"});
   EXPECT_EQ(beside.status, 0) << beside.errors;

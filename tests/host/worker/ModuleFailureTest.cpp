@@ -36,7 +36,7 @@ const std::string kOldConfig = "misbehaving \"1\"\nother \"1\"\n";
 
 // A folder with a scenario of three frames and old outputs for a run to replace.
 struct RunFolder {
-  TempDir dir{"module-failure"};
+  TempDir dir{"misbehaving"};
   std::filesystem::path scenario = dir.write("s.json", kScenario);
   std::filesystem::path trace = dir.write("t.trace", "old trace\n");
   std::filesystem::path config = dir.write("a.cfg", kOldConfig);
@@ -204,7 +204,7 @@ TEST(ModuleFailure, WhatAModuleDoesToItsOwnProcessLeavesTheRunAlone) {
 TEST(ModuleFailure, ATraceOnStandardOutputHoldsNothingOfTheModule) {
   for (const char* how : {"print", "closeout"}) {
     SCOPED_TRACE(how);
-    const TempDir dir("module-stdout");
+    const TempDir dir("misbehaving-stdout");
     const std::filesystem::path scenario = dir.write("s.json", kScenario);
     support::ProgramStreams streams;
     streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"}, {"TALLOWICK_TEST_END", how}};
@@ -220,7 +220,7 @@ TEST(ModuleFailure, ATraceOnStandardOutputHoldsNothingOfTheModule) {
 
 // Relative outputs are the user's folder's, whatever folder the module moves to.
 TEST(ModuleFailure, RelativeOutputsStayWhereTheUserMeantThem) {
-  const TempDir dir("module-chdir");
+  const TempDir dir("misbehaving-chdir");
   const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}]})");
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
