@@ -96,7 +96,8 @@ std::optional<Message> MessageStream::next() {
   }
   const std::size_t whole = std::size_t{4} + size;
   if (rest.size() < whole) return std::nullopt;
-  Message message{static_cast<Kind>(kind), number, std::string(rest.substr(kHeaderBytes, size - 5))};
+  Message message{static_cast<Kind>(kind), number,
+                  std::string(rest.substr(kHeaderBytes, size - 5))};
   taken_ += whole;
   if (!unnumbered) ++expected_;
   return message;
