@@ -51,9 +51,6 @@ class FramePlayer {
   explicit FramePlayer(const Scenario& scenario) : scenario_(scenario), world_(scenario.initial) {}
 
   std::size_t frameCount() const { return scenario_.frames.size(); }
-  std::size_t framesPlayed() const { return next_; }
-  // The world of the frame played last.
-  const WorldSpec& world() const { return world_; }
   // Applies the next frame's patch and settings, builds its world and draws it into `drawList`.
   void playNext(PluginHost& host, pluginsdk::sim::DrawList& drawList);
 

@@ -56,7 +56,7 @@ std::string secondsText(std::chrono::milliseconds limit) {
 
 ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view bytes,
                            WorkerOptions options)
-    : module_(module), options_(std::move(options)), process_(options_.program) {
+    : options_(std::move(options)), process_(options_.program) {
   worker::Encoder load;
   load.u32(worker::kProtocolVersion);
   load.text(pathText(module));

@@ -76,7 +76,6 @@ class ModuleWorker {
   [[noreturn]] void fail(const std::string& how);
   [[noreturn]] void failWith(const std::string& message);
 
-  std::filesystem::path module_;
   WorkerOptions options_;
   WorkerProcess process_;
   std::uint32_t sent_ = 0;
