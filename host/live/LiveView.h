@@ -43,7 +43,9 @@ struct Refusal {
 // process (one is kept started ahead) and plays the frames from the first, so that frame N is
 // always what `run` draws for frame N, and seeking costs nothing until the next change. A change
 // that cannot be made keeps what played before and says why; a module that fails in a frame
-// leaves that frame and those after it blank, and says where.
+// leaves that frame and those after it blank, and says where. A rebuild of the module plays every
+// frame through both builds and says which changed; the previous build's frames are kept beside
+// until the next change of the settings, the canvas or the scenario.
 class LiveView {
  public:
   // Loads and plays everything once, as `run` would. Throws HostError as `run` does.
