@@ -54,16 +54,18 @@ stage_browser() {
   # Debian's own Python, which sees python3-selenium, and Debian's chromedriver.
   local check=(/usr/bin/python3 tests/host/live/browser/live_page.py --scenario scenarios/demo.json)
   cmake --preset ci >/dev/null
-  cmake --build --preset ci --target tallowick-host Tallowick
-  timeout 600 "${check[@]}" --host build/ci/bin/tallowick-host --module build/ci/bin/Tallowick.so
+  # The variant, a build of the module that draws otherwise: the live page's rebuild, and diff's.
+  cmake --build --preset ci --target tallowick-host Tallowick TallowickVariant
+  timeout 600 "${check[@]}" --host build/ci/bin/tallowick-host --module build/ci/bin/Tallowick.so \
+    --variant build/ci/bin/TallowickVariant.so
   # A report of diff, the module against its test variant, opened from disk.
-  cmake --build --preset ci --target TallowickVariant
   timeout 300 /usr/bin/python3 tests/host/diff/browser/report_page.py --host build/ci/bin/tallowick-host \
     --module build/ci/bin/Tallowick.so --variant build/ci/bin/TallowickVariant.so --scenario scenarios/demo.json
   cmake --preset mingw >/dev/null
-  cmake --build --preset mingw --target tallowick-host Tallowick
+  cmake --build --preset mingw --target tallowick-host Tallowick TallowickVariant
   timeout 900 "${check[@]}" --host build/mingw/bin/tallowick-host.exe \
-    --module build/mingw/bin/Tallowick.dll --emulator cmake/wine-emulator.sh --wine "$PWD/build/mingw/wine"
+    --module build/mingw/bin/Tallowick.dll --variant build/mingw/bin/TallowickVariant.dll \
+    --emulator cmake/wine-emulator.sh --wine "$PWD/build/mingw/wine"
 }
 
 stages=("$@")

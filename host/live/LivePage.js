@@ -20,13 +20,13 @@
 
   let state = null;
   let frame = 1;            // the frame the page wants to show, from 1
-  let shown = { frame: 0, generation: -1 };
+  let shown = { frame: 0, generation: -1, compare: "off" };
   let playing = true;
   let clockStart = performance.now(), clockFrame = 1;
   let inFlight = false;     // one picture request at a time; later frames are skipped, not queued
   let stopped = false;
   let settingsShape = "";
-  let objectUrl = null;
+  let objectUrl = null, previousUrl = null;
   let notice = null;        // a message of the page's own, until the next state
   let refused = false;      // the host does not know this page's token
 
@@ -82,7 +82,30 @@
     if (frame > frameCount()) frame = frameCount();
     showCanvas();
     showSettings();
+    showCompare();
     if (first || state.generation !== shown.generation) request(frame);
+  }
+
+  // What is shown beside the frame: "off", or the previous build's picture ("previous") or its
+  // difference from this build's ("difference"), while the view keeps the previous build.
+  function comparing() {
+    return state && state.previousBuild ? $("compare").value : "off";
+  }
+
+  function showCompare() {
+    $("compareNote").hidden = $("compare").value === "off" || !state || state.previousBuild !== null;
+  }
+
+  // Whether frame n is among the runs of frames ("3-33, 40") that changed with the last build.
+  function changedIn(runs, n) {
+    return runs.split(", ").some((run) => {
+      const [first, last] = run.split("-").map(Number);
+      return n >= first && n <= (last || first);
+    });
+  }
+
+  function stale() {
+    return shown.frame !== frame || shown.generation !== state.generation || shown.compare !== comparing();
   }
 
   function showCanvas() {
@@ -183,34 +206,55 @@
     if (playing) $("slider").value = String(shown.frame);
   }
 
-  // The picture and the canvas calls of frame n, shown together with its number once both are
-  // here and the picture is decoded: the three always name one frame.
+  // A picture's answer as an image, decoded, to put in place of the element with that id.
+  async function decoded(response, id, n, generation) {
+    const url = URL.createObjectURL(await response.blob());
+    const next = new Image();
+    next.src = url;
+    await next.decode();
+    const img = $(id);
+    next.id = img.id;
+    next.alt = img.alt;
+    next.dataset.frame = String(n);
+    next.dataset.generation = String(generation);
+    return { img, next, url };
+  }
+
+  // The picture and the canvas calls of frame n (and the previous build's picture of it, when
+  // asked for), shown together with its number once all are here and decoded: they always name
+  // one frame.
   async function request(n) {
     if (inFlight || stopped || !token) return;
     inFlight = true;
     const generation = state.generation;
+    const compare = comparing();
     try {
-      const [picture, trace] = await Promise.all([
+      const [picture, trace, previous] = await Promise.all([
         api("/api/frame.png?n=" + n),
         api("/api/frame.trace?n=" + n),
+        compare === "off" ? null : api("/api/" + compare + ".png?n=" + n),
       ]);
       if (picture.ok && trace.ok) {
-        const blob = await picture.blob();
         const text = await trace.text();
-        const url = URL.createObjectURL(blob);
-        const next = new Image();
-        next.src = url;
-        await next.decode();
-        const img = $("frame");
-        next.id = img.id;
-        next.alt = img.alt;
-        next.dataset.frame = String(n);
-        next.dataset.generation = String(generation);
-        img.replaceWith(next);
+        const current = await decoded(picture, "frame", n, generation);
+        // The view may have dropped the previous build meanwhile: the next state says so.
+        const beside = previous && previous.ok ? await decoded(previous, "previous", n, generation) : null;
+        current.img.replaceWith(current.next);
         if (objectUrl) URL.revokeObjectURL(objectUrl);
-        objectUrl = url;
+        objectUrl = current.url;
+        if (beside) {
+          beside.next.dataset.compare = compare;
+          beside.img.replaceWith(beside.next);
+          if (previousUrl) URL.revokeObjectURL(previousUrl);
+          previousUrl = beside.url;
+          const changed = changedIn(state.previousBuild.changedFrames, n);
+          $("previousCaption").textContent = (compare === "previous" ? "the previous build" : "where this build differs") +
+            ", frame " + n + ": " + (changed ? "changed" : "the same");
+        }
+        $("previousFigure").hidden = !beside;
+        $("frameCaption").hidden = !beside;
         $("trace").textContent = text;
-        shown = { frame: n, generation };
+        shown = { frame: n, generation, compare };
         showFrameNumber();
       } else if (picture.status === 403) {
         refused = true;
@@ -222,7 +266,7 @@
       inFlight = false;
     }
     // A change arrived, or the user moved on, while this frame was on its way.
-    if (!playing && state && (shown.frame !== frame || shown.generation !== state.generation)) request(frame);
+    if (!playing && state && stale()) request(frame);
   }
 
   function seek(n) {
@@ -250,7 +294,7 @@
       const next = ((clockFrame - 1 + advanced) % count) + 1;
       if (!inFlight) {
         frame = next;
-        if (shown.frame !== frame || shown.generation !== state.generation) request(frame);
+        if (stale()) request(frame);
       }
     }
     requestAnimationFrame(tick);
@@ -268,6 +312,11 @@
       event.preventDefault();
       setPlaying(!playing);
     }
+  });
+
+  $("compare").addEventListener("change", () => {
+    showCompare();
+    request(frame);
   });
 
   async function setCanvas(width, height) {

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
@@ -305,10 +306,11 @@ class Server {
     }
   }
 
+  // The view's generation, the frame's number and what its picture shows.
+  using PictureKey = std::tuple<std::size_t, std::size_t, PictureKind>;
   std::optional<std::size_t> frameNumber(const Request& request) const;
-  void sendPicture(std::size_t number, const std::shared_ptr<Connection>& to);
-  void pictured(std::pair<std::size_t, std::size_t> key, std::shared_ptr<const std::string> png,
-                const std::string& failure);
+  void sendPicture(std::size_t number, PictureKind kind, const std::shared_ptr<Connection>& to);
+  void pictured(PictureKey key, std::shared_ptr<const std::string> png, const std::string& failure);
 
   net::io_context& io_;
   LiveView& view_;
@@ -318,9 +320,8 @@ class Server {
   net::signal_set signals_;
   std::list<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;
-  // Who waits for which picture, by the view's generation and the frame's number: a picture is
-  // painted once however many ask for it meanwhile.
-  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::weak_ptr<Connection>>> waiting_;
+  // Who waits for which picture: a picture is painted once however many ask for it meanwhile.
+  std::map<PictureKey, std::vector<std::weak_ptr<Connection>>> waiting_;
   FramePainter painter_;  // last: its thread ends before the rest goes
 };
 
@@ -339,11 +340,16 @@ std::optional<std::size_t> Server::frameNumber(const Request& request) const {
   return value;
 }
 
-void Server::sendPicture(std::size_t number, const std::shared_ptr<Connection>& to) {
-  if (std::shared_ptr<const std::string> png = view_.cachedPng(number))
-    return to->sendPicture(std::move(png));
-  LiveView::PictureWork work = view_.pictureWork(number);
-  const std::pair<std::size_t, std::size_t> key{work.generation, number};
+void Server::sendPicture(std::size_t number, PictureKind kind,
+                         const std::shared_ptr<Connection>& to) {
+  // Only the frames' own pictures are kept, for looping; the previous build's are painted as
+  // they are asked for.
+  if (kind == PictureKind::frame) {
+    if (std::shared_ptr<const std::string> png = view_.cachedPng(number))
+      return to->sendPicture(std::move(png));
+  }
+  LiveView::PictureWork work = view_.pictureWork(number, kind);
+  const PictureKey key{work.generation, number, kind};
   std::vector<std::weak_ptr<Connection>>& waiting = waiting_[key];
   waiting.push_back(to);
   if (waiting.size() > 1) return;
@@ -351,7 +357,8 @@ void Server::sendPicture(std::size_t number, const std::shared_ptr<Connection>& 
     std::shared_ptr<const std::string> png;
     std::string failure;
     try {
-      png = std::make_shared<const std::string>(encodePng(work.pictures->paint(work.frame)));
+      png = std::make_shared<const std::string>(
+          paintPicture(*work.pictures, work.kind, work.frame, work.previous));
     } catch (const std::exception& error) {
       failure = error.what();
     }
@@ -359,10 +366,11 @@ void Server::sendPicture(std::size_t number, const std::shared_ptr<Connection>& 
   });
 }
 
-void Server::pictured(std::pair<std::size_t, std::size_t> key,
-                      std::shared_ptr<const std::string> png, const std::string& failure) {
+void Server::pictured(PictureKey key, std::shared_ptr<const std::string> png,
+                      const std::string& failure) {
   auto waiting = waiting_.extract(key);
-  if (png) view_.keepPng(key.second, key.first, png);
+  const auto [generation, number, kind] = key;
+  if (png && kind == PictureKind::frame) view_.keepPng(number, generation, png);
   for (const std::weak_ptr<Connection>& weak : waiting.mapped()) {
     const std::shared_ptr<Connection> connection = weak.lock();
     if (!connection) continue;
@@ -402,7 +410,8 @@ std::optional<Response> Server::route(const Request& request,
     if (!get) return wrongMethod("GET");
     return plain(http::status::ok, "application/json", view_.stateJson());
   }
-  if (path == "/api/frame.png" || path == "/api/frame.trace") {
+  const bool previous = path == "/api/previous.png" || path == "/api/difference.png";
+  if (path == "/api/frame.png" || path == "/api/frame.trace" || previous) {
     if (!get) return wrongMethod("GET");
     const std::optional<std::size_t> number = frameNumber(request);
     if (!number) {
@@ -411,7 +420,15 @@ std::optional<Response> Server::route(const Request& request,
     }
     if (path == "/api/frame.trace")
       return plain(http::status::ok, "text/plain; charset=utf-8", view_.frameTrace(*number));
-    sendPicture(*number, from);
+    if (previous && !view_.hasPreviousBuild()) {
+      return message(http::status::not_found,
+                     "no previous build: one is kept from a reload of the module until the next "
+                     "change of the settings, the canvas or the scenario");
+    }
+    const PictureKind kind = path == "/api/frame.png"      ? PictureKind::frame
+                             : path == "/api/previous.png" ? PictureKind::previous
+                                                           : PictureKind::difference;
+    sendPicture(*number, kind, from);
     return std::nullopt;
   }
   if (path == "/api/console" || path == "/api/canvas") {

@@ -129,6 +129,8 @@ void LiveView::restart() {
   frames_.assign(playing_.frames.size(), pluginsdk::sim::DrawList());
   played_ = 0;
   moduleFailed_ = false;
+  // The previous build's frames were drawn with what was in force before: they no longer match.
+  previous_.reset();
   pngCache_.clear();
   pngCacheBytes_ = 0;
   ++generation_;
@@ -167,11 +169,16 @@ const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {
       // The worker is gone; the frames from here on are drawn by nobody until the next change.
       moduleFailed_ = true;
       frame.begin(playing_.initial.canvas);
-      say(std::string(error.what()) + "; the frames from there on are blank until the next change",
-          true);
+      failure_ =
+          std::string(error.what()) + "; the frames from there on are blank until the next change";
+      say(failure_, true);
     }
   }
   return frames_.at(number - 1);
+}
+
+void LiveView::playEveryFrame() {
+  if (!frames_.empty()) frameAt(frames_.size());
 }
 
 template <typename Change, typename Undo>
@@ -192,8 +199,10 @@ std::shared_ptr<const std::string> LiveView::cachedPng(std::size_t number) const
   return cached == pngCache_.end() ? nullptr : cached->second;
 }
 
-LiveView::PictureWork LiveView::pictureWork(std::size_t number) {
-  return {pictures_, frameAt(number), generation_};
+LiveView::PictureWork LiveView::pictureWork(std::size_t number, PictureKind kind) {
+  PictureWork work{pictures_, kind, frameAt(number), pluginsdk::sim::DrawList(), generation_};
+  if (kind != PictureKind::frame) work.previous = previous_.value().frame(number);
+  return work;
 }
 
 void LiveView::keepPng(std::size_t number, std::size_t generation,
@@ -242,6 +251,8 @@ std::string LiveView::stateJson() const {
       {"status", status_},
       {"statusIsError", statusIsError_},
       {"generation", generation_},
+      {"previousBuild",
+       previous_ ? json{{"changedFrames", previous_->changedFrames()}} : json(nullptr)},
   };
   // A module's texts are its own: bytes that are no UTF-8 are shown replaced, not refused.
   return state.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -352,6 +363,10 @@ void LiveView::reloadModule() {
     say(std::string(error.what()) + "; the last module plays on", true);
     return;
   }
+  // The build that plays now, played to the end with the settings and canvas in force, is kept
+  // to compare the new one with.
+  playEveryFrame();
+  std::vector<pluginsdk::sim::DrawList> previousFrames = frames_;
   std::string before = std::move(moduleBytes_);
   // The worker started ahead holds the old bytes.
   spare_.reset();
@@ -359,9 +374,17 @@ void LiveView::reloadModule() {
                            [&] { moduleBytes_ = std::move(before); });
   if (refusal) {
     say(refusal->message + "; the last module plays on", true);
+    return;
+  }
+  ++loads_;
+  playEveryFrame();
+  previous_.emplace(std::move(previousFrames), frames_);
+  const std::string reloaded =
+      "reloaded the module " + moduleName_ + " " + moduleVersion_ + ": " + previous_->changeText();
+  if (moduleFailed_) {
+    say(reloaded + "; " + failure_, true);
   } else {
-    ++loads_;
-    say("reloaded the module " + moduleName_ + " " + moduleVersion_, false);
+    say(reloaded, false);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "host/files/ResolvedPath.h"
 #include "host/live/FileStamp.h"
+#include "host/live/PreviousBuild.h"
 #include "host/play/ScenarioPlay.h"
 #include "host/scenario/ConfigFile.h"
 #include "host/scenario/Scenario.h"
@@ -42,7 +43,9 @@ struct Refusal {
 // process (one is kept started ahead) and plays the frames from the first, so that frame N is
 // always what `run` draws for frame N, and seeking costs nothing until the next change. A change
 // that cannot be made keeps what played before and says why; a module that fails in a frame
-// leaves that frame and those after it blank, and says where.
+// leaves that frame and those after it blank, and says where. A rebuild of the module plays every
+// frame through both builds and says which changed; the previous build's frames are kept beside
+// until the next change of the settings, the canvas or the scenario.
 class LiveView {
  public:
   // Loads and plays everything once, as `run` would. Throws HostError as `run` does.
@@ -56,13 +59,20 @@ class LiveView {
   // with whoever sends them; null otherwise.
   std::shared_ptr<const std::string> cachedPng(std::size_t number) const;
   // What painting frame N takes, for a thread other than the view's: the painter (one thread at
-  // a time), the frame's draw list (played now if need be) and the view's generation.
+  // a time), the frame's draw list (played now if need be), the previous build's for a picture
+  // that shows it, and the view's generation.
   struct PictureWork {
     std::shared_ptr<FramePictures> pictures;
+    PictureKind kind = PictureKind::frame;
     pluginsdk::sim::DrawList frame;
+    pluginsdk::sim::DrawList previous;
     std::size_t generation = 0;
   };
-  PictureWork pictureWork(std::size_t number);
+  // A picture of the previous build's takes one that is kept (hasPreviousBuild()).
+  PictureWork pictureWork(std::size_t number, PictureKind kind = PictureKind::frame);
+  // Whether the build before the last reload of the module is kept: from the reload until the
+  // next change of the settings, the canvas or the scenario.
+  bool hasPreviousBuild() const { return previous_.has_value(); }
   // Keeps frame N's PNG, painted for `generation`, for looping, unless the view changed since.
   void keepPng(std::size_t number, std::size_t generation, std::shared_ptr<const std::string> png);
   // Frame N as the trace writes its canvas calls.
@@ -101,6 +111,7 @@ class LiveView {
   Scenario effectiveScenario() const;
   // Frame N's draw list, playing the frames up to it that are not played yet.
   const pluginsdk::sim::DrawList& frameAt(std::size_t number);
+  void playEveryFrame();
   // Starts the module afresh in a new worker and plays every frame. A module that does not load,
   // speak this host's interface or take the settings throws before the running one is touched.
   void restart();
@@ -131,6 +142,8 @@ class LiveView {
   std::unique_ptr<ModuleWorker> module_;
   std::unique_ptr<ModuleWorker> spare_;  // holds moduleBytes_ already, when there is one
   bool moduleFailed_ = false;            // in a frame: the frames from there on are blank
+  std::string failure_;                  // what it did then, and where
+  std::optional<PreviousBuild> previous_;
 
   std::shared_ptr<FramePictures> pictures_;
   Scenario playing_;  // as the module plays it, with the page's canvas

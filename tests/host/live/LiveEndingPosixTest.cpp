@@ -202,4 +202,29 @@ TEST(LiveEnding, AModuleThatCrashesIsNamedAndTheViewGoesOn) {
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
 }
 
+// A rebuild that crashes while both builds play every frame: the status line names what changed
+// and where the new build failed, and the view goes on.
+TEST(LiveEnding, ARebuildThatCrashesSaysWhatChangedAndWhere) {
+  const support::TempDir dir("live-rebuild-crash");
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
+  const std::filesystem::path module = dir / "module";
+  support::writeFile(module, support::readFile(TALLOWICK_MODULE));
+  setenv("TALLOWICK_TEST_CRASH", "draw", 1);
+  support::LiveHost host(dir.path(), {scenario, "--module", module.string()});
+  unsetenv("TALLOWICK_TEST_CRASH");
+  support::writeFile(module, support::readFile(MISBEHAVING_MODULE));
+  const std::string state = awaitState(host, "\"loads\":2");
+  EXPECT_NE(state.find(" changed; the module crashed (SIGSEGV, an invalid memory access) in the "
+                       "draw callback of frame 2"),
+            std::string::npos)
+      << state;
+  EXPECT_NE(state.find("\"statusIsError\":true"), std::string::npos) << state;
+  EXPECT_EQ(exchange(host.port(),
+                     request("GET", host.port(), "/api/previous.png?n=3&token=" + host.token()))
+                .status,
+            200);
+  const support::ProgramOutcome outcome = host.stop();
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LiveFixture.h"
+#include "host/picture/PngFile.h"
 #include "support/Files.h"
 #include "support/Host.h"
 #include "support/LiveHost.h"
@@ -38,8 +39,9 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
 TEST_F(LiveView, EveryApiRouteNeedsTheTokenAndEveryRouteAHostHeaderNamingTheView) {
   const std::string token = host_->token();
   const std::string wrong = std::string(token.size() - 1, '0') + (token.back() == '1' ? "2" : "1");
-  for (const std::string target : {"/", "/live.js", "/api/state", "/api/frame.png?n=1",
-                                   "/api/frame.trace?n=1", "/api/events", "/favicon.ico"}) {
+  for (const std::string target :
+       {"/", "/live.js", "/api/state", "/api/frame.png?n=1", "/api/frame.trace?n=1",
+        "/api/previous.png?n=1", "/api/difference.png?n=1", "/api/events", "/favicon.ico"}) {
     SCOPED_TRACE(target);
     // The page and its script hold nothing of the view's: a reload finds them with the address
     // bar clean, the token in the page's session.
@@ -277,6 +279,88 @@ TEST(LiveModule, ABuildThatReplacesTheModuleIsLoadedAndABrokenOneKeepsTheLast) {
       waitFor([](const nlohmann::json& s) { return s["module"]["loads"] == 2; });
   EXPECT_EQ(loaded["module"]["loads"], 2);
   EXPECT_EQ(loaded["statusIsError"], false);
+}
+
+TEST(LiveModule, ARebuildNamesTheFramesThatChangedAndKeepsThePreviousBuildsPictures) {
+  const support::TempDir dir("live-rebuild");
+  const std::filesystem::path module = dir / std::filesystem::path(TALLOWICK_MODULE).filename();
+  support::writeFile(module, support::readFile(TALLOWICK_MODULE));
+  support::LiveHost host(dir.path(),
+                         {TEST_DATA_DIR "/scenarios/demo.json", "--module", module.string()});
+  const auto get = [&](const std::string& target) {
+    return exchange(host.port(), request("GET", host.port(), target + "&token=" + host.token()));
+  };
+  const auto state = [&] { return nlohmann::json::parse(get("/api/state?").body); };
+  const auto waitFor = [&](auto predicate) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (predicate(state())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return state();
+  };
+  const auto magentaPixels = [](const std::string& png) {
+    const Image picture = decodePng(png, "the difference");
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < picture.pixels.size(); at += 4)
+      count +=
+          picture.pixels[at] == 255 && picture.pixels[at + 1] == 0 && picture.pixels[at + 2] == 255;
+    return count;
+  };
+  EXPECT_TRUE(state()["previousBuild"].is_null());
+  EXPECT_EQ(get("/api/previous.png?n=1").status, 404);
+  EXPECT_EQ(get("/api/difference.png?n=1").status, 404);
+
+  // What diff names for these two builds, and the pictures of the build that plays first.
+  const support::ProgramOutcome diff = support::runHost(
+      dir, {"diff", TALLOWICK_MODULE, VARIANT_MODULE, TEST_DATA_DIR "/scenarios/demo.json"});
+  ASSERT_EQ(diff.status, 1) << diff.errors;
+  const std::size_t from = diff.output.find("differ: ");
+  ASSERT_NE(from, std::string::npos) << diff.output;
+  const std::string changed = diff.output.substr(from + 8, diff.output.find('\n', from) - from - 8);
+  const support::ProgramOutcome run =
+      support::runHost(dir, {"run", TEST_DATA_DIR "/scenarios/demo.json", "--module",
+                             TALLOWICK_MODULE, "--png", (dir / "frames").string(), "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(changed.rfind("1-", 0), 0u) << "frame 1 is taken to change: " << changed;
+  ASSERT_EQ(changed.find("19"), std::string::npos) << "frame 19 is taken not to: " << changed;
+
+  support::writeFile(module, support::readFile(VARIANT_MODULE));
+  const nlohmann::json rebuilt =
+      waitFor([](const nlohmann::json& s) { return s["module"]["loads"] == 2; });
+  ASSERT_EQ(rebuilt["module"]["loads"], 2);
+  const std::string status = rebuilt["status"];
+  EXPECT_NE(status.find("reloaded the module"), std::string::npos) << status;
+  EXPECT_NE(status.find(": frames " + changed + " changed"), std::string::npos) << status;
+  EXPECT_EQ(rebuilt["statusIsError"], false);
+  EXPECT_EQ(rebuilt["previousBuild"]["changedFrames"], changed);
+  const support::HttpReply previous = get("/api/previous.png?n=1");
+  EXPECT_EQ(previous.status, 200);
+  EXPECT_EQ(previous.contentType, "image/png");
+  EXPECT_TRUE(previous.body == support::readFile(dir / "frames" / "frame-0001.png"));
+  EXPECT_FALSE(previous.body == get("/api/frame.png?n=1").body);
+  EXPECT_TRUE(get("/api/previous.png?n=19").body == get("/api/frame.png?n=19").body);
+  const support::HttpReply difference = get("/api/difference.png?n=1");
+  EXPECT_EQ(difference.status, 200);
+  EXPECT_EQ(pngSize(difference.body), pngSize(previous.body));
+  EXPECT_GT(magentaPixels(difference.body), 0u);
+  EXPECT_EQ(magentaPixels(get("/api/difference.png?n=19").body), 0u);
+
+  // The same build again: against the build before it, nothing changed.
+  support::writeFile(module, support::readFile(VARIANT_MODULE));
+  const nlohmann::json again =
+      waitFor([](const nlohmann::json& s) { return s["module"]["loads"] == 3; });
+  EXPECT_NE(again["status"].get<std::string>().find(": no frame changed"), std::string::npos)
+      << again["status"];
+  EXPECT_EQ(again["previousBuild"]["changedFrames"], "");
+  EXPECT_TRUE(get("/api/previous.png?n=1").body == get("/api/frame.png?n=1").body);
+
+  // A setting changed: the previous build's frames were drawn without it, and are dropped.
+  ASSERT_EQ(exchange(host.port(), request("POST", host.port(), "/api/console?token=" + host.token(),
+                                          "text/plain", "tlwPosX 33"))
+                .status,
+            200);
+  EXPECT_TRUE(state()["previousBuild"].is_null());
+  EXPECT_EQ(get("/api/previous.png?n=1").status, 404);
 }
 
 TEST(LiveConfig, AnEditedConfigReplacesTheValuesSetOnThePage) {

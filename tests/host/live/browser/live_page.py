@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Drives the live view's page in headless Chromium, as a user would, against one host.
 
-Usage: live_page.py --host PROGRAM --module MODULE --scenario demo.json [--wine PREFIX --emulator SCRIPT]
+Usage: live_page.py --host PROGRAM --module MODULE --scenario demo.json [--variant MODULE]
+                    [--wine PREFIX --emulator SCRIPT]
 
 Checks: the picture equals /api/frame.png and the PNG that `run` writes for that frame (decoded
 pixels); a console line and a settings slider change it as a scenario with those settings would;
 a canvas size changes it; an edited scenario shows without a reload; a broken one shows its
-message while the last good one plays; a replaced module file is loaded again; the browser's
+message while the last good one plays; a replaced module file is loaded again (with --variant, a
+build that draws otherwise: the status names the frames that changed, and the toggle shows the
+previous build's picture and the difference beside the new one, until a setting drops them); the browser's
 console holds no error. The page runs under a policy without inline script, keeps the token in
 its session (no cookie) with the address bar clean, and works again after a reload; while it
 plays, the picture, the frame number and the trace name one frame; paused, the status says so;
@@ -161,15 +164,15 @@ def host_path(args, path):
     return "Z:" + os.path.abspath(path) if args.launch else path
 
 
-def run_png(args, scenario_text, frame, scratch, prefix):
-    """The picture that `run` writes for this frame of this scenario."""
+def run_png(args, scenario_text, frame, scratch, prefix, module=None):
+    """The picture that `run` writes for this frame of this scenario (with args.module)."""
     folder = tempfile.mkdtemp(prefix=prefix, dir=scratch)
     scenario = os.path.join(folder, "scenario.json")
     with open(scenario, "w") as f:
         f.write(scenario_text)
     pictures = os.path.join(folder, "frames")
     command = args.launch + [args.host, "run", host_path(args, scenario), "--module",
-                             host_path(args, args.module), "--png", host_path(args, pictures), "--quiet"]
+                             host_path(args, module or args.module), "--png", host_path(args, pictures), "--quiet"]
     done = subprocess.run(command, capture_output=True, timeout=300)
     if done.returncode != 0:
         raise Failure("run failed: " + done.stderr.decode(errors="replace"))
@@ -178,18 +181,18 @@ def run_png(args, scenario_text, frame, scratch, prefix):
         return f.read()
 
 
-def shown_picture(driver):
+def shown_picture(driver, element="frame"):
     """The bytes of the picture the page shows, with its frame and the view's generation."""
     script = """
       const done = arguments[arguments.length - 1];
-      const img = document.getElementById('frame');
+      const img = document.getElementById(arguments[0]);
       fetch(img.src).then(r => r.arrayBuffer()).then(buffer => {
         let text = ''; const bytes = new Uint8Array(buffer);
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
         done([btoa(text), img.dataset.frame, img.dataset.generation]);
       }).catch(e => done(['', '', String(e)]));
     """
-    data, frame, generation = driver.execute_async_script(script)
+    data, frame, generation = driver.execute_async_script(script, element)
     if not data:
         raise Failure("the page's picture cannot be read: " + generation)
     return base64.b64decode(data), int(frame), int(generation)
@@ -234,6 +237,53 @@ def check_one_frame_shown(driver):
                 raise Failure(f"the picture is frame {picture}, the number says {number!r}, the trace {trace!r}")
             seen.add(picture)
         time.sleep(0.05)
+
+
+def in_runs(runs, n):
+    """Whether frame n is in runs of frames as "3-33, 40" names them."""
+    for run in filter(None, runs.split(", ")):
+        first, _, last = run.partition("-")
+        if int(first) <= n <= int(last or first):
+            return True
+    return False
+
+
+def check_previous_build(args, driver, host, demo_text, scratch):
+    """After a rebuild that draws otherwise, paused on frame 3: the status names the frames that
+    changed, and the toggle (off until asked) sets the previous build's picture beside the new."""
+    state = wait_for("the frames that changed", lambda: host.state()["previousBuild"])
+    changed = state["changedFrames"]
+    wait_for("the status to name them", lambda: f"frames {changed} changed" in driver.find_element(By.ID, "status").text)
+    if driver.find_element(By.ID, "previousFigure").is_displayed():
+        raise Failure("the previous build's picture shows before it is asked for")
+    # The last good scenario, with the page's settings and canvas: what both builds played.
+    played = dict(json.loads(demo_text.replace("Kestrel", "Wrenfield")), canvas=[1280, 720],
+                  settings={"tlwPosX": "50", "tlwPosY": "20"})
+    for compare in ("previous", "difference"):
+        driver.execute_script(
+            "const s = document.getElementById('compare'); s.value = arguments[0];"
+            "s.dispatchEvent(new Event('change'))", compare)
+        generation = host.state()["generation"]
+        wait_for(f"the {compare} picture beside the frame", lambda: driver.execute_script(
+            "const img = document.getElementById('previous');"
+            "return img.dataset.compare === arguments[0] && img.dataset.frame === '3'"
+            " && img.dataset.generation === arguments[1]"
+            " && !document.getElementById('previousFigure').hidden", compare, str(generation)))
+        png, _, _ = shown_picture(driver, "previous")
+        same_pixels(png, host.get(f"/api/{compare}.png?n=3"), f"the page's {compare} picture and the API's")
+        caption = driver.find_element(By.ID, "previousCaption").text
+        if not caption.endswith("changed" if in_runs(changed, 3) else "the same"):
+            raise Failure(f"frame 3's caption is wrong for the changed frames {changed}: {caption!r}")
+        if compare == "previous":
+            same_pixels(png, run_png(args, json.dumps(played), 3, scratch, "previous-"),
+                        "the previous build's picture and run's with that build")
+            new, _, _ = shown_picture(driver)
+            same_pixels(new, run_png(args, json.dumps(played), 3, scratch, "variant-", args.variant),
+                        "the new build's picture and run's with it")
+            if args.compare_screenshot:
+                driver.save_screenshot(args.compare_screenshot)
+    print("live_page: a rebuild names the frames that changed; the previous build's picture and the"
+          " difference show beside the new one", flush=True)
 
 
 def check(args):
@@ -332,10 +382,12 @@ def check(args):
 
         loads = host.state()["module"]["loads"]
         # A build replaces the module file: written aside, then renamed over it.
-        shutil.copyfile(args.module, module + ".new")
+        shutil.copyfile(args.variant or args.module, module + ".new")
         os.replace(module + ".new", module)
         wait_for("the module to be loaded again", lambda: driver.find_element(By.ID, "moduleLoads").text == str(loads + 1))
         print("live_page: a replaced module is loaded again while the page stays open", flush=True)
+        if args.variant:
+            check_previous_build(args, driver, host, demo_text, scratch)
 
         number = driver.find_element(By.CSS_SELECTOR, '[data-setting="tlwPosX"] input[type=number]')
         slider = driver.find_element(By.CSS_SELECTOR, '[data-setting="tlwPosX"] input[type=range]')
@@ -349,6 +401,11 @@ def check(args):
         wait_for("the box and the slider to show the value taken", lambda: number.get_attribute("value") == "100"
                  and slider.get_attribute("value") == "100")
         print("live_page: a setting's slider and number box follow each other", flush=True)
+        if args.variant:
+            # The previous build's frames were drawn without that setting: they are gone.
+            wait_for("the previous build to be dropped", lambda: not driver.find_element(By.ID, "previousFigure").is_displayed()
+                     and driver.find_element(By.ID, "compareNote").is_displayed())
+            print("live_page: a setting changed after a rebuild drops the previous build's picture", flush=True)
 
         driver.refresh()
         wait_for("the picture after a reload", lambda: driver.find_element(By.ID, "frame").get_attribute("data-frame"))
@@ -377,7 +434,9 @@ def main():
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--emulator", help="the script that runs a Windows program under Wine")
     parser.add_argument("--wine", help="the Wine prefix")
+    parser.add_argument("--variant", help="a build of the module that draws otherwise, loaded as a rebuild")
     parser.add_argument("--screenshot", help="a PNG of the page at the end")
+    parser.add_argument("--compare-screenshot", help="a PNG of the page with the previous build beside")
     args = parser.parse_args()
     args.launch = [args.emulator, args.wine] if args.emulator else []
     return run_check("live_page", check, args)
