@@ -64,7 +64,7 @@ void FileReplacement::makeTemporary() {
   made_ = true;
   const int at = folder_->temporaryFolder();
   const std::string cannot =
-      "cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_));
+      "cannot make a temporary file for " + what_ + " in " + pathInMessage(folderOf(target_));
   fd_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without anonymous files: a named one, locked before it takes the name that

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/common/HostError.h"
+#include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
 #include "host/files/Descriptor.h"
 #include "host/files/OutputStream.h"
@@ -69,7 +70,7 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
   stream.fd_ = ::open(held.c_str(), kFlags | O_NONBLOCK);
   if (stream.fd_ < 0 && errno == ENXIO) {
-    std::cerr << "tallowick-host: note: " << visibleBytes(pathText(named))
+    std::cerr << "tallowick-host: note: " << pathInMessage(named)
               << " is a FIFO that no one reads yet; the run waits for a reader\n"
               << std::flush;
     stream.fd_ = ::open(held.c_str(), kFlags);

@@ -103,7 +103,7 @@ struct RunFiles::Output {
   std::unique_ptr<std::ostream> out;
 
   std::string name() const {
-    return kind == Kind::standardOutput ? "standard output" : visibleBytes(pathText(named));
+    return kind == Kind::standardOutput ? "standard output" : pathInMessage(named);
   }
   bool toPlace() const { return kind == Kind::file && !leftAsItIs; }
 };
@@ -172,7 +172,8 @@ std::shared_ptr<OutputFolder> RunFiles::folderFor(const std::filesystem::path& f
   std::shared_ptr<OutputFolder>& opened = openFolders_[folder];
   if (!opened) {
     opened = std::make_shared<OutputFolder>(
-        folder, output.named, "cannot write " + output.what + " in " + pathText(folder), false);
+        folder, output.named, "cannot write " + output.what + " in " + pathInMessage(folder),
+        false);
   }
   return opened;
 }
@@ -200,7 +201,7 @@ void RunFiles::prepare() {
     const Input& input = *inputs_[i];
     if (const std::optional<FileIdentity> identity = identifyFile(input.path))
       inputs.push_back(
-          {i, input.what, input.what + " (" + visibleBytes(pathText(input.path)) + ")", *identity});
+          {i, input.what, input.what + " (" + pathInMessage(input.path) + ")", *identity});
   }
   if (standardInput_) {
     if (const std::optional<FileIdentity> identity = identifyOpenFile(0)) {
