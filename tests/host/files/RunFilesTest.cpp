@@ -581,7 +581,7 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
 
 // In a folder that is sticky and writable by all (as /tmp), what another user made there is not
 // followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,
-// a device. Root's run is the one at risk, and the tests run as root.
+// a device, a file (however reached). Root's run is the one at risk, and the tests run as root.
 TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
   const std::filesystem::path shared = folder_ / "shared";
@@ -602,6 +602,11 @@ TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart
   theirs(shared / "fifo");
   ASSERT_EQ(mknod((shared / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   theirs(shared / "null");
+  // Their file, set-user: replaced, it would stay theirs and run as them.
+  support::writeFile(shared / "theirs.txt", "planted\n");
+  theirs(shared / "theirs.txt");
+  ASSERT_EQ(chmod((shared / "theirs.txt").c_str(), 04755), 0);
+  std::filesystem::create_symlink("theirs.txt", shared / "my-link");
   const struct {
     const char* label;
     std::optional<std::filesystem::path> trace;
@@ -634,6 +639,16 @@ TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart
        {},
        shared / "null",
        "cannot write the trace there: a device that another user made in a shared folder"},
+      {"a trace onto their file",
+       shared / "theirs.txt",
+       {},
+       shared / "theirs.txt",
+       "cannot replace the trace: it belongs to another user in a sticky folder"},
+      {"a trace through this user's link to their file",
+       shared / "my-link",
+       {},
+       shared / "my-link",
+       "cannot replace the trace: it belongs to another user in a sticky folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -645,6 +660,8 @@ TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart
   }
   EXPECT_EQ(readFile(victim / "victim.cfg"), "precious\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victim), {}), 1);
+  EXPECT_EQ(readFile(shared / "theirs.txt"), "planted\n");
+  EXPECT_EQ(support::hiddenNames(shared), std::vector<std::string>{});
 }
 
 // From the first rename to the last, a signal that would end the run is held, for the whole
