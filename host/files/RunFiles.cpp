@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <streambuf>
 #include <system_error>
 
@@ -183,13 +184,23 @@ void RunFiles::prepare() {
     const ResolvedPath resolved = resolvePath(folder.named);
     if (resolved.descriptor)
       refuse(folder.named, "cannot make " + folder.what + " there", "it is a stream, not a folder");
+    if (const std::string why = tooLongForTheSystem(resolved.path); !why.empty())
+      refuse(folder.named, "cannot make " + folder.what + " there", why);
     const std::filesystem::path& target = resolved.path;
     folder.opened =
         std::make_shared<OutputFolder>(target, folder.named, "cannot make " + folder.what, true);
     openFolders_.emplace(target, folder.opened);
   }
-  // Each file's temporary stays open, and locked, until the commit.
-  reserveOpenFiles(outputs_.size());
+  // Each file's temporary stays open, and locked, until the commit, as does each stream, and the
+  // folder of each output that is in none of the folders opened above.
+  std::size_t held = 0;
+  std::set<std::filesystem::path> outputFolders;
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (output->named == "-") continue;
+    ++held;
+    if (!output->folder) outputFolders.insert(folderOf(output->named));
+  }
+  reserveOpenFiles(held + outputFolders.size());
   struct Known {
     std::size_t input;
     std::string what;
@@ -232,6 +243,8 @@ void RunFiles::prepare() {
                         : output.named;
       const ResolvedPath resolved = resolvePath(path);
       const std::filesystem::path& target = resolved.path;
+      if (const std::string why = tooLongForTheSystem(target); !why.empty())
+        refuse(output.named, writeWhat + " there", why);
       if (std::optional<OutputStream> stream =
               OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
         output.kind = Output::Kind::stream;

@@ -299,6 +299,55 @@ TEST(CommandLine, AnOrdinaryUserWritesInASharedFolder) {
   EXPECT_EQ(support::hiddenNames(shared), std::vector<std::string>{});
 }
 
+// A run asks the system for the files it holds open until its end, as many as its outputs need,
+// and is refused before the first frame only when the system's hard limit cannot give them.
+TEST(CommandLine, ARunTakesTheOpenFilesItNeedsWithinTheSystemsLimit) {
+  TempDir dir;
+  std::string frames = "{}";
+  for (int i = 1; i < 60; ++i)
+    frames += ", {}";
+  const std::string scenario =
+      dir.write("s.json", R"({"canvas": [16, 9], "frames": [)" + frames + "]}").string();
+  const std::string out = (dir.path() / "out").string();
+  const struct {
+    const char* label;
+    const char* limit;
+    std::vector<std::string> outputs;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"three files under a limit of 16",
+       "ulimit -n 16",
+       {"--trace", (dir.path() / "t.trace").string(), "--sheet",
+        (dir.path() / "sheet.png").string(), "--config", (dir.path() / "a.cfg").string()},
+       0,
+       ""},
+      {"60 pictures, the hard limit higher", "ulimit -Sn 16", {"--png", out}, 0, ""},
+      {"60 pictures, the hard limit 16",
+       "ulimit -n 16",
+       {"--png", out},
+       2,
+       "the run holds 60 files and folders open until its end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out);
+    std::vector<std::string> arguments = {"-c",
+                                          std::string(c.limit) + " && exec \"$0\" \"$@\"",
+                                          support::hostProgram(),
+                                          "run",
+                                          scenario,
+                                          "--quiet"};
+    arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+    const ProgramOutcome outcome = support::runProgram("/bin/sh", arguments, dir.path());
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    EXPECT_NE(outcome.errors.find(c.said), std::string::npos) << outcome.errors;
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::path(out) / "frame-0060.png"),
+              c.status == 0 && c.outputs.front() == "--png");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "sheet.png"));
+}
+
 // A path holding a line end or an escape sequence is shown with those bytes as \xHH in every
 // kind of message that names it, so that nothing in a file's name acts on the terminal: the
 // summary, the notes, scenario and settings errors and warnings, and the files' own refusals.

@@ -289,6 +289,13 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
   std::filesystem::create_directory(folder_ / "fifo-frames");
   ASSERT_EQ(mkfifo((folder_ / "fifo-frames" / "frame-0001.png").c_str(), 0600), 0);
   const std::filesystem::path out = folder_ / "out";
+  // A path that the walk can follow by its folders and the system cannot take whole.
+  std::filesystem::create_directory(folder_ / "sub");
+  std::string longWay;
+  for (int i = 0; i < 700; ++i)
+    longWay += "sub/../";
+  const std::filesystem::path longTrace = folder_ / longWay / "t.trace";
+  const std::filesystem::path longName = out / std::string(300, 'e');
   const struct {
     const char* label;
     std::filesystem::path config;
@@ -344,6 +351,18 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
        (folder_ / "x.png").string() + ": the sheet and the trace"},
       {"the sheet as a picture", config_, folder_ / "t.trace", out, out / "frame-0001.png",
        (out / "frame-0001.png").string() + ": the picture and the sheet"},
+      {"a trace by a path longer than the system takes",
+       config_,
+       longTrace,
+       out,
+       {},
+       longTrace.string() + ": cannot write the trace there: the path is too long: "},
+      {"a picture folder with a name longer than the system takes",
+       config_,
+       folder_ / "t.trace",
+       longName,
+       {},
+       longName.string() + ": cannot make the picture folder there: a name in it is too long: "},
   };
   const std::set<std::filesystem::path> made = everything(dir_.path());
   for (const auto& c : cases) {
