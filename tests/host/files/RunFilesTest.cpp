@@ -184,6 +184,25 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
          pathText(std::filesystem::path(shortFolder) / "t.cfg") + ") are one file"},
     {"a config that is a device with two extensions", folder_ / "PRN.b.png", folder_ / "t.trace",
      pathText(folder_ / "PRN.b.png") + ": cannot write the saved settings there: PRN is a device"},
+    {"a config that is a device with a superscript digit",
+     folder_ / pathFromText("COM\xc2\xb9.txt"), folder_ / "t.trace",
+     pathText(folder_ / pathFromText("COM\xc2\xb9.txt")) +
+         ": cannot write the saved settings there: COM\xc2\xb9 is a device"},
+    {"a trace that is a printer with a superscript digit", config_,
+     folder_ / pathFromText("lpt\xc2\xb3"),
+     pathText(folder_ / pathFromText("lpt\xc2\xb3")) +
+         ": cannot write the trace there: LPT\xc2\xb3 is a device"},
+    {"a config by a \\\\.\\ path to a device", LR"(\\.\PhysicalDrive0)", folder_ / "t.trace",
+     "\\\\.\\PhysicalDrive0: cannot write the saved settings there: \\\\.\\PhysicalDrive0 is a "
+     "device"},
+    {"a trace by a \\\\.\\ path to a pipe", config_, LR"(//./pipe/tallowick)",
+     "//./pipe/tallowick: cannot write the trace there: \\\\.\\pipe is a device"},
+    {"a config by a \\\\.\\ path in no folder",
+     std::wstring(LR"(\\.\)") + std::filesystem::absolute(folder_ / "none" / "a.cfg").native(),
+     folder_ / "t.trace",
+     pathText(std::wstring(LR"(\\.\)") +
+              std::filesystem::absolute(folder_ / "none" / "a.cfg").native()) +
+         ": cannot write the saved settings in "},
     {"a config by a \\\\?\\ path in no folder",
      std::wstring(LR"(\\?\)") + std::filesystem::absolute(folder_ / "none" / "a.cfg").native(),
      folder_ / "t.trace",
@@ -227,6 +246,18 @@ TEST_F(RunTransaction, ATargetHeldOpenElsewhereIsFoundBeforeTheFirstFrame) {
             0u)
       << message;
   EXPECT_EQ(readFile(trace), "old\n");
+}
+
+// A drive's path after \\?\ or \\.\ is the file it spells.
+TEST_F(RunTransaction, ADrivePathAfterADevicePrefixIsTheFileItSpells) {
+  for (const wchar_t* prefix : {LR"(\\?\)", LR"(\\.\)"}) {
+    SCOPED_TRACE(pathText(prefix));
+    std::filesystem::remove(folder_ / "dev.txt");
+    RunOptions options;
+    options.trace = prefix + std::filesystem::absolute(folder_ / "dev.txt").native();
+    EXPECT_EQ(failure(options), "");
+    EXPECT_NE(readFile(folder_ / "dev.txt").find("frame 2"), std::string::npos);
+  }
 }
 
 #endif
