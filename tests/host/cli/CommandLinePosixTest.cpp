@@ -350,7 +350,8 @@ TEST(CommandLine, ARunTakesTheOpenFilesItNeedsWithinTheSystemsLimit) {
 
 // A path holding a line end or an escape sequence is shown with those bytes as \xHH in every
 // kind of message that names it, so that nothing in a file's name acts on the terminal: the
-// summary, the notes, scenario and settings errors and warnings, and the files' own refusals.
+// summary, the notes, scenario and settings errors and warnings, and the files' own refusals;
+// and so is a scenario's own text.
 TEST(CommandLine, ControlBytesInAPathNeverReachTheTerminalRaw) {
   TempDir dir;
   const std::filesystem::path odd = dir.path() / "es\x1b[31mc\nape";
@@ -364,6 +365,7 @@ TEST(CommandLine, ControlBytesInAPathNeverReachTheTerminalRaw) {
       file("s.json", R"({"canvas": [16, 9], "players": [{"name": "A"}], "frames": [{}, {}]})");
   file("warn.json", R"({"teams": [{"fontColor": [0.5, 255, 0, 1]}]})");
   file("bad.json", "{");
+  file("key.json", R"({"settings": {"tlw\u001b[31m\nX": 1}})");
   file("bad.cfg", "tlwPosY 5\n");
   file("value.cfg", "tlwPosX \"left\"\n");
   file("other.cfg", "otherPluginSetting \"1\"\n");
@@ -392,10 +394,19 @@ TEST(CommandLine, ControlBytesInAPathNeverReachTheTerminalRaw) {
        {"run", scenario, "--config", in("linked.cfg")},
        0,
        {"note: " + shown + "/linked.cfg had 2 names"}},
+      {"a second scenario",
+       {"run", scenario, in("more.json")},
+       2,
+       {"got another: " + shown + "/more.json\n"}},
       {"a scenario that is no JSON",
        {"run", in("bad.json")},
        2,
        {shown + "/bad.json: not valid JSON"}},
+      {"a setting the scenario names",
+       {"run", in("key.json")},
+       2,
+       {shown + "/key.json: settings.tlw\\x1B[31m\\x0AX: the plug-in registered no setting named "
+                "\"tlw\\x1B[31m\\x0AX\""}},
       {"a scenario warning",
        {"run", in("warn.json")},
        0,
