@@ -248,15 +248,18 @@ TEST_F(RunTransaction, ATargetHeldOpenElsewhereIsFoundBeforeTheFirstFrame) {
   EXPECT_EQ(readFile(trace), "old\n");
 }
 
-// A drive's path after \\?\ or \\.\ is the file it spells.
+// A drive's path after \\?\ or \\.\ is the file it spells, made or replaced.
 TEST_F(RunTransaction, ADrivePathAfterADevicePrefixIsTheFileItSpells) {
   for (const wchar_t* prefix : {LR"(\\?\)", LR"(\\.\)"}) {
-    SCOPED_TRACE(pathText(prefix));
-    std::filesystem::remove(folder_ / "dev.txt");
-    RunOptions options;
-    options.trace = prefix + std::filesystem::absolute(folder_ / "dev.txt").native();
-    EXPECT_EQ(failure(options), "");
-    EXPECT_NE(readFile(folder_ / "dev.txt").find("frame 2"), std::string::npos);
+    for (const bool there : {false, true}) {
+      SCOPED_TRACE(pathText(prefix) + (there ? ", replaced" : ", made"));
+      std::filesystem::remove(folder_ / "dev.txt");
+      if (there) support::writeFile(folder_ / "dev.txt", "old\n");
+      RunOptions options;
+      options.trace = prefix + std::filesystem::absolute(folder_ / "dev.txt").native();
+      EXPECT_EQ(failure(options), "");
+      EXPECT_NE(readFile(folder_ / "dev.txt").find("frame 2"), std::string::npos);
+    }
   }
 }
 
