@@ -96,13 +96,18 @@ void checkOutputName(const std::filesystem::path& path, const std::string& what,
 
 namespace {
 
-// The numbers of the descriptors open now; none when the system does not say.
-std::vector<int> openDescriptors() {
+// The numbers of the descriptors open now (the listing's own among them, which stands for one
+// opened for a moment); without /proc, those below `most` that answer.
+std::vector<int> openDescriptors(rlim_t most) {
   std::vector<int> open;
   std::error_code error;
   for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
        !error && entry != end; entry.increment(error)) {
     open.push_back(std::atoi(entry->path().filename().c_str()));
+  }
+  if (!open.empty()) return open;
+  for (int fd = 0; static_cast<rlim_t>(fd) < std::min<rlim_t>(most, 1 << 16); ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) open.push_back(fd);
   }
   return open;
 }
@@ -117,7 +122,7 @@ void reserveOpenFiles(std::size_t count) {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
   // A new descriptor takes the lowest free number below the limit: one inherited above it takes
   // no room.
-  const std::vector<int> open = openDescriptors();
+  const std::vector<int> open = openDescriptors(limit.rlim_cur);
   const auto freeBelow = [&open](rlim_t most) {
     const auto taken = std::count_if(open.begin(), open.end(),
                                      [most](int fd) { return static_cast<rlim_t>(fd) < most; });
