@@ -70,8 +70,9 @@ ScenarioDifferences compareScenario(const Build& oldBuild, const Build& newBuild
   }
   pluginsdk::sim::Settings either = eitherBuilds(pair);
   if (config) {
-    checkConfigValues(*config, either, pathText(*options.config));
-    if (!options.quiet) noteNoneRegistered(*config, either, pathText(*options.config), std::cerr);
+    checkConfigValues(*config, either, pathInMessage(*options.config));
+    if (!options.quiet)
+      noteNoneRegistered(*config, either, pathInMessage(*options.config), std::cerr);
   }
   checkSettingNames(scenario.parsed, either, scenario.name);
 
@@ -95,8 +96,8 @@ void printScenario(const ScenarioDifferences& scenario, const Build& oldBuild,
   const ShownFrame& first = scenario.shown.front();
   const std::string frame = " frame " + std::to_string(first.number) + " (";
   std::cout << unifiedDiff(first.oldCalls, first.newCalls,
-                           "OLD" + frame + pathText(oldBuild.module) + ")",
-                           "NEW" + frame + pathText(newBuild.module) + ")");
+                           "OLD" + frame + pathInMessage(oldBuild.module) + ")",
+                           "NEW" + frame + pathInMessage(newBuild.module) + ")");
 }
 
 }  // namespace
@@ -122,7 +123,7 @@ int runDiff(const DiffOptions& options) {
   std::vector<ScenarioInput> scenarios;
   for (const std::filesystem::path& path : options.scenarios) {
     ScenarioInput& scenario = scenarios.emplace_back();
-    scenario.name = pathText(path);
+    scenario.name = pathInMessage(path);
     scenario.text = readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
     scenario.parsed = parseScenario(scenario.text, scenario.name);
     // --quiet says nothing but errors: no warning either.
@@ -140,7 +141,7 @@ int runDiff(const DiffOptions& options) {
       throw HostError(HostError::kBadInput,
                       fileError(*options.config, "cannot read the saved settings", "no such file"));
     }
-    config = ConfigFile::loaded(*text, pathText(*options.config));
+    config = ConfigFile::loaded(*text, pathInMessage(*options.config));
   }
   std::optional<FramePictures> pictures;
   if (options.report) pictures.emplace(PictureOptions{options.background, options.font});

@@ -73,7 +73,7 @@ void noteEarlierPictures(const std::filesystem::path& folder, std::size_t frameC
     if (first.empty() || name < first) first = name;
   }
   if (stale == 0) return;
-  std::cerr << "tallowick-host: note: " << pathText(folder) << " holds " << stale
+  std::cerr << "tallowick-host: note: " << pathInMessage(folder) << " holds " << stale
             << (stale == 1 ? " picture" : " pictures") << " that this run does not write (first "
             << first << "), left from an earlier run; they are not this run's frames\n";
 }
@@ -125,7 +125,7 @@ int runScenario(const RunOptions& options) {
     settingsOutput = files.addFile("the saved settings", *options.config, settingsInput);
   }
 
-  const std::string source = fromStandardInput ? "standard input" : pathText(options.scenario);
+  const std::string source = fromStandardInput ? "standard input" : pathInMessage(options.scenario);
   const std::string scenarioText = readScenarioText(options.scenario);
   const Scenario scenario = parseScenario(scenarioText, source);
   for (const std::string& warning : scenario.warnings)
@@ -136,7 +136,7 @@ int runScenario(const RunOptions& options) {
     // else meanwhile are never written over.
     const std::optional<std::string> text = files.readInput(
         *settingsInput, {.what = "the saved settings", .maxBytes = kMaxTextInputBytes});
-    config = text ? ConfigFile::loaded(*text, pathText(*options.config)) : ConfigFile{};
+    config = text ? ConfigFile::loaded(*text, pathInMessage(*options.config)) : ConfigFile{};
   }
   std::optional<FramePictures> pictures;
   if (options.png || options.sheet) {
@@ -161,8 +161,9 @@ int runScenario(const RunOptions& options) {
                        .frameTimeout = options.frameTimeout,
                        .failureSuffix = "; the run's files are left as they were"});
   module.start(savedSettingsFor(config ? &*config : nullptr, scenario));
-  if (config) checkConfigValues(*config, module.settings(), pathText(*options.config));
-  if (config) noteNoneRegistered(*config, module.settings(), pathText(*options.config), std::cerr);
+  if (config) checkConfigValues(*config, module.settings(), pathInMessage(*options.config));
+  if (config)
+    noteNoneRegistered(*config, module.settings(), pathInMessage(*options.config), std::cerr);
   checkSettingNames(scenario, module.settings(), source);
 
   // The last check before the first frame, once the run is known to be good: every output can be
@@ -224,13 +225,13 @@ int runScenario(const RunOptions& options) {
   }
   files.commit();
   if (config && config->changed() && files.linkCount(*settingsOutput) > 1) {
-    std::cerr << "tallowick-host: note: " << pathText(*options.config) << " had "
+    std::cerr << "tallowick-host: note: " << pathInMessage(*options.config) << " had "
               << files.linkCount(*settingsOutput)
               << " names (hard links); only this one has the new settings, the others keep "
                  "the old\n";
   }
   if (options.trace) {
-    outcome.trace = *options.trace == "-" ? "standard output" : pathText(*options.trace);
+    outcome.trace = *options.trace == "-" ? "standard output" : pathInMessage(*options.trace);
   }
   outcome.pictures = options.png;
   outcome.sheet = options.sheet;

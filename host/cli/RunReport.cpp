@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/common/PathText.h"
+#include "host/common/MessageText.h"
 #include "host/picture/PictureNames.h"
 
 namespace {
@@ -33,10 +33,10 @@ std::string describeRun(const RunOutcome& outcome) {
       files += " to " + pictureFileName(outcome.framesPlayed, outcome.framesPlayed);
     if (outcome.framesPlayed > 0) files += ")";
     add(counted(outcome.framesPlayed, "picture", "pictures") + " in " +
-        pathText(*outcome.pictures) + files);
+        pathInMessage(*outcome.pictures) + files);
   }
-  if (outcome.sheet) add("sheet in " + pathText(*outcome.sheet));
-  if (outcome.savedSettings) add("saved settings in " + pathText(*outcome.savedSettings));
+  if (outcome.sheet) add("sheet in " + pathInMessage(*outcome.sheet));
+  if (outcome.savedSettings) add("saved settings in " + pathInMessage(*outcome.savedSettings));
   text += "tallowick-host: " +
           (written.empty() ? "nothing written (--trace, --png and --sheet keep what was drawn)"
                            : written) +

@@ -135,7 +135,8 @@ RunOptions runOptions(std::span<const std::string_view> args) {
   const CommandArguments parsed = parseArguments(args, kRunOptions, usageError);
   if (parsed.operands.empty()) usageError("run needs a scenario file");
   if (parsed.operands.size() > 1)
-    usageError("run takes one scenario, got another: " + std::string(parsed.operands[1]));
+    usageError("run takes one scenario, got another: " +
+               pathInMessage(pathFromText(parsed.operands[1])));
   if (parsed.operands[0].empty()) usageError("run needs a scenario file, got an empty path");
   RunOptions options;
   options.scenario = pathFromText(parsed.operands[0]);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "host/common/PathText.h"
 
 // Input quoted in a message (a key, a setting name, a value, a line) is cut to a readable length,
 // with its full size given: a 5 MB key would otherwise bury the message under itself.
@@ -25,6 +28,13 @@ inline std::string visibleBytes(std::string_view text) {
     }
   }
   return out;
+}
+
+// A path as every message names it: its text with control bytes shown as \xHH, so that a file
+// name holding a line end or an escape sequence reads as a name and never acts on the terminal.
+// Paths handed on as data (to the worker, into JSON) keep their bytes: pathText().
+inline std::string pathInMessage(const std::filesystem::path& path) {
+  return visibleBytes(pathText(path));
 }
 
 // The text as it is when it is short; otherwise its start, cut at a character's first byte,

@@ -1,9 +1,9 @@
 #include "host/diff/BuildPair.h"
 
-#include "host/common/PathText.h"
+#include "host/common/MessageText.h"
 
 HostError namedForBuild(const Build& build, const HostError& error) {
-  const std::string path = pathText(build.module);
+  const std::string path = pathInMessage(build.module);
   const std::string message = error.what();
   if (message.starts_with(path + ":"))
     return HostError(error.exitStatus(), build.label + ": " + message);
@@ -15,7 +15,7 @@ void BuildPair::on(const Build& build, std::optional<ModuleWorker>& worker, Step
   try {
     step(worker);
   } catch (const HostError& error) {
-    throw HostError(error.exitStatus(), build.label + " (" + pathText(build.module) +
+    throw HostError(error.exitStatus(), build.label + " (" + pathInMessage(build.module) +
                                             "), playing " + scenario_ + ": " + error.what());
   }
 }

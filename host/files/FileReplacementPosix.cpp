@@ -51,11 +51,11 @@ void FileReplacement::checkReplaceable() {
   const int at = folder_->temporaryFolder();
   if (faccessat(at, name_.c_str(), W_OK, 0) != 0)
     fail(replace, systemReason(errno) + "; it is left as it is");
-  // In a sticky folder only the file's or the folder's owner may rename over it: found now, not
-  // when the run's files are put in place.
+  // In a sticky folder only this user's own file is replaced, root's run included: one that
+  // another user planted in a shared folder (as /tmp) would keep its owner, and could keep a
+  // set-user bit, as the kernel's fs.protected_regular forbids for a file opened to be written.
   struct stat inFolder {};
-  if (geteuid() != 0 && fstat(at, &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) &&
-      found_->owner != geteuid() && inFolder.st_uid != geteuid()) {
+  if (fstat(at, &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) && found_->owner != geteuid()) {
     fail(replace, "it belongs to another user in a sticky folder; it is left as it is");
   }
 }
@@ -64,7 +64,7 @@ void FileReplacement::makeTemporary() {
   made_ = true;
   const int at = folder_->temporaryFolder();
   const std::string cannot =
-      "cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_));
+      "cannot make a temporary file for " + what_ + " in " + pathInMessage(folderOf(target_));
   fd_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without anonymous files: a named one, locked before it takes the name that

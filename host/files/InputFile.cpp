@@ -7,7 +7,7 @@
 #include "host/files/InputFileReading.h"
 
 void refuseType(const std::filesystem::path& path, const InputKind& kind, const std::string& type) {
-  throw HostError(kind.failureStatus, visibleBytes(pathText(path)) + ": cannot read " +
+  throw HostError(kind.failureStatus, pathInMessage(path) + ": cannot read " +
                                           std::string(kind.what) + " from " + type +
                                           ", only from a regular file");
 }

@@ -50,6 +50,7 @@ class OutputStream {
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed);
 
-// Lets the host hold `count` files open at once, each file output's temporary being held until
-// the commit. Throws HostError (kBadInput) when the system allows fewer.
+// Lets the host hold `count` more files open at once than it holds now, each file output's
+// temporary being held until the commit: raises its own limit (up to the system's hard limit) as
+// far as the run needs. Throws HostError (kBadInput) when the system allows fewer.
 void reserveOpenFiles(std::size_t count);

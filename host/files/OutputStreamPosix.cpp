@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "host/common/HostError.h"
+#include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
 #include "host/files/Descriptor.h"
 #include "host/files/OutputStream.h"
@@ -69,7 +73,7 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
   stream.fd_ = ::open(held.c_str(), kFlags | O_NONBLOCK);
   if (stream.fd_ < 0 && errno == ENXIO) {
-    std::cerr << "tallowick-host: note: " << visibleBytes(pathText(named))
+    std::cerr << "tallowick-host: note: " << pathInMessage(named)
               << " is a FIFO that no one reads yet; the run waits for a reader\n"
               << std::flush;
     stream.fd_ = ::open(held.c_str(), kFlags);
@@ -90,20 +94,51 @@ void checkOutputName(const std::filesystem::path& path, const std::string& what,
     refuse(path, "cannot write " + what + " there", onlyAFile(what));
 }
 
-void reserveOpenFiles(std::size_t count) {
-  const std::size_t files = count + 64;  // and the host's own
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < files && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, files);
-    setrlimit(RLIMIT_NOFILE, &limit);
+namespace {
+
+// The numbers of the descriptors open now (the listing's own among them, which stands for one
+// opened for a moment); without /proc, those below `most` that answer.
+std::vector<int> openDescriptors(rlim_t most) {
+  std::vector<int> open;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    open.push_back(std::atoi(entry->path().filename().c_str()));
   }
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < files) {
+  if (!open.empty()) return open;
+  for (int fd = 0; static_cast<rlim_t>(fd) < std::min<rlim_t>(most, 1 << 16); ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) open.push_back(fd);
+  }
+  return open;
+}
+
+}  // namespace
+
+void reserveOpenFiles(std::size_t count) {
+  // Beside those held: the few opened for a moment while the run goes on (a path's walk, a
+  // folder's sweep, a worker's channel).
+  const std::size_t wanted = count + 4;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  // A new descriptor takes the lowest free number below the limit: one inherited above it takes
+  // no room.
+  const std::vector<int> open = openDescriptors(limit.rlim_cur);
+  const auto freeBelow = [&open](rlim_t most) {
+    const auto taken = std::count_if(open.begin(), open.end(),
+                                     [most](int fd) { return static_cast<rlim_t>(fd) < most; });
+    return static_cast<std::size_t>(most) - static_cast<std::size_t>(taken);
+  };
+  if (freeBelow(limit.rlim_cur) < wanted) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, open.size() + wanted);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && freeBelow(limit.rlim_cur) < wanted) {
     throw HostError(HostError::kBadInput,
-                    "the run writes " + std::to_string(count) +
-                        " files, each held open until the end of the run, and the system lets "
-                        "the host open " +
-                        std::to_string(limit.rlim_cur) +
-                        " files at once; raise the limit (ulimit -n) or play fewer frames");
+                    "the run holds " + std::to_string(count) +
+                        " files and folders open until its end, " + std::to_string(wanted) +
+                        " with those the host opens for a moment, and the system lets it open " +
+                        std::to_string(freeBelow(limit.rlim_cur)) + " more at once (ulimit -n " +
+                        std::to_string(limit.rlim_cur) + "); raise the limit or play fewer frames");
   }
 }

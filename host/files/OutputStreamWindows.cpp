@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cwctype>
 
 #include "host/files/OutputStream.h"
 #include "host/files/Refuse.h"
@@ -20,10 +21,18 @@ std::string windowsDevice(const std::filesystem::path& path) {
   for (const char* device : kDevices) {
     if (stem == device) return stem;
   }
-  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-      std::isdigit(static_cast<unsigned char>(stem[3])))
-    return stem;
+  // COM and LPT take a digit, the superscripts ¹, ² and ³ (U+00B9, U+00B2, U+00B3) included.
+  if (stem.starts_with("COM") || stem.starts_with("LPT")) {
+    const std::string digit = stem.substr(3);
+    if ((digit.size() == 1 && std::isdigit(static_cast<unsigned char>(digit[0]))) ||
+        digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3")
+      return stem;
+  }
   return {};
+}
+
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
 }
 
 }  // namespace
@@ -61,7 +70,22 @@ void checkOutputName(const std::filesystem::path& path, const std::string& what,
     refuse(path, "cannot write " + what + " there", device + " is a device, not a file");
   // A \\?\ path turns off Windows's parsing of what follows; its drive is after the prefix.
   std::filesystem::path plain = path;
-  if (path.native().starts_with(LR"(\\?\)")) plain = path.native().substr(4);
+  const std::wstring& native = path.native();
+  if (native.starts_with(LR"(\\?\)")) plain = native.substr(4);
+  // \\.\ names a device (\\.\COM1, \\.\PhysicalDrive0, \\.\pipe\...), save before a drive,
+  // where it spells the path of a file as \\?\ does.
+  if (native.size() >= 4 && isSeparator(native[0]) && isSeparator(native[1]) && native[2] == L'.' &&
+      isSeparator(native[3])) {
+    const std::wstring rest = native.substr(4);
+    const wchar_t letter = rest.empty() ? L'\0' : static_cast<wchar_t>(std::towupper(rest[0]));
+    const bool drive = letter >= L'A' && letter <= L'Z' && rest.size() >= 2 && rest[1] == L':' &&
+                       (rest.size() == 2 || isSeparator(rest[2]));
+    const std::wstring name = rest.substr(0, rest.find_first_of(L"\\/"));
+    if (!drive && !(streamAllowed && windowsDevice(name) == "NUL"))
+      refuse(path, "cannot write " + what + " there",
+             "\\\\.\\" + pathText(name) + " is a device, not a file");
+    if (drive) plain = rest;
+  }
   const std::wstring& text = plain.native();
   const std::size_t colon =
       text.find(L':', plain.has_root_name() ? plain.root_name().native().size() : 0);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "host/files/FileIdentity.h"
 
@@ -33,6 +34,10 @@ struct ResolvedPath {
 
 // Throws HostError (kBadInput) naming the path.
 ResolvedPath resolvePath(const std::filesystem::path& path);
+
+// Why the system cannot take the path (too long as a whole, or in one of its names); empty when
+// it can. Found before the first frame, not when the commit first names the path whole.
+std::string tooLongForTheSystem(const std::filesystem::path& path);
 
 // Where a new file will be, spelled as the system compares names, for telling two new outputs
 // apart: on Windows whatever the letter case, without the trailing dots and spaces that Windows

@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 
+#include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
 #include "host/files/Descriptor.h"
 #include "host/files/Refuse.h"
@@ -144,4 +145,18 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
 std::filesystem::path placeKey(const std::filesystem::path& resolved) {
   // The links are replaced already: only `.` and `..` remain to be read as the system reads them.
   return std::filesystem::absolute(resolved).lexically_normal();
+}
+
+std::string tooLongForTheSystem(const std::filesystem::path& path) {
+  for (const std::filesystem::path& part : path) {
+    if (part.native().size() > NAME_MAX) {
+      return "a name in it is too long: " + quotedInput(part.native()) +
+             ", where the system takes at most " + std::to_string(NAME_MAX) + " bytes a name";
+    }
+  }
+  if (path.native().size() >= PATH_MAX) {
+    return "the path is too long: " + std::to_string(path.native().size()) +
+           " bytes, where the system takes at most " + std::to_string(PATH_MAX - 1);
+  }
+  return {};
 }

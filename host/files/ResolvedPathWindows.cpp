@@ -138,3 +138,9 @@ std::filesystem::path placeKey(const std::filesystem::path& place) {
   }
   return key;
 }
+
+// Windows's own limits are met when the file is made, by name (FileReplacement); a path as long
+// as a \\?\ path may be is taken whole.
+std::string tooLongForTheSystem(const std::filesystem::path& /*path*/) {
+  return {};
+}

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <streambuf>
 #include <system_error>
 
@@ -103,7 +104,7 @@ struct RunFiles::Output {
   std::unique_ptr<std::ostream> out;
 
   std::string name() const {
-    return kind == Kind::standardOutput ? "standard output" : visibleBytes(pathText(named));
+    return kind == Kind::standardOutput ? "standard output" : pathInMessage(named);
   }
   bool toPlace() const { return kind == Kind::file && !leftAsItIs; }
 };
@@ -172,7 +173,8 @@ std::shared_ptr<OutputFolder> RunFiles::folderFor(const std::filesystem::path& f
   std::shared_ptr<OutputFolder>& opened = openFolders_[folder];
   if (!opened) {
     opened = std::make_shared<OutputFolder>(
-        folder, output.named, "cannot write " + output.what + " in " + pathText(folder), false);
+        folder, output.named, "cannot write " + output.what + " in " + pathInMessage(folder),
+        false);
   }
   return opened;
 }
@@ -182,13 +184,23 @@ void RunFiles::prepare() {
     const ResolvedPath resolved = resolvePath(folder.named);
     if (resolved.descriptor)
       refuse(folder.named, "cannot make " + folder.what + " there", "it is a stream, not a folder");
+    if (const std::string why = tooLongForTheSystem(resolved.path); !why.empty())
+      refuse(folder.named, "cannot make " + folder.what + " there", why);
     const std::filesystem::path& target = resolved.path;
     folder.opened =
         std::make_shared<OutputFolder>(target, folder.named, "cannot make " + folder.what, true);
     openFolders_.emplace(target, folder.opened);
   }
-  // Each file's temporary stays open, and locked, until the commit.
-  reserveOpenFiles(outputs_.size());
+  // Each file's temporary stays open, and locked, until the commit, as does each stream, and the
+  // folder of each output that is in none of the folders opened above.
+  std::size_t held = 0;
+  std::set<std::filesystem::path> outputFolders;
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (output->named == "-") continue;
+    ++held;
+    if (!output->folder) outputFolders.insert(folderOf(output->named));
+  }
+  reserveOpenFiles(held + outputFolders.size());
   struct Known {
     std::size_t input;
     std::string what;
@@ -200,7 +212,7 @@ void RunFiles::prepare() {
     const Input& input = *inputs_[i];
     if (const std::optional<FileIdentity> identity = identifyFile(input.path))
       inputs.push_back(
-          {i, input.what, input.what + " (" + visibleBytes(pathText(input.path)) + ")", *identity});
+          {i, input.what, input.what + " (" + pathInMessage(input.path) + ")", *identity});
   }
   if (standardInput_) {
     if (const std::optional<FileIdentity> identity = identifyOpenFile(0)) {
@@ -231,6 +243,8 @@ void RunFiles::prepare() {
                         : output.named;
       const ResolvedPath resolved = resolvePath(path);
       const std::filesystem::path& target = resolved.path;
+      if (const std::string why = tooLongForTheSystem(target); !why.empty())
+        refuse(output.named, writeWhat + " there", why);
       if (std::optional<OutputStream> stream =
               OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
         output.kind = Output::Kind::stream;

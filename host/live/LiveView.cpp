@@ -53,7 +53,7 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 LiveView::LiveView(LiveInputs inputs)
-    : inputs_(std::move(inputs)), scenarioSource_(pathText(inputs_.scenario)) {
+    : inputs_(std::move(inputs)), scenarioSource_(pathInMessage(inputs_.scenario)) {
   scenarioFile_.path = inputs_.scenario;
   scenarioFile_.stamp = stampFile(inputs_.scenario);
   moduleFile_.path = inputs_.module;
@@ -118,7 +118,7 @@ void LiveView::restart() {
   for (const auto& [name, value] : pageSettings_)
     saved[name] = value;
   next->start(saved);
-  if (config_) checkConfigValues(*config_, next->settings(), pathText(*inputs_.config));
+  if (config_) checkConfigValues(*config_, next->settings(), pathInMessage(*inputs_.config));
   checkSettingNames(scenario, next->settings(), scenarioSource_);
 
   // The new module plays: only now does the running one go, unloaded in order.
@@ -243,7 +243,7 @@ std::string LiveView::stateJson() const {
         {"path", pathText(inputs_.module)},
         {"loads", loads_}}},
       {"scenario",
-       {{"path", scenarioSource_},
+       {{"path", pathText(inputs_.scenario)},
         {"frames", frames_.size()},
         {"error", scenarioError_ ? json(*scenarioError_) : json(nullptr)}}},
       {"canvas", {{"width", canvas.X}, {"height", canvas.Y}}},

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "host/common/HostError.h"
-#include "host/common/PathText.h"
+#include "host/common/MessageText.h"
 #include "host/picture/Image.h"
 #include "host/picture/PictureLimits.h"
 #include "host/picture/PngFile.h"
@@ -47,7 +47,7 @@ ContactSheet::ContactSheet(const std::filesystem::path& file, std::size_t frames
       static_cast<std::int64_t>(rows) * (kThumbnailHeight + kCaptionHeight + kGap) + kGap;
   if (!pictureSizeFits(width, height)) {
     throw HostError(HostError::kBadInput,
-                    pathText(file) + ": a sheet of " + std::to_string(frames) +
+                    pathInMessage(file) + ": a sheet of " + std::to_string(frames) +
                         " frames would be " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels; a picture may have sides of at most " +
                         std::to_string(kMaxPictureSide) + " pixels and at most " +

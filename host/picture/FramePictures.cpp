@@ -1,6 +1,6 @@
 #include "host/picture/FramePictures.h"
 
-#include "host/common/PathText.h"
+#include "host/common/MessageText.h"
 #include "host/files/InputFile.h"
 #include "host/picture/Backdrop.h"
 #include "host/picture/PictureLimits.h"
@@ -19,7 +19,7 @@ std::unique_ptr<MonoFont> loadFont(const std::optional<std::filesystem::path>& c
   if (!chosen) return MonoFont::builtIn();
   return std::make_unique<MonoFont>(
       readInputFile(*chosen, {.what = "the font", .maxBytes = kMaxBinaryInputBytes}),
-      pathText(*chosen));
+      pathInMessage(*chosen));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/common/HostError.h"
-#include "host/common/PathText.h"
+#include "host/common/MessageText.h"
 #include "host/files/InputFile.h"
 #include "host/picture/DecodeBudget.h"
 #include "host/picture/PictureLimits.h"
@@ -89,5 +89,5 @@ Image decodePng(std::string_view bytes, const std::string& name) {
 
 Image readPng(const std::filesystem::path& path) {
   return decodePng(readInputFile(path, {.what = "the PNG image", .maxBytes = kMaxBinaryInputBytes}),
-                   pathText(path));
+                   pathInMessage(path));
 }

@@ -88,7 +88,7 @@ std::optional<ConfigFile> ConfigFile::load(const std::filesystem::path& path) {
   const std::optional<std::string> text =
       readInputFileIfPresent(path, {.what = "the saved settings", .maxBytes = kMaxTextInputBytes});
   if (!text) return std::nullopt;
-  return loaded(*text, pathText(path));
+  return loaded(*text, pathInMessage(path));
 }
 
 ConfigFile ConfigFile::loaded(std::string_view text, const std::string& sourceName) {

@@ -371,5 +371,5 @@ Scenario parseScenario(std::string_view text, const std::string& sourceName) {
 Scenario loadScenario(const std::filesystem::path& path) {
   const std::string text =
       readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
-  return parseScenario(text, pathText(path));
+  return parseScenario(text, pathInMessage(path));
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/common/HostError.h"
+#include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
 #include "host/worker/WorkerProcess.h"
 
@@ -78,7 +79,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   close(theirs);
   if (error != 0) {
     errno = error;
-    refuse(path);
+    refuse(pathInMessage(program));
   }
 }
 

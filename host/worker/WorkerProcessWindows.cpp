@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/common/HostError.h"
+#include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
 #include "host/worker/WorkerProcess.h"
 
@@ -146,7 +147,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   closeTheirs();
   if (!created) {
     SetLastError(createError);
-    refuse(program.string());
+    refuse(pathInMessage(program));
   }
   if (workersJob() != nullptr) AssignProcessToJobObject(workersJob(), started.hProcess);
   ResumeThread(started.hThread);

@@ -151,9 +151,12 @@ RunningProgram startProgram(const std::filesystem::path& program,
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const int errors = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (errors < 0 || dup2(errors, 2) < 0) _exit(127);
+    // Each file opened here is passed on by its standard number alone, taking no other.
+    if (errors != 2) close(errors);
     if (!streams.input.empty()) {
       const int from = open(streams.input.c_str(), O_RDONLY);
       if (from < 0 || dup2(from, 0) < 0) _exit(127);
+      if (from != 0) close(from);
     }
     // Closed last, so that no file opened here takes its number.
     if (streams.outputClosed) {
@@ -163,6 +166,7 @@ RunningProgram startProgram(const std::filesystem::path& program,
           open(outputFile.c_str(),
                O_WRONLY | O_CREAT | (streams.outputAppends ? O_APPEND : O_TRUNC), 0644);
       if (output < 0 || dup2(output, 1) < 0) _exit(127);
+      if (output != 1) close(output);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -299,4 +299,166 @@ TEST(CommandLine, AnOrdinaryUserWritesInASharedFolder) {
   EXPECT_EQ(support::hiddenNames(shared), std::vector<std::string>{});
 }
 
+// A run asks the system for the files it holds open until its end, as many as its outputs need,
+// and is refused before the first frame only when the system's hard limit cannot give them.
+TEST(CommandLine, ARunTakesTheOpenFilesItNeedsWithinTheSystemsLimit) {
+  TempDir dir;
+  std::string frames = "{}";
+  for (int i = 1; i < 60; ++i)
+    frames += ", {}";
+  const std::string scenario =
+      dir.write("s.json", R"({"canvas": [16, 9], "frames": [)" + frames + "]}").string();
+  const std::string out = (dir.path() / "out").string();
+  const struct {
+    const char* label;
+    const char* limit;
+    std::vector<std::string> outputs;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"three files under a limit of 16",
+       "ulimit -n 16",
+       {"--trace", (dir.path() / "t.trace").string(), "--sheet",
+        (dir.path() / "sheet.png").string(), "--config", (dir.path() / "a.cfg").string()},
+       0,
+       ""},
+      {"60 pictures, the hard limit higher", "ulimit -Sn 16", {"--png", out}, 0, ""},
+      {"60 pictures, the hard limit 16",
+       "ulimit -n 16",
+       {"--png", out},
+       2,
+       "the run holds 60 files and folders open until its end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out);
+    std::vector<std::string> arguments = {"-c",
+                                          std::string(c.limit) + " && exec \"$0\" \"$@\"",
+                                          support::hostProgram(),
+                                          "run",
+                                          scenario,
+                                          "--quiet"};
+    arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+    const ProgramOutcome outcome = support::runProgram("/bin/sh", arguments, dir.path());
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    EXPECT_NE(outcome.errors.find(c.said), std::string::npos) << outcome.errors;
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::path(out) / "frame-0060.png"),
+              c.status == 0 && c.outputs.front() == "--png");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "sheet.png"));
+}
+
+// A path holding a line end or an escape sequence is shown with those bytes as \xHH in every
+// kind of message that names it, so that nothing in a file's name acts on the terminal: the
+// summary, the notes, scenario and settings errors and warnings, and the files' own refusals;
+// and so is a scenario's own text.
+TEST(CommandLine, ControlBytesInAPathNeverReachTheTerminalRaw) {
+  TempDir dir;
+  const std::filesystem::path odd = dir.path() / "es\x1b[31mc\nape";
+  const std::string shown = dir.path().string() + "/es\\x1B[31mc\\x0Aape";
+  std::filesystem::create_directories(odd / "pics");
+  const auto file = [&](const char* name, std::string_view content) {
+    support::writeFile(odd / name, content);
+    return (odd / name).string();
+  };
+  const std::string scenario =
+      file("s.json", R"({"canvas": [16, 9], "players": [{"name": "A"}], "frames": [{}, {}]})");
+  file("warn.json", R"({"teams": [{"fontColor": [0.5, 255, 0, 1]}]})");
+  file("bad.json", "{");
+  file("key.json", R"({"settings": {"tlw\u001b[31m\nX": 1}})");
+  file("bad.cfg", "tlwPosY 5\n");
+  file("value.cfg", "tlwPosX \"left\"\n");
+  file("other.cfg", "otherPluginSetting \"1\"\n");
+  file("linked.cfg", "");
+  std::filesystem::create_hard_link(odd / "linked.cfg", odd / "linked-too.cfg");
+  file("pics/frame-0009.png", "earlier");
+  file("bad.png", "not a picture");
+  const auto in = [&](const char* name) { return (odd / name).string(); };
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"the summary",
+       {"run", scenario, "--trace", in("t.trace"), "--sheet", in("sheet.png"), "--config",
+        in("a.cfg")},
+       0,
+       {"trace in " + shown + "/t.trace; sheet in " + shown + "/sheet.png; saved settings in " +
+        shown + "/a.cfg\n"}},
+      {"pictures of an earlier run",
+       {"run", scenario, "--png", in("pics")},
+       0,
+       {"note: " + shown + "/pics holds 1 picture", "2 pictures in " + shown + "/pics ("}},
+      {"settings with other names",
+       {"run", scenario, "--config", in("linked.cfg")},
+       0,
+       {"note: " + shown + "/linked.cfg had 2 names"}},
+      {"a second scenario",
+       {"run", scenario, in("more.json")},
+       2,
+       {"got another: " + shown + "/more.json\n"}},
+      {"a scenario that is no JSON",
+       {"run", in("bad.json")},
+       2,
+       {shown + "/bad.json: not valid JSON"}},
+      {"a setting the scenario names",
+       {"run", in("key.json")},
+       2,
+       {shown + "/key.json: settings.tlw\\x1B[31m\\x0AX: the plug-in registered no setting named "
+                "\"tlw\\x1B[31m\\x0AX\""}},
+      {"a scenario warning",
+       {"run", in("warn.json")},
+       0,
+       {"warning: " + shown + "/warn.json: teams[0].fontColor[1]"}},
+      {"a scenario that is not there",
+       {"run", in("none.json")},
+       2,
+       {shown + "/none.json: cannot open the scenario"}},
+      {"a settings line without quotes",
+       {"run", scenario, "--config", in("bad.cfg")},
+       2,
+       {shown + "/bad.cfg:1: tlwPosY"}},
+      {"a setting that is no number",
+       {"run", scenario, "--config", in("value.cfg")},
+       2,
+       {shown + "/value.cfg:1: the value of"}},
+      {"settings of another plug-in",
+       {"run", scenario, "--config", in("other.cfg")},
+       0,
+       {"note: " + shown + "/other.cfg names none of the plug-in's settings"}},
+      {"two outputs that are one file",
+       {"run", scenario, "--trace", in("x.png"), "--sheet", in("x.png")},
+       2,
+       {shown + "/x.png: the sheet and the trace (" + shown + "/x.png) are one file"}},
+      {"an output over an input",
+       {"run", scenario, "--trace", in("s.json")},
+       2,
+       {shown + "/s.json: the trace would overwrite the scenario (" + shown + "/s.json)"}},
+      {"an output in no folder",
+       {"run", scenario, "--trace", in("none/t.trace")},
+       2,
+       {shown + "/none/t.trace: cannot write the trace in " + shown + "/none: "}},
+      {"a background that is no picture",
+       {"run", scenario, "--png", in("out"), "--background", in("bad.png")},
+       2,
+       {shown + "/bad.png: "}},
+      {"diff's scenario",
+       {"diff", TALLOWICK_MODULE, TALLOWICK_MODULE, in("bad.json")},
+       2,
+       {shown + "/bad.json: not valid JSON"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ProgramOutcome outcome = runHost(dir, c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    for (const std::string& said : c.said)
+      EXPECT_NE(outcome.errors.find(said), std::string::npos) << outcome.errors;
+    for (const char c : outcome.errors) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "raw byte " << int(byte);
+    }
+  }
+}
+
 }  // namespace

@@ -184,6 +184,25 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeWritingAny) {
          pathText(std::filesystem::path(shortFolder) / "t.cfg") + ") are one file"},
     {"a config that is a device with two extensions", folder_ / "PRN.b.png", folder_ / "t.trace",
      pathText(folder_ / "PRN.b.png") + ": cannot write the saved settings there: PRN is a device"},
+    {"a config that is a device with a superscript digit",
+     folder_ / pathFromText("COM\xc2\xb9.txt"), folder_ / "t.trace",
+     pathText(folder_ / pathFromText("COM\xc2\xb9.txt")) +
+         ": cannot write the saved settings there: COM\xc2\xb9 is a device"},
+    {"a trace that is a printer with a superscript digit", config_,
+     folder_ / pathFromText("lpt\xc2\xb3"),
+     pathText(folder_ / pathFromText("lpt\xc2\xb3")) +
+         ": cannot write the trace there: LPT\xc2\xb3 is a device"},
+    {"a config by a \\\\.\\ path to a device", LR"(\\.\PhysicalDrive0)", folder_ / "t.trace",
+     "\\\\.\\PhysicalDrive0: cannot write the saved settings there: \\\\.\\PhysicalDrive0 is a "
+     "device"},
+    {"a trace by a \\\\.\\ path to a pipe", config_, LR"(//./pipe/tallowick)",
+     "//./pipe/tallowick: cannot write the trace there: \\\\.\\pipe is a device"},
+    {"a config by a \\\\.\\ path in no folder",
+     std::wstring(LR"(\\.\)") + std::filesystem::absolute(folder_ / "none" / "a.cfg").native(),
+     folder_ / "t.trace",
+     pathText(std::wstring(LR"(\\.\)") +
+              std::filesystem::absolute(folder_ / "none" / "a.cfg").native()) +
+         ": cannot write the saved settings in "},
     {"a config by a \\\\?\\ path in no folder",
      std::wstring(LR"(\\?\)") + std::filesystem::absolute(folder_ / "none" / "a.cfg").native(),
      folder_ / "t.trace",
@@ -227,6 +246,21 @@ TEST_F(RunTransaction, ATargetHeldOpenElsewhereIsFoundBeforeTheFirstFrame) {
             0u)
       << message;
   EXPECT_EQ(readFile(trace), "old\n");
+}
+
+// A drive's path after \\?\ or \\.\ is the file it spells, made or replaced.
+TEST_F(RunTransaction, ADrivePathAfterADevicePrefixIsTheFileItSpells) {
+  for (const wchar_t* prefix : {LR"(\\?\)", LR"(\\.\)"}) {
+    for (const bool there : {false, true}) {
+      SCOPED_TRACE(pathText(prefix) + (there ? ", replaced" : ", made"));
+      std::filesystem::remove(folder_ / "dev.txt");
+      if (there) support::writeFile(folder_ / "dev.txt", "old\n");
+      RunOptions options;
+      options.trace = prefix + std::filesystem::absolute(folder_ / "dev.txt").native();
+      EXPECT_EQ(failure(options), "");
+      EXPECT_NE(readFile(folder_ / "dev.txt").find("frame 2"), std::string::npos);
+    }
+  }
 }
 
 #endif
@@ -289,6 +323,13 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
   std::filesystem::create_directory(folder_ / "fifo-frames");
   ASSERT_EQ(mkfifo((folder_ / "fifo-frames" / "frame-0001.png").c_str(), 0600), 0);
   const std::filesystem::path out = folder_ / "out";
+  // A path that the walk can follow by its folders and the system cannot take whole.
+  std::filesystem::create_directory(folder_ / "sub");
+  std::string longWay;
+  for (int i = 0; i < 700; ++i)
+    longWay += "sub/../";
+  const std::filesystem::path longTrace = folder_ / longWay / "t.trace";
+  const std::filesystem::path longName = out / std::string(300, 'e');
   const struct {
     const char* label;
     std::filesystem::path config;
@@ -344,6 +385,18 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
        (folder_ / "x.png").string() + ": the sheet and the trace"},
       {"the sheet as a picture", config_, folder_ / "t.trace", out, out / "frame-0001.png",
        (out / "frame-0001.png").string() + ": the picture and the sheet"},
+      {"a trace by a path longer than the system takes",
+       config_,
+       longTrace,
+       out,
+       {},
+       longTrace.string() + ": cannot write the trace there: the path is too long: "},
+      {"a picture folder with a name longer than the system takes",
+       config_,
+       folder_ / "t.trace",
+       longName,
+       {},
+       longName.string() + ": cannot make the picture folder there: a name in it is too long: "},
   };
   const std::set<std::filesystem::path> made = everything(dir_.path());
   for (const auto& c : cases) {
@@ -581,7 +634,7 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
 
 // In a folder that is sticky and writable by all (as /tmp), what another user made there is not
 // followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,
-// a device. Root's run is the one at risk, and the tests run as root.
+// a device, a file (however reached). Root's run is the one at risk, and the tests run as root.
 TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
   const std::filesystem::path shared = folder_ / "shared";
@@ -602,6 +655,11 @@ TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart
   theirs(shared / "fifo");
   ASSERT_EQ(mknod((shared / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   theirs(shared / "null");
+  // Their file, set-user: replaced, it would stay theirs and run as them.
+  support::writeFile(shared / "theirs.txt", "planted\n");
+  theirs(shared / "theirs.txt");
+  ASSERT_EQ(chmod((shared / "theirs.txt").c_str(), 04755), 0);
+  std::filesystem::create_symlink("theirs.txt", shared / "my-link");
   const struct {
     const char* label;
     std::optional<std::filesystem::path> trace;
@@ -634,6 +692,16 @@ TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart
        {},
        shared / "null",
        "cannot write the trace there: a device that another user made in a shared folder"},
+      {"a trace onto their file",
+       shared / "theirs.txt",
+       {},
+       shared / "theirs.txt",
+       "cannot replace the trace: it belongs to another user in a sticky folder"},
+      {"a trace through this user's link to their file",
+       shared / "my-link",
+       {},
+       shared / "my-link",
+       "cannot replace the trace: it belongs to another user in a sticky folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -645,6 +713,8 @@ TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart
   }
   EXPECT_EQ(readFile(victim / "victim.cfg"), "precious\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victim), {}), 1);
+  EXPECT_EQ(readFile(shared / "theirs.txt"), "planted\n");
+  EXPECT_EQ(support::hiddenNames(shared), std::vector<std::string>{});
 }
 
 // From the first rename to the last, a signal that would end the run is held, for the whole
