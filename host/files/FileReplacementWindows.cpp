@@ -142,10 +142,24 @@ void FileReplacement::putInPlace() {
   std::copy(destination.begin(), destination.end(), rename->FileName);
   rename->FileName[destination.size()] = L'\0';
   if (!deleteOnClose(handle, false)) fail(cannot, windowsReason(GetLastError()));
-  if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                 static_cast<DWORD>(buffer.size())) == 0) {
-    fail(cannot, windowsReason(GetLastError()));
+  // Another program may open the target meanwhile without sharing its deletion (an indexer, an
+  // antivirus), for a moment as a rule: the rename is tried again for up to 2 s.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                   static_cast<DWORD>(buffer.size())) != 0) {
+      error = ERROR_SUCCESS;
+      break;
+    }
+    error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+    Sleep(50);
   }
+  if (error == ERROR_SHARING_VIOLATION) fail(cannot, "another program has it open");
+  // What Wine says of the same.
+  if (error == ERROR_ACCESS_DENIED && found_)
+    fail(cannot, windowsReason(error) + "; another program may have it open");
+  if (error != ERROR_SUCCESS) fail(cannot, windowsReason(error));
   closeTemporary();
   temporaryName_.clear();
 }

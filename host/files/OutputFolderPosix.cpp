@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "host/common/SystemReason.h"
+#include "host/files/Descriptor.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/Refuse.h"
 #include "host/files/TemporaryName.h"
@@ -32,7 +33,13 @@ int openFolder(const std::filesystem::path& path) {
 
 bool OutputFolder::openBase(const std::string& cannot) {
   base_ = openFolder(basePath_);
-  if (base_ >= 0) return true;
+  if (base_ >= 0) {
+    // Temporaries are made here and named for their rename: a folder whose names cannot be
+    // removed would keep them, and one that cannot change fails the commit.
+    if (const std::string pinned = pinnedReason(base_, ""); !pinned.empty())
+      refuse(named_, cannot, "the folder is " + pinned + ", so no file in it can be replaced");
+    return true;
+  }
   if (errno != ENOENT) refuse(named_, cannot, systemReason(errno));
   return false;
 }

@@ -43,7 +43,7 @@ std::string listed(const std::vector<std::string>& names) {
   for (std::size_t n = 0; n < names.size() && n < 4; ++n)
     text += (n == 0 ? "" : ", ") + names[n];
   if (names.size() > 4) text += " and " + std::to_string(names.size() - 4) + " more";
-  return text.empty() ? std::string("nothing") : text;
+  return text;
 }
 
 }  // namespace
@@ -326,20 +326,28 @@ void RunFiles::checkAgain() const {
   for (const std::unique_ptr<Output>& output : outputs_) {
     if (output->toPlace()) output->file->check();
   }
-  for (const std::unique_ptr<Input>& input : inputs_) {
-    if (!input->watched) continue;
-    bool changed = stateOf(input->path) != input->state;
-    try {
-      changed = changed || readInputFileIfPresent(input->path, {.what = input->what,
-                                                                .maxBytes = kMaxTextInputBytes}) !=
-                               input->content;
-    } catch (const HostError&) {
-      changed = true;  // no longer readable as it was
-    }
-    if (changed) {
-      refuse(input->path, input->what + " changed during the run",
-             "no output was put in place; run again to start from what the file holds now");
-    }
+  // An input that an output rewrites is looked at just before that output's rename.
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (std::none_of(outputs_.begin(), outputs_.end(), [i](const std::unique_ptr<Output>& output) {
+          return output->toPlace() && output->mayReplace == i;
+        }))
+      checkAgain(*inputs_[i]);
+  }
+}
+
+void RunFiles::checkAgain(const Input& input) const {
+  if (!input.watched) return;
+  bool changed = stateOf(input.path) != input.state;
+  try {
+    changed = changed || readInputFileIfPresent(
+                             input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes}) !=
+                             input.content;
+  } catch (const HostError&) {
+    changed = true;  // no longer readable as it was
+  }
+  if (changed) {
+    refuse(input.path, input.what + " changed during the run",
+           "no output was put in place; run again to start from what the file holds now");
   }
 }
 
@@ -357,10 +365,12 @@ void RunFiles::commit() {
     if (output->toPlace()) output->file->finish();
   }
   checkAgain();
+  // A rewritten input (the saved settings) is placed first, looked at once more just before its
+  // own rename: an edit made while the other files are placed would otherwise be lost.
   std::vector<Output*> order;
-  for (const bool last : {false, true}) {
+  for (const bool rewrites : {true, false}) {
     for (const std::unique_ptr<Output>& output : outputs_) {
-      if (output->toPlace() && output->mayReplace.has_value() == last)
+      if (output->toPlace() && output->mayReplace.has_value() == rewrites)
         order.push_back(output.get());
     }
   }
@@ -368,6 +378,7 @@ void RunFiles::commit() {
   EndingSignalsHeld held;
   std::vector<std::string> placed;
   for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i]->mayReplace && placed.empty()) checkAgain(*inputs_[*order[i]->mayReplace]);
     try {
       for (const Folder& folder : folders_)
         folder.opened->make();
@@ -377,6 +388,10 @@ void RunFiles::commit() {
       std::vector<std::string> waiting;
       for (std::size_t j = i; j < order.size(); ++j)
         waiting.push_back(order[j]->name());
+      if (placed.empty()) {
+        throw HostError(HostError::kBadInput,
+                        std::string(error.what()) + "; no output was put in place");
+      }
       throw HostError(HostError::kBadInput,
                       std::string(error.what()) + "; in place: " + listed(placed) +
                           "; not in place, left as they were: " + listed(waiting));

@@ -58,8 +58,8 @@ class RunFiles {
   // An output that only a file may be; `-` and every other stream are refused. Returns its
   // number. The spelling is checked at once (an empty path, a stream, a Windows device name);
   // the rest by prepare(). `mayReplace`: the input (by number) that this output rewrites, as the
-  // saved settings rewrite the file they were read from; such an output is placed last, after
-  // the files that were made with what it holds. Throws HostError (kBadInput).
+  // saved settings rewrite the file they were read from; such an output is placed first, its
+  // input looked at again just before its rename. Throws HostError (kBadInput).
   std::size_t addFile(std::string what, const std::filesystem::path& path,
                       std::optional<std::size_t> mayReplace = std::nullopt);
   // An output that may be a stream, as above.
@@ -102,6 +102,8 @@ class RunFiles {
   std::shared_ptr<OutputFolder> folderFor(const std::filesystem::path& folder,
                                           const Output& output);
   void checkAgain() const;
+  // Throws HostError when the input changed since readInput().
+  void checkAgain(const Input& input) const;
 
   std::vector<std::unique_ptr<Input>> inputs_;
   std::optional<std::string> standardInput_;

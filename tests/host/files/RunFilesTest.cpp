@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "host/cli/Commands.h"
 #include "host/cli/Platform.h"
@@ -24,8 +26,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -53,6 +58,53 @@ std::set<std::filesystem::path> everything(const std::filesystem::path& folder) 
     paths.insert(entry.path());
   return paths;
 }
+
+#if !defined(_WIN32)
+
+// A file or folder that no rename may replace, for the length of a test: a file mounted over
+// another, or one marked append-only or immutable. Set up only where the machine allows it (as
+// root, on a file system with such marks); undone however the test ends.
+class Pinned {
+ public:
+  // Mounts `over` on `path`.
+  static std::optional<Pinned> mount(const std::filesystem::path& over,
+                                     const std::filesystem::path& path) {
+    if (::mount(over.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::nullopt;
+    return Pinned(path, 0);
+  }
+  // Marks `path` with FS_APPEND_FL or FS_IMMUTABLE_FL.
+  static std::optional<Pinned> mark(const std::filesystem::path& path, int flag) {
+    return setFlag(path, flag, true) ? std::optional(Pinned(path, flag)) : std::nullopt;
+  }
+  Pinned(Pinned&& other) noexcept : path_(std::move(other.path_)), flag_(other.flag_) {
+    other.path_.clear();
+  }
+  Pinned& operator=(Pinned&&) = delete;
+  ~Pinned() {
+    if (path_.empty()) return;
+    if (flag_ == 0) {
+      umount2(path_.c_str(), MNT_DETACH);
+    } else {
+      setFlag(path_, flag_, false);
+    }
+  }
+
+ private:
+  Pinned(std::filesystem::path path, int flag) : path_(std::move(path)), flag_(flag) {}
+  static bool setFlag(const std::filesystem::path& path, int flag, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool set =
+        fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags = on ? flags | flag : flags & ~flag, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+    return set;
+  }
+  std::filesystem::path path_;
+  int flag_;
+};
+
+#endif
 
 class RunTransaction : public ::testing::Test {
  protected:
@@ -289,14 +341,15 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
   std::filesystem::create_directory(folder_ / "fifo-frames");
   ASSERT_EQ(mkfifo((folder_ / "fifo-frames" / "frame-0001.png").c_str(), 0600), 0);
   const std::filesystem::path out = folder_ / "out";
-  const struct {
+  struct Case {
     const char* label;
     std::filesystem::path config;
     std::filesystem::path trace;
     std::filesystem::path png;
     std::optional<std::filesystem::path> sheet;
     std::string message;
-  } cases[] = {
+  };
+  std::vector<Case> cases{
       {"a read-only config",
        readOnly,
        folder_ / "t.trace",
@@ -345,6 +398,37 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
       {"the sheet as a picture", config_, folder_ / "t.trace", out, out / "frame-0001.png",
        (out / "frame-0001.png").string() + ": the picture and the sheet"},
   };
+  // What no rename may replace, where this machine can make it: each would fail the commit.
+  const std::filesystem::path mounted = folder_ / "mounted.cfg";
+  const std::filesystem::path appendOnly = folder_ / "append-only.cfg";
+  const std::filesystem::path immutable = folder_ / "immutable.cfg";
+  const std::filesystem::path appendFolder = folder_ / "append-only";
+  for (const std::filesystem::path& file : {mounted, appendOnly, immutable})
+    support::writeFile(file, "tlwPosX \"30\"\n");
+  std::filesystem::create_directory(appendFolder);
+  std::vector<Pinned> pinned;
+  const auto pin = [&](std::optional<Pinned> made, const char* label, std::filesystem::path config,
+                       std::filesystem::path trace, const std::string& message) {
+    if (!made) {
+      std::cout << "[ SKIPPED  ] " << label << ": this machine cannot make it\n";
+      return;
+    }
+    pinned.push_back(std::move(*made));
+    cases.push_back({label, std::move(config), std::move(trace), out, {}, message});
+  };
+  pin(Pinned::mount(config_, mounted), "a config that is a file mounted over another", mounted,
+      folder_ / "t.trace",
+      mounted.string() + ": cannot replace the saved settings: it is a mount point");
+  pin(Pinned::mark(appendOnly, FS_APPEND_FL), "an append-only config", appendOnly,
+      folder_ / "t.trace",
+      appendOnly.string() + ": cannot replace the saved settings: it is marked append-only");
+  pin(Pinned::mark(immutable, FS_IMMUTABLE_FL), "an immutable config", immutable,
+      folder_ / "t.trace",
+      immutable.string() + ": cannot replace the saved settings: it is marked immutable");
+  pin(Pinned::mark(appendFolder, FS_APPEND_FL), "a trace in an append-only folder", config_,
+      appendFolder / "t.trace",
+      (appendFolder / "t.trace").string() + ": cannot write the trace in " + appendFolder.string() +
+          ": the folder is marked append-only");
   const std::set<std::filesystem::path> made = everything(dir_.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -394,6 +478,9 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
   const auto setBack = [](const std::filesystem::path& path, auto time) {
     std::filesystem::last_write_time(path, time);
   };
+#if defined(_WIN32)
+  HANDLE held = INVALID_HANDLE_VALUE;
+#endif
   const struct {
     const char* label;
     std::function<void()> change;
@@ -436,6 +523,15 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
     {"the picture folder made by someone else",
      [&] { std::filesystem::create_directory(pictures); }, pictures,
      "made by someone else during the run"},
+#if defined(_WIN32)
+    // Placed first, the settings fail before any other file is placed.
+    {"the settings opened by another program that shares no deletion",
+     [&] {
+       held = CreateFileW(config_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+     },
+     config_, "cannot put the new file in place"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -470,6 +566,9 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
         EXPECT_NE(message.find("no output was put in place"), std::string::npos) << message;
       }
     }
+#if defined(_WIN32)
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
+#endif
     if (std::filesystem::is_regular_file(trace)) {
       EXPECT_EQ(readFile(trace), "old\n");
     }
