@@ -53,6 +53,10 @@ void FileReplacement::refuseChanged(bool thereNow) const {
                                                   how + "; no output was put in place"));
 }
 
+std::string FileReplacement::cannotMakeTemporary() const {
+  return "cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_));
+}
+
 // A bug of the host's, never of the user's: said, not lost.
 void FileReplacement::refuseWriteAfterFinish() const {
   throw HostError(HostError::kUnexpected,

@@ -63,6 +63,7 @@ class FileReplacement {
   void checkReplaceable();
   void makeTemporary();
   void closeTemporary();
+  std::string cannotMakeTemporary() const;
 
   std::shared_ptr<OutputFolder> folder_;
   std::filesystem::path target_;  // the file itself
@@ -79,7 +80,11 @@ class FileReplacement {
 #if defined(_WIN32)
   void* handle_ = nullptr;
 #else
+  void giveName();
+  void nameTaken(const std::string& name);
+  void nameGone();
   int fd_ = -1;
+  std::size_t removedOnEnding_ = 0;
 #endif
 };
 

@@ -10,6 +10,7 @@
 #include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
 #include "host/files/Descriptor.h"
+#include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/TemporaryName.h"
 
@@ -82,32 +83,59 @@ void FileReplacement::checkReplaceable() {
 
 void FileReplacement::makeTemporary() {
   made_ = true;
-  const int at = folder_->temporaryFolder();
-  const std::string cannot =
-      "cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_));
-  fd_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without anonymous files: a named one, locked before it takes the name that
-    // a later run may clean up.
-    const std::string unlocked = unlockedTemporaryName();
-    fd_ = openat(at, unlocked.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) fail(cannot, systemReason(errno));
+  fd_ = openat(folder_->temporaryFolder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
     flock(fd_, LOCK_EX);
-    for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
-      const std::string name = temporaryName();
-      if (linkat(at, unlocked.c_str(), at, name.c_str(), 0) == 0) {
-        temporaryName_ = name;
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
-    const int reason = errno;
-    unlinkat(at, unlocked.c_str(), 0);
-    if (temporaryName_.empty()) fail(cannot, systemReason(reason));
     return;
   }
-  if (fd_ < 0) fail(cannot, systemReason(errno));
-  flock(fd_, LOCK_EX);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    fail(cannotMakeTemporary(), systemReason(errno));
+  // A file system without anonymous files: the same life, under a name from the start.
+  giveName();
+}
+
+// The one way a temporary takes a name of the pattern, in the folder where temporaries are made:
+// an anonymous one for the moment of its rename; on a file system without anonymous files, made
+// under it. Locked before any sweep can take it for a dead run's: a name that a sweep removed
+// between its making and its lock draws another.
+void FileReplacement::giveName() {
+  const int at = folder_->temporaryFolder();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporaryName();
+    if (fd_ >= 0) {
+      if (linkAnonymous(fd_, at, name.c_str()) == 0) {
+        nameTaken(name);
+        return;
+      }
+    } else if (Descriptor made(openat(at, name.c_str(),
+                                      O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+               made.get() >= 0) {
+      struct stat opened {};
+      struct stat named {};
+      flock(made.get(), LOCK_EX);
+      if (fstat(made.get(), &opened) == 0 &&
+          fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
+        fd_ = made.release();
+        nameTaken(name);
+        return;
+      }
+      continue;
+    }
+    if (errno != EEXIST) fail(cannotMakeTemporary(), systemReason(errno));
+  }
+  fail(cannotMakeTemporary(), "every temporary name tried was taken");
+}
+
+void FileReplacement::nameTaken(const std::string& name) {
+  temporaryName_ = name;
+  removedOnEnding_ = removeOnEnding(folder_->temporaryFolder(), name);
+}
+
+void FileReplacement::nameGone() {
+  if (temporaryName_.empty()) return;
+  keepOnEnding(removedOnEnding_);
+  temporaryName_.clear();
 }
 
 void FileReplacement::write(std::string_view bytes) {
@@ -123,7 +151,7 @@ void FileReplacement::closeTemporary() {
 
 void FileReplacement::discard() {
   if (!temporaryName_.empty()) unlinkat(folder_->temporaryFolder(), temporaryName_.c_str(), 0);
-  temporaryName_.clear();
+  nameGone();
   closeTemporary();
 }
 
@@ -174,20 +202,10 @@ void FileReplacement::putInPlace() {
     discard();
     return;
   }
-  if (temporaryName_.empty()) {
-    // The rename needs a name to move: one of the pattern, locked all along by this descriptor.
-    for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
-      const std::string name = temporaryName();
-      if (linkAnonymous(fd_, place, name.c_str()) == 0) {
-        temporaryName_ = name;
-      } else if (errno != EEXIST) {
-        fail(cannot, systemReason(errno));
-      }
-    }
-    if (temporaryName_.empty()) fail(cannot, "every temporary name tried was taken");
-  }
+  // The rename needs a name to move.
+  if (temporaryName_.empty()) giveName();
   if (renameat(at, temporaryName_.c_str(), place, name_.c_str()) != 0)
     fail(cannot, systemReason(errno));
-  temporaryName_.clear();
+  nameGone();
   closeTemporary();
 }

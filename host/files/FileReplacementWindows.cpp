@@ -39,8 +39,7 @@ void FileReplacement::checkReplaceable() {
 
 void FileReplacement::makeTemporary() {
   made_ = true;
-  const std::string cannot =
-      "cannot make a temporary file for " + what_ + " in " + pathText(folderOf(target_));
+  const std::string cannot = cannotMakeTemporary();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporaryName();
     const std::filesystem::path candidate = folder_->temporaryFolder() / name;

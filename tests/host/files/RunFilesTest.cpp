@@ -630,8 +630,8 @@ TEST_F(RunTransaction, OnlyTemporariesNoLiveRunHoldsAreLeftovers) {
 #if !defined(_WIN32)
 
 // On a file system that makes no anonymous files, each output goes to a named temporary, locked
-// for its whole life: a run that is killed leaves them, and the next run, finding their lock free,
-// removes them, says so, and commits its own leaving none.
+// for its whole life: a signal that ends the run removes them; SIGKILL leaves them, and the next
+// run, finding their lock free, removes them, says so, and commits its own leaving none.
 TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe) {
   const std::filesystem::path trace = folder_ / "t.trace";
   const std::filesystem::path mark = dir_.path() / "worker.pid";
@@ -656,15 +656,26 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
   hanging.environment.insert(hanging.environment.end(), {{"TALLOWICK_TEST_CRASH", "draw"},
                                                          {"TALLOWICK_TEST_END", "hang"},
                                                          {"TALLOWICK_TEST_MARK", pathText(mark)}});
-  support::RunningProgram killed = support::startHost(dir_, arguments(MISBEHAVING_MODULE), hanging);
-  while (!std::filesystem::exists(mark))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  killed.signal(SIGKILL);
-  EXPECT_EQ(killed.wait().signal, SIGKILL);
-  EXPECT_EQ(readFile(trace), "old");
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));
-  const std::vector<std::string> left = support::hiddenNames(folder_);
-  EXPECT_GE(left.size(), 2u) << "a temporary per output, named";
+  // A signal that runs a handler removes them as it ends the run; SIGKILL leaves them.
+  std::vector<std::string> left;
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    std::filesystem::remove(mark);
+    support::RunningProgram killed =
+        support::startHost(dir_, arguments(MISBEHAVING_MODULE), hanging);
+    while (!std::filesystem::exists(mark))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    killed.signal(signalNumber);
+    EXPECT_EQ(killed.wait().signal, signalNumber);
+    EXPECT_EQ(readFile(trace), "old");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));
+    left = support::hiddenNames(folder_);
+    if (signalNumber == SIGKILL) {
+      EXPECT_GE(left.size(), 2u) << "a temporary per output, named";
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{});
+    }
+  }
 
   const support::ProgramOutcome committed =
       support::runHost(dir_, arguments(TALLOWICK_MODULE), streams);
