@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "host/common/SystemReason.h"
-#include "host/files/Descriptor.h"
 #include "host/files/InputFileReading.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
 

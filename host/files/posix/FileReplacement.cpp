@@ -9,10 +9,10 @@
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
-#include "host/files/Descriptor.h"
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/TemporaryName.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "host/common/SystemReason.h"
-#include "host/files/Descriptor.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/Refuse.h"
 #include "host/files/TemporaryName.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "host/common/SystemReason.h"
-#include "host/files/Descriptor.h"
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
-#include "host/files/Descriptor.h"
 #include "host/files/OutputStream.h"
 #include "host/files/Refuse.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
 
