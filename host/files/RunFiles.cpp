@@ -12,30 +12,13 @@
 #include "host/common/MessageText.h"
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
+#include "host/files/InputFileReading.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/OutputStream.h"
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
 
 namespace {
-
-// What a rewritten input was when it was read: the file, its size, its modification time and
-// its content. Anything else would miss an edit that kept one of them.
-struct InputState {
-  std::optional<FileIdentity> identity;
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
-  friend bool operator==(const InputState&, const InputState&) = default;
-};
-
-InputState stateOf(const std::filesystem::path& path) {
-  InputState state;
-  state.identity = identifyFile(path);
-  std::error_code error;
-  state.size = std::filesystem::file_size(path, error);
-  state.modified = std::filesystem::last_write_time(path, error);
-  return state;
-}
 
 // A list of outputs in a message: the first four and how many more.
 std::string listed(const std::vector<std::string>& names) {
@@ -78,9 +61,10 @@ class OutputBuffer : public std::streambuf {
 struct RunFiles::Input {
   std::string what;
   std::filesystem::path path;
-  // Set by readInput(): what the file was, for the commit's second look.
+  // Set by readInput(): what the file was, for the commit's second look. The file, its size, its
+  // modification time and its content: anything less would miss an edit that kept one of them.
   bool watched = false;
-  InputState state;
+  FileStamp stamp;
   std::optional<std::string> content;
 };
 
@@ -127,8 +111,7 @@ void RunFiles::addStandardInput(std::string what) {
 
 std::optional<std::string> RunFiles::readInput(std::size_t index, const InputKind& kind) {
   Input& input = *inputs_[index];
-  input.content = readInputFileIfPresent(input.path, kind);
-  input.state = stateOf(input.path);
+  input.content = readIfPresent(input.path, kind, true, &input.stamp);
   input.watched = true;
   return input.content;
 }
@@ -337,13 +320,13 @@ void RunFiles::checkAgain() const {
 
 void RunFiles::checkAgain(const Input& input) const {
   if (!input.watched) return;
-  bool changed = stateOf(input.path) != input.state;
+  bool changed = true;  // unless it reads as it did
   try {
-    changed = changed || readInputFileIfPresent(
-                             input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes}) !=
-                             input.content;
+    FileStamp now;
+    changed = readIfPresent(input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes}, true,
+                            &now) != input.content ||
+              now != input.stamp;
   } catch (const HostError&) {
-    changed = true;  // no longer readable as it was
   }
   if (changed) {
     refuse(input.path, input.what + " changed during the run",
