@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <iostream>
 #include <streambuf>
 #include <system_error>
+#include <variant>
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
@@ -68,28 +68,33 @@ struct RunFiles::Input {
   std::optional<std::string> content;
 };
 
-struct RunFiles::Output {
-  // What prepare() found it to be.
-  enum class Kind { planned, file, stream, standardOutput };
+// An output written nowhere: on Windows, NUL.
+struct Discard {};
 
+struct RunFiles::Output {
   std::string what;
   std::filesystem::path named;
   bool streamAllowed = false;
   std::optional<std::size_t> mayReplace;
   std::optional<std::size_t> folder;  // the addFolder() it goes into
-  Kind kind = Kind::planned;
-  std::optional<FileReplacement> file;
-  std::optional<OutputStream> written;  // a stream, written in place
+  // What prepare() found it to be; nothing before.
+  std::variant<std::monostate, FileReplacement, OutputStream, Discard> is;
   std::optional<FileIdentity> identity;
   std::filesystem::path place;  // the resolved target, as one spelling, for new files
   bool leftAsItIs = false;
   std::unique_ptr<OutputBuffer> buffer;
   std::unique_ptr<std::ostream> out;
 
+  FileReplacement* file() { return std::get_if<FileReplacement>(&is); }
+  const FileReplacement* file() const { return std::get_if<FileReplacement>(&is); }
   std::string name() const {
-    return kind == Kind::standardOutput ? "standard output" : visibleBytes(pathText(named));
+    return named == "-" ? "standard output" : visibleBytes(pathText(named));
   }
-  bool toPlace() const { return kind == Kind::file && !leftAsItIs; }
+  bool toPlace() const { return file() != nullptr && !leftAsItIs; }
+  void write(std::string_view bytes) {
+    if (FileReplacement* replaced = file()) replaced->write(bytes);
+    if (OutputStream* stream = std::get_if<OutputStream>(&is)) stream->write(bytes);
+  }
 };
 
 RunFiles::RunFiles() = default;
@@ -202,42 +207,44 @@ void RunFiles::prepare() {
   std::map<std::filesystem::path, const Output*> byPlace;
   for (const std::unique_ptr<Output>& each : outputs_) {
     Output& output = *each;
-    const std::string writeWhat = "cannot write " + output.what;
+    // A file in a folder that the run may make is found below that folder's target, which may
+    // not exist yet.
+    const std::filesystem::path path =
+        output.folder ? folders_[*output.folder].opened->path() / output.named.filename()
+                      : output.named;
+    // `-` is descriptor 1, as /dev/stdout is.
+    ResolvedPath resolved;
     if (output.named == "-") {
-      output.kind = Output::Kind::standardOutput;
-      output.identity = identifyOpenFile(1);
+      resolved.path = output.named;
+      resolved.descriptor = 1;
     } else {
-      // A file in a folder that the run may make is found below that folder's target, which
-      // may not exist yet.
-      const std::filesystem::path path =
-          output.folder ? folders_[*output.folder].opened->path() / output.named.filename()
-                        : output.named;
-      const ResolvedPath resolved = resolvePath(path);
-      const std::filesystem::path& target = resolved.path;
-      if (std::optional<OutputStream> stream =
-              OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
-        output.kind = Output::Kind::stream;
-        output.identity = stream->identity();
-        output.written.emplace(std::move(*stream));
-      }
-      if (output.kind == Output::Kind::planned) {
-        std::shared_ptr<OutputFolder> folder = folderFor(folderOf(target), output);
-        // One temporary per folder is made now, which shows that the folder takes files; a
-        // large group's others are made as they are written.
-        const bool first = std::find(withTemporary.begin(), withTemporary.end(), folder.get()) ==
-                           withTemporary.end();
-        if (first) withTemporary.push_back(folder.get());
-        output.file.emplace(folder, resolved, output.named, output.what, !output.folder || first);
-        output.kind = Output::Kind::file;
-        output.identity = output.file->identity();
-        for (const auto& [identity, name] : standardStreams) {
-          if (output.identity == identity) {
-            refuse(output.named, output.what + " and " + name + " are one file", "name two files");
-          }
+      resolved = resolvePath(path);
+    }
+    const std::filesystem::path& target = resolved.path;
+    if (std::optional<OutputStream> stream =
+            OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
+      output.identity = stream->identity();
+      output.is.emplace<OutputStream>(std::move(*stream));
+    } else if (discards(resolved)) {
+      output.is.emplace<Discard>();
+    } else {
+      std::shared_ptr<OutputFolder> folder = folderFor(folderOf(target), output);
+      // One temporary per folder is made now, which shows that the folder takes files; a large
+      // group's others are made as they are written.
+      const bool first = std::find(withTemporary.begin(), withTemporary.end(), folder.get()) ==
+                         withTemporary.end();
+      if (first) withTemporary.push_back(folder.get());
+      output.identity = output.is
+                            .emplace<FileReplacement>(folder, resolved, output.named, output.what,
+                                                      !output.folder || first)
+                            .identity();
+      for (const auto& [identity, name] : standardStreams) {
+        if (output.identity == identity) {
+          refuse(output.named, output.what + " and " + name + " are one file", "name two files");
         }
-        // A file that is there is known by its identity; one to be made, by where it will be.
-        if (!output.identity) output.place = placeKey(target);
       }
+      // A file that is there is known by its identity; one to be made, by where it will be.
+      if (!output.identity) output.place = placeKey(target);
     }
     for (const Known& input : inputs) {
       if (output.identity == input.identity && output.mayReplace != input.input)
@@ -263,15 +270,9 @@ void RunFiles::prepare() {
 
 std::ostream& RunFiles::stream(std::size_t index) {
   Output& output = *outputs_[index];
-  if (output.kind == Output::Kind::standardOutput) return std::cout;
   if (!output.out) {
-    output.buffer = std::make_unique<OutputBuffer>([&output](std::string_view bytes) {
-      if (output.file) {
-        output.file->write(bytes);
-      } else if (output.written) {
-        output.written->write(bytes);
-      }
-    });
+    output.buffer =
+        std::make_unique<OutputBuffer>([&output](std::string_view bytes) { output.write(bytes); });
     output.out = std::make_unique<std::ostream>(output.buffer.get());
   }
   return *output.out;
@@ -279,23 +280,19 @@ std::ostream& RunFiles::stream(std::size_t index) {
 
 void RunFiles::put(std::size_t index, std::string_view bytes) {
   Output& output = *outputs_[index];
-  if (!output.file) {
-    if (output.written) output.written->write(bytes);
-    return;
-  }
-  output.file->write(bytes);
-  output.file->finish();
+  output.write(bytes);
+  if (FileReplacement* file = output.file()) file->finish();
 }
 
 void RunFiles::leaveAsItIs(std::size_t index) {
   Output& output = *outputs_[index];
   output.leftAsItIs = true;
-  if (output.file) output.file->discard();
+  if (FileReplacement* file = output.file()) file->discard();
 }
 
 std::uintmax_t RunFiles::linkCount(std::size_t index) const {
-  const Output& output = *outputs_[index];
-  return output.file ? output.file->linkCount() : 0;
+  const FileReplacement* file = outputs_[index]->file();
+  return file ? file->linkCount() : 0;
 }
 
 WriteTarget RunFiles::target(std::size_t index) const {
@@ -307,7 +304,7 @@ void RunFiles::checkAgain() const {
   for (const auto& [path, folder] : openFolders_)
     folder->check();
   for (const std::unique_ptr<Output>& output : outputs_) {
-    if (output->toPlace()) output->file->check();
+    if (output->toPlace()) output->file()->check();
   }
   // An input that an output rewrites is looked at just before that output's rename.
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
@@ -339,13 +336,11 @@ void RunFiles::commit() {
   // failure up to here leaves every target as it was.
   for (const std::unique_ptr<Output>& output : outputs_) {
     if (output->out) output->out->flush();
-    if (output->kind == Output::Kind::standardOutput) {
-      std::cout.flush();
-      if (!std::cout) refuse("standard output", "cannot write " + output->what, "writing failed");
+    if (const OutputStream* stream = std::get_if<OutputStream>(&output->is);
+        stream && !stream->error().empty()) {
+      refuse(output->named, "cannot write " + output->what, stream->error());
     }
-    if (output->written && !output->written->error().empty())
-      refuse(output->named, "cannot write " + output->what, output->written->error());
-    if (output->toPlace()) output->file->finish();
+    if (output->toPlace()) output->file()->finish();
   }
   checkAgain();
   // A rewritten input (the saved settings) is placed first, looked at once more just before its
@@ -365,7 +360,7 @@ void RunFiles::commit() {
     try {
       for (const Folder& folder : folders_)
         folder.opened->make();
-      order[i]->file->putInPlace();
+      order[i]->file()->putInPlace();
       placed.push_back(order[i]->name());
     } catch (const HostError& error) {
       std::vector<std::string> waiting;

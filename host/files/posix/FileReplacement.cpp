@@ -11,6 +11,7 @@
 #include "host/common/SystemReason.h"
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
+#include "host/files/OutputStream.h"
 #include "host/files/TemporaryName.h"
 #include "host/files/posix/Descriptor.h"
 
@@ -33,18 +34,6 @@ int linkAnonymous(int fd, int folder, const char* name) {
 }
 
 }  // namespace
-
-std::string writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return systemReason(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 std::string pinnedReason(int folder, const char* name) {
   struct statx status {};
