@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -77,15 +78,13 @@ class FileReplacement {
   // The temporary's name while it has one (a file system without anonymous files; on Windows,
   // always), in the folder where temporaries are made.
   std::string temporaryName_;
-#if defined(_WIN32)
-  void* handle_ = nullptr;
-#else
+  // The temporary, open: a descriptor on Linux, a HANDLE on Windows; -1 when there is none.
+  std::intptr_t file_ = -1;
+  // On Linux: the one way a temporary takes a name, and the slot that removes it on an ending.
   void giveName();
   void nameTaken(const std::string& name);
   void nameGone();
-  int fd_ = -1;
   std::size_t removedOnEnding_ = 0;
-#endif
 };
 
 // The folder a file is in: "." for a bare name.

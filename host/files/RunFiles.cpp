@@ -186,7 +186,9 @@ void RunFiles::prepare() {
   std::vector<Known> inputs;
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     const Input& input = *inputs_[i];
-    if (const std::optional<FileIdentity> identity = identifyFile(input.path))
+    // An input that was read is known by the look that read it.
+    if (const std::optional<FileIdentity> identity =
+            input.watched ? input.stamp.identity : identifyFile(input.path))
       inputs.push_back(
           {i, input.what, input.what + " (" + visibleBytes(pathText(input.path)) + ")", *identity});
   }

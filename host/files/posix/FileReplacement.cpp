@@ -72,9 +72,9 @@ void FileReplacement::checkReplaceable() {
 
 void FileReplacement::makeTemporary() {
   made_ = true;
-  fd_ = openat(folder_->temporaryFolder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd_ >= 0) {
-    flock(fd_, LOCK_EX);
+  file_ = openat(folder_->temporaryFolder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (file_ >= 0) {
+    flock(file_, LOCK_EX);
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -91,8 +91,8 @@ void FileReplacement::giveName() {
   const int at = folder_->temporaryFolder();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporaryName();
-    if (fd_ >= 0) {
-      if (linkAnonymous(fd_, at, name.c_str()) == 0) {
+    if (file_ >= 0) {
+      if (linkAnonymous(file_, at, name.c_str()) == 0) {
         nameTaken(name);
         return;
       }
@@ -105,7 +105,7 @@ void FileReplacement::giveName() {
       if (fstat(made.get(), &opened) == 0 &&
           fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
-        fd_ = made.release();
+        file_ = made.release();
         nameTaken(name);
         return;
       }
@@ -130,12 +130,12 @@ void FileReplacement::nameGone() {
 void FileReplacement::write(std::string_view bytes) {
   if (finished_) refuseWriteAfterFinish();
   if (!made_) makeTemporary();
-  if (writeError_.empty()) writeError_ = writeAll(fd_, bytes);
+  if (writeError_.empty()) writeError_ = writeAll(file_, bytes);
 }
 
 void FileReplacement::closeTemporary() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (file_ >= 0) close(file_);
+  file_ = -1;
 }
 
 void FileReplacement::discard() {
@@ -152,14 +152,14 @@ void FileReplacement::finish() {
   if (found_) {
     // Owner first: changing it clears the set-user and set-group bits that chmod then restores.
     // Only root may give a file away; a group may be kept when the user belongs to it.
-    if (fchown(fd_, found_->owner, found_->group) != 0) {
-      [[maybe_unused]] const int ignored = fchown(fd_, static_cast<uid_t>(-1), found_->group);
+    if (fchown(file_, found_->owner, found_->group) != 0) {
+      [[maybe_unused]] const int ignored = fchown(file_, static_cast<uid_t>(-1), found_->group);
     }
-    if (fchmod(fd_, static_cast<mode_t>(found_->mode)) != 0) fail(cannot, systemReason(errno));
-  } else if (fchmod(fd_, 0666 & ~currentUmask()) != 0) {
+    if (fchmod(file_, static_cast<mode_t>(found_->mode)) != 0) fail(cannot, systemReason(errno));
+  } else if (fchmod(file_, 0666 & ~currentUmask()) != 0) {
     fail(cannot, systemReason(errno));
   }
-  if (fsync(fd_) != 0) fail(cannot, systemReason(errno));
+  if (fsync(file_) != 0) fail(cannot, systemReason(errno));
   finished_ = true;
 }
 
@@ -185,7 +185,7 @@ void FileReplacement::putInPlace() {
   if (!found_) {
     // A new file: linking fails by itself when the name was taken meanwhile.
     const int linked = temporaryName_.empty()
-                           ? linkAnonymous(fd_, place, name_.c_str())
+                           ? linkAnonymous(file_, place, name_.c_str())
                            : linkat(at, temporaryName_.c_str(), place, name_.c_str(), 0);
     if (linked != 0) fail(cannot, systemReason(errno));
     discard();

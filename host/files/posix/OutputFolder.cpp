@@ -56,7 +56,7 @@ void OutputFolder::check() const {
   const bool same = fstat(base_, &opened) == 0 && stat(basePath_.c_str(), &now) == 0 &&
                     opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
   if (!same) refuse(basePath_, "the folder changed during the run", "no output was put in place");
-  if (made_.empty() && !missing_.empty() &&
+  if (!missing_.empty() &&
       fstatat(base_, missing_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
     refuse(basePath_ / missing_.front(), "made by someone else during the run",
            "no output was put in place");
@@ -64,7 +64,7 @@ void OutputFolder::check() const {
 }
 
 void OutputFolder::make() {
-  if (!made_.empty() || missing_.empty()) return;
+  if (missing_.empty()) return;
   int at = base_;
   std::filesystem::path path = basePath_;
   for (const std::filesystem::path& name : missing_) {
@@ -75,6 +75,7 @@ void OutputFolder::make() {
     if (at < 0) refuse(path, "cannot open the folder it made", systemReason(errno));
     made_.push_back(at);
   }
+  missing_.clear();
 }
 
 void OutputFolder::flush() const {
