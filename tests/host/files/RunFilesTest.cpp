@@ -481,12 +481,14 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
 #if defined(_WIN32)
   HANDLE held = INVALID_HANDLE_VALUE;
 #endif
-  const struct {
+  struct Case {
     const char* label;
     std::function<void()> change;
     std::filesystem::path named;
     std::string said;
-  } cases[] = {
+    bool settingsPlaced = false;  // the commit failed midway, after the saved settings
+  };
+  std::vector<Case> cases {
     {"the settings edited, keeping their size and time",
      [&] {
        const auto time = std::filesystem::last_write_time(config_);
@@ -494,45 +496,64 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
        setBack(config_, time);
      },
      config_, "the saved settings changed during the run"},
-    {"the settings replaced by a copy of themselves",
-     [&] {
-       support::writeFile(folder_ / "copy.cfg", support::readFile(config_));
-       std::filesystem::rename(folder_ / "copy.cfg", config_);
-     },
-     config_, "the saved settings changed during the run"},
-    {"the settings touched",
-     [&] {
-       setBack(config_, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
-     },
-     config_, "the saved settings changed during the run"},
-    {"the settings removed", [&] { std::filesystem::remove(config_); }, config_,
-     "the saved settings changed during the run"},
-    {"a target turned into a folder",
-     [&] {
-       std::filesystem::remove(trace);
-       std::filesystem::create_directory(trace);
-     },
-     trace, "the trace changed during the run: another file is there now"},
-    {"a file made at a new output's name", [&] { support::writeFile(sheet, "theirs"); }, sheet,
-     "the sheet changed during the run: a file was made there"},
+        {"the settings replaced by a copy of themselves",
+         [&] {
+           support::writeFile(folder_ / "copy.cfg", support::readFile(config_));
+           std::filesystem::rename(folder_ / "copy.cfg", config_);
+         },
+         config_, "the saved settings changed during the run"},
+        {"the settings touched",
+         [&] {
+           setBack(config_, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+         },
+         config_, "the saved settings changed during the run"},
+        {"the settings removed", [&] { std::filesystem::remove(config_); }, config_,
+         "the saved settings changed during the run"},
+        {"a target turned into a folder",
+         [&] {
+           std::filesystem::remove(trace);
+           std::filesystem::create_directory(trace);
+         },
+         trace, "the trace changed during the run: another file is there now"},
+        {"a file made at a new output's name", [&] { support::writeFile(sheet, "theirs"); }, sheet,
+         "the sheet changed during the run: a file was made there"},
 #if !defined(_WIN32)
-    // (Windows keeps a folder that holds a temporary, which has a name there.)
-    {"the picture folder's folder removed", [&] { std::filesystem::remove(folder_ / "pics"); },
-     folder_ / "pics", "the folder changed during the run"},
+        // (Windows keeps a folder that holds a temporary, which has a name there.)
+        {"the picture folder's folder removed", [&] { std::filesystem::remove(folder_ / "pics"); },
+         folder_ / "pics", "the folder changed during the run"},
 #endif
-    {"the picture folder made by someone else",
-     [&] { std::filesystem::create_directory(pictures); }, pictures,
-     "made by someone else during the run"},
+        {"the picture folder made by someone else",
+         [&] { std::filesystem::create_directory(pictures); }, pictures,
+         "made by someone else during the run"},
 #if defined(_WIN32)
-    // Placed first, the settings fail before any other file is placed.
-    {"the settings opened by another program that shares no deletion",
-     [&] {
-       held = CreateFileW(config_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-     },
-     config_, "cannot put the new file in place"},
+        // Placed first, the settings fail before any other file is placed.
+        {"the settings opened by another program that shares no deletion",
+         [&] {
+           held = CreateFileW(config_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         },
+         config_, "cannot put the new file in place"},
 #endif
   };
+#if !defined(_WIN32)
+  // What no check foresees: a target that no rename may replace any more, marked so between the
+  // last look and its rename. The saved settings, placed first, are in place; the message says so.
+  std::optional<Pinned> pinned;
+  if (Pinned::mark(config_, FS_IMMUTABLE_FL)) {
+    cases.push_back({"the trace marked immutable after the last look",
+                     [&] {
+                       // (Between the commit's look and its rename: after the look here.)
+                       if (std::optional<Pinned> marked = Pinned::mark(trace, FS_IMMUTABLE_FL))
+                         pinned.emplace(std::move(*marked));
+                     },
+                     trace,
+                     "cannot put the new file in place: Operation not permitted; in place: " +
+                         pathText(config_),
+                     true});
+  } else {
+    std::cout << "[ SKIPPED  ] the trace marked immutable: this machine cannot mark it\n";
+  }
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(trace);
@@ -563,11 +584,15 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
       } catch (const HostError& error) {
         const std::string message = error.what();
         EXPECT_EQ(message.rfind(pathText(c.named) + ": " + c.said, 0), 0u) << message;
-        EXPECT_NE(message.find("no output was put in place"), std::string::npos) << message;
+        EXPECT_EQ(message.find("no output was put in place") != std::string::npos,
+                  !c.settingsPlaced)
+            << message;
       }
     }
 #if defined(_WIN32)
     if (held != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
+#else
+    pinned.reset();
 #endif
     if (std::filesystem::is_regular_file(trace)) {
       EXPECT_EQ(readFile(trace), "old\n");
@@ -576,7 +601,7 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
       EXPECT_EQ(readFile(sheet), "theirs");
     }
     if (std::filesystem::exists(config_)) {
-      EXPECT_NE(readFile(config_), "tlwPosX \"40\"\n");
+      EXPECT_EQ(readFile(config_) == "tlwPosX \"40\"\n", c.settingsPlaced);
     }
     EXPECT_FALSE(std::filesystem::exists(pictures / "frame-1.png"));
     EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
