@@ -3,6 +3,7 @@
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
+#include "host/files/Refuse.h"
 
 #include <cerrno>
 
@@ -12,7 +13,7 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 
 [[noreturn]] void FileReplacement::fail(const std::string& what, const std::string& reason) {
   discard();
-  throw HostError(HostError::kBadInput, fileError(named_, what, reason));
+  refuse(named_, what, reason);
 }
 
 FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const ResolvedPath& resolved,
@@ -49,8 +50,7 @@ void FileReplacement::refuseChanged(bool thereNow) const {
   const std::string how = thereNow
                               ? (found_ ? "another file is there now" : "a file was made there")
                               : "it was removed";
-  throw HostError(HostError::kBadInput, fileError(named_, what_ + " changed during the run",
-                                                  how + "; no output was put in place"));
+  refuse(named_, what_ + " changed during the run", how + "; no output was put in place");
 }
 
 std::string FileReplacement::cannotMakeTemporary() const {
