@@ -24,21 +24,24 @@ class OutputFolder;
 //            to replace (its folder opened, its temporary made), a stream written in place, or
 //            a discard (Windows's NUL);
 //   written  stream() or put() gave it its content, on the side: no target changes;
-//   placed   commit() checked everything again, then gave each file its target's name;
+//   placed   commit() checked everything again, then gave each file its target's name, a
+//            rewritten input's (the saved settings) first, looked at once more just before;
 //   discarded from any state before placed, when the run ends any other way: the temporaries
-//            vanish with their descriptors, and no folder was made.
+//            vanish with their descriptors (a named one is removed, by the ending signals'
+//            handler too), and no folder was made.
 //
 // Calling sequence: addInput()/readInput(), add outputs, prepare() before the first frame,
 // stream()/put()/leaveAsItIs() while the run plays, commit() at its end.
 //
 // prepare() refuses, naming the path and the reason, before anything is drawn: two outputs that
-// are one file, an output that is an input, an output this user cannot make or replace. commit()
-// refuses, placing nothing, when a target, a folder or a rewritten input changed during the run;
-// from its first rename to its last, the signals that end a process are held.
+// are one file, an output that is an input, an output this user cannot make or replace, a target
+// no rename may replace. commit() refuses, placing nothing, when a target, a folder or a
+// rewritten input changed during the run; from its first rename to its last, the signals that end
+// a process are held, and only renames remain.
 //
-// Streams are written in place and never replaced: `-` (standard output), /dev/stdout,
-// /dev/stderr, /dev/fd/N and /proc/self/fd/N, and a FIFO or a character device named on purpose
-// (on Windows, NUL), for the outputs that may be streams (the trace).
+// Streams are written in place and never replaced: `-` (descriptor 1), /dev/stdout, /dev/stderr,
+// /dev/fd/N and /proc/self/fd/N, and a FIFO or a character device named on purpose, for the
+// outputs that may be streams (the trace); on Windows NUL is a discard.
 class RunFiles {
  public:
   RunFiles();
