@@ -7,10 +7,6 @@
 
 #include <cerrno>
 
-std::filesystem::path folderOf(const std::filesystem::path& file) {
-  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-}
-
 [[noreturn]] void FileReplacement::fail(const std::string& what, const std::string& reason) {
   discard();
   refuse(named_, what, reason);

@@ -86,6 +86,3 @@ class FileReplacement {
   void nameGone();
   std::size_t removedOnEnding_ = 0;
 };
-
-// The folder a file is in: "." for a bare name.
-std::filesystem::path folderOf(const std::filesystem::path& file);

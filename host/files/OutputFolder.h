@@ -54,3 +54,6 @@ class OutputFolder {
   int base_ = -1;
   std::vector<int> made_;
 };
+
+// The folder a file is in: "." for a bare name.
+std::filesystem::path folderOf(const std::filesystem::path& file);
