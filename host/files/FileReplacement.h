@@ -82,7 +82,6 @@ class FileReplacement {
   std::intptr_t file_ = -1;
   // On Linux: the one way a temporary takes a name, and the slot that removes it on an ending.
   void giveName();
-  void nameTaken(const std::string& name);
   void nameGone();
   std::size_t removedOnEnding_ = 0;
 };

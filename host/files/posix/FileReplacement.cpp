@@ -91,34 +91,29 @@ void FileReplacement::giveName() {
   const int at = folder_->temporaryFolder();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporaryName();
-    if (file_ >= 0) {
-      if (linkAnonymous(file_, at, name.c_str()) == 0) {
-        nameTaken(name);
-        return;
-      }
-    } else if (Descriptor made(openat(at, name.c_str(),
-                                      O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
-               made.get() >= 0) {
-      struct stat opened {};
-      struct stat named {};
-      flock(made.get(), LOCK_EX);
-      if (fstat(made.get(), &opened) == 0 &&
-          fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
-        file_ = made.release();
-        nameTaken(name);
-        return;
-      }
-      continue;
+    // Removed on an ending from before it exists: no signal can leave it behind.
+    const std::size_t slot = removeOnEnding(at, name);
+    Descriptor made(
+        file_ >= 0
+            ? -1
+            : openat(at, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat opened {};
+    struct stat named {};
+    if (file_ >= 0 ? linkAnonymous(file_, at, name.c_str()) == 0
+                   : made.get() >= 0 && flock(made.get(), LOCK_EX) == 0 &&
+                         fstat(made.get(), &opened) == 0 &&
+                         fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
+      if (made.get() >= 0) file_ = made.release();
+      temporaryName_ = name;
+      removedOnEnding_ = slot;
+      return;
     }
-    if (errno != EEXIST) fail(cannotMakeTemporary(), systemReason(errno));
+    const int reason = errno;
+    keepOnEnding(slot);
+    if (made.get() < 0 && reason != EEXIST) fail(cannotMakeTemporary(), systemReason(reason));
   }
   fail(cannotMakeTemporary(), "every temporary name tried was taken");
-}
-
-void FileReplacement::nameTaken(const std::string& name) {
-  temporaryName_ = name;
-  removedOnEnding_ = removeOnEnding(folder_->temporaryFolder(), name);
 }
 
 void FileReplacement::nameGone() {
