@@ -25,6 +25,19 @@ struct FileStatus {
                              // the read-only attribute
 };
 
+// What a file looks like from outside: which file the path leads to, its size and when it was
+// last written, from one look at it. A build that replaces the file, an editor that writes it in
+// place, or a copy renamed over it changes one of them. All zero (and no identity) when there is
+// no file.
+struct FileStamp {
+  std::optional<FileIdentity> identity;
+  std::uintmax_t size = 0;
+  std::int64_t writtenAt = 0;  // in the file system's own ticks (on Windows 100 ns)
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stampFile(const std::filesystem::path& path);
+
 // The identity of the file that `path` leads to (following symlinks); nullopt when there is none
 // yet or it cannot be opened.
 std::optional<FileIdentity> identifyFile(const std::filesystem::path& path);

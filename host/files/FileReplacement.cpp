@@ -3,16 +3,13 @@
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
+#include "host/files/Refuse.h"
 
 #include <cerrno>
 
-std::filesystem::path folderOf(const std::filesystem::path& file) {
-  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-}
-
 [[noreturn]] void FileReplacement::fail(const std::string& what, const std::string& reason) {
   discard();
-  throw HostError(HostError::kBadInput, fileError(named_, what, reason));
+  refuse(named_, what, reason);
 }
 
 FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const ResolvedPath& resolved,
@@ -49,8 +46,11 @@ void FileReplacement::refuseChanged(bool thereNow) const {
   const std::string how = thereNow
                               ? (found_ ? "another file is there now" : "a file was made there")
                               : "it was removed";
-  throw HostError(HostError::kBadInput, fileError(named_, what_ + " changed during the run",
-                                                  how + "; no output was put in place"));
+  refuse(named_, what_ + " changed during the run", how + "; no output was put in place");
+}
+
+std::string FileReplacement::cannotMakeTemporary() const {
+  return "cannot make a temporary file for " + what_ + " in " + pathInMessage(folderOf(target_));
 }
 
 // A bug of the host's, never of the user's: said, not lost.

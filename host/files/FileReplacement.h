@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -63,6 +64,7 @@ class FileReplacement {
   void checkReplaceable();
   void makeTemporary();
   void closeTemporary();
+  std::string cannotMakeTemporary() const;
 
   std::shared_ptr<OutputFolder> folder_;
   std::filesystem::path target_;  // the file itself
@@ -76,12 +78,10 @@ class FileReplacement {
   // The temporary's name while it has one (a file system without anonymous files; on Windows,
   // always), in the folder where temporaries are made.
   std::string temporaryName_;
-#if defined(_WIN32)
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  // The temporary, open: a descriptor on Linux, a HANDLE on Windows; -1 when there is none.
+  std::intptr_t file_ = -1;
+  // On Linux: the one way a temporary takes a name, and the slot that removes it on an ending.
+  void giveName();
+  void nameGone();
+  std::size_t removedOnEnding_ = 0;
 };
-
-// The folder a file is in: "." for a bare name.
-std::filesystem::path folderOf(const std::filesystem::path& file);

@@ -5,14 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "host/files/FileIdentity.h"
 #include "host/files/InputFile.h"
 
 // The reading functions' parts: one reader per platform, one wording for what goes wrong.
 
 // The file's content (or, when `contents` is false, only its checks); nullopt when it does not
-// exist. Opened once and checked through what was opened, so that what is checked is what is read.
+// exist. Opened once and checked through what was opened, so that what is checked is what is read;
+// `stamp`, when given, is what the file read looks like.
 std::optional<std::string> readIfPresent(const std::filesystem::path& path, const InputKind& kind,
-                                         bool contents);
+                                         bool contents, FileStamp* stamp = nullptr);
 
 // "cannot read the scenario from a FIFO, only from a regular file"
 [[noreturn]] void refuseType(const std::filesystem::path& path, const InputKind& kind,

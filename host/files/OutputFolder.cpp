@@ -19,3 +19,7 @@ OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::files
     basePath_ = basePath_.has_parent_path() ? basePath_.parent_path() : std::filesystem::path(".");
   }
 }
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}

@@ -19,7 +19,7 @@ class OutputFolder {
   OutputFolder& operator=(const OutputFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // Whether the folder is there already (nothing to make).
+  // Whether the folder is there (nothing, or nothing more, to make).
   bool exists() const { return missing_.empty(); }
   // The folder is still where it was, and what the run makes is still absent. Throws HostError
   // naming the folder that changed during the run.
@@ -35,21 +35,11 @@ class OutputFolder {
   // leftover is one whose writer ended before marking it, and that nobody holds open.)
   std::size_t removeLeftoverTemporaries() const;
 
-#if defined(_WIN32)
-  // Where temporaries are made: the nearest existing folder.
-  const std::filesystem::path& temporaryFolder() const {
-    return base_;
-  }
-#else
-  // Where temporaries are made: the nearest existing folder.
-  int temporaryFolder() const {
-    return base_;
-  }
-  // The folder itself, once it exists.
-  int placeFolder() const {
-    return made_.empty() ? base_ : made_.back();
-  }
-#endif
+  // Where temporaries are made: the nearest existing folder, and on Linux its descriptor.
+  const std::filesystem::path& basePath() const { return basePath_; }
+  int temporaryFolder() const { return base_; }
+  // On Linux, the folder itself, once it exists.
+  int placeFolder() const { return made_.empty() ? base_ : made_.back(); }
 
  private:
   // Opens basePath_ as the nearest existing folder; false when it does not exist. Throws
@@ -60,11 +50,10 @@ class OutputFolder {
   std::filesystem::path named_;
   std::filesystem::path basePath_;              // the nearest existing folder
   std::vector<std::filesystem::path> missing_;  // the names below it, outermost first
-#if defined(_WIN32)
-  std::filesystem::path base_;
-  bool made_ = false;
-#else
+  // On Linux, the descriptors of the nearest existing folder and of each one made below it.
   int base_ = -1;
   std::vector<int> made_;
-#endif
 };
+
+// The folder a file is in: "." for a bare name.
+std::filesystem::path folderOf(const std::filesystem::path& file);

@@ -10,8 +10,9 @@
 #include "host/files/ResolvedPath.h"
 
 // An output written in place, never replaced: the host's own descriptor however it is named
-// (`/dev/stdout`, `/dev/fd/N`, ...), a FIFO or a character device named on purpose, or on
-// Windows NUL, which discards. What was written to a stream before a failure stays written.
+// (`-`, `/dev/stdout`, `/dev/fd/N`, ...), or a FIFO or a character device named on purpose. What
+// was written to a stream before a failure stays written. A failure to write standard output
+// marks std::cout failed too, so that the host says so as for any command's output.
 class OutputStream {
  public:
   OutputStream() = default;
@@ -38,10 +39,16 @@ class OutputStream {
  private:
   int fd_ = -1;
   bool owned_ = false;
-  bool discards_ = false;
   std::string error_;
   std::optional<FileIdentity> identity_;
 };
+
+// Whether the output is written nowhere: on Windows NUL, which has a name in every folder (on
+// Linux /dev/null is a device, written in place).
+bool discards(const ResolvedPath& resolved);
+
+// Writes every byte to the descriptor; the system's reason when it cannot, empty when it did.
+std::string writeAll(int fd, std::string_view bytes);
 
 // Refuses, by its spelling alone, a path that no output of this kind may have: `-` for an output
 // that only a file may be; on Windows a device name (NUL only where a stream may be) and a name

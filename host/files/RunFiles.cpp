@@ -7,12 +7,14 @@
 #include <set>
 #include <streambuf>
 #include <system_error>
+#include <variant>
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
+#include "host/files/InputFileReading.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/OutputStream.h"
 #include "host/files/Refuse.h"
@@ -20,31 +22,13 @@
 
 namespace {
 
-// What a rewritten input was when it was read: the file, its size, its modification time and
-// its content. Anything else would miss an edit that kept one of them.
-struct InputState {
-  std::optional<FileIdentity> identity;
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
-  friend bool operator==(const InputState&, const InputState&) = default;
-};
-
-InputState stateOf(const std::filesystem::path& path) {
-  InputState state;
-  state.identity = identifyFile(path);
-  std::error_code error;
-  state.size = std::filesystem::file_size(path, error);
-  state.modified = std::filesystem::last_write_time(path, error);
-  return state;
-}
-
 // A list of outputs in a message: the first four and how many more.
 std::string listed(const std::vector<std::string>& names) {
   std::string text;
   for (std::size_t n = 0; n < names.size() && n < 4; ++n)
     text += (n == 0 ? "" : ", ") + names[n];
   if (names.size() > 4) text += " and " + std::to_string(names.size() - 4) + " more";
-  return text.empty() ? std::string("nothing") : text;
+  return text;
 }
 
 }  // namespace
@@ -79,34 +63,38 @@ class OutputBuffer : public std::streambuf {
 struct RunFiles::Input {
   std::string what;
   std::filesystem::path path;
-  // Set by readInput(): what the file was, for the commit's second look.
+  // Set by readInput(): what the file was, for the commit's second look. The file, its size, its
+  // modification time and its content: anything less would miss an edit that kept one of them.
   bool watched = false;
-  InputState state;
+  FileStamp stamp;
   std::optional<std::string> content;
 };
 
-struct RunFiles::Output {
-  // What prepare() found it to be.
-  enum class Kind { planned, file, stream, standardOutput };
+// An output written nowhere: on Windows, NUL.
+struct Discard {};
 
+struct RunFiles::Output {
   std::string what;
   std::filesystem::path named;
   bool streamAllowed = false;
   std::optional<std::size_t> mayReplace;
   std::optional<std::size_t> folder;  // the addFolder() it goes into
-  Kind kind = Kind::planned;
-  std::optional<FileReplacement> file;
-  std::optional<OutputStream> written;  // a stream, written in place
+  // What prepare() found it to be; nothing before.
+  std::variant<std::monostate, FileReplacement, OutputStream, Discard> is;
   std::optional<FileIdentity> identity;
   std::filesystem::path place;  // the resolved target, as one spelling, for new files
   bool leftAsItIs = false;
   std::unique_ptr<OutputBuffer> buffer;
   std::unique_ptr<std::ostream> out;
 
-  std::string name() const {
-    return kind == Kind::standardOutput ? "standard output" : pathInMessage(named);
+  FileReplacement* file() { return std::get_if<FileReplacement>(&is); }
+  const FileReplacement* file() const { return std::get_if<FileReplacement>(&is); }
+  std::string name() const { return named == "-" ? "standard output" : pathInMessage(named); }
+  bool toPlace() const { return file() != nullptr && !leftAsItIs; }
+  void write(std::string_view bytes) {
+    if (FileReplacement* replaced = file()) replaced->write(bytes);
+    if (OutputStream* stream = std::get_if<OutputStream>(&is)) stream->write(bytes);
   }
-  bool toPlace() const { return kind == Kind::file && !leftAsItIs; }
 };
 
 RunFiles::RunFiles() = default;
@@ -128,8 +116,7 @@ void RunFiles::addStandardInput(std::string what) {
 
 std::optional<std::string> RunFiles::readInput(std::size_t index, const InputKind& kind) {
   Input& input = *inputs_[index];
-  input.content = readInputFileIfPresent(input.path, kind);
-  input.state = stateOf(input.path);
+  input.content = readIfPresent(input.path, kind, true, &input.stamp);
   input.watched = true;
   return input.content;
 }
@@ -210,7 +197,9 @@ void RunFiles::prepare() {
   std::vector<Known> inputs;
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     const Input& input = *inputs_[i];
-    if (const std::optional<FileIdentity> identity = identifyFile(input.path))
+    // An input that was read is known by the look that read it.
+    if (const std::optional<FileIdentity> identity =
+            input.watched ? input.stamp.identity : identifyFile(input.path))
       inputs.push_back(
           {i, input.what, input.what + " (" + pathInMessage(input.path) + ")", *identity});
   }
@@ -231,44 +220,46 @@ void RunFiles::prepare() {
   std::map<std::filesystem::path, const Output*> byPlace;
   for (const std::unique_ptr<Output>& each : outputs_) {
     Output& output = *each;
-    const std::string writeWhat = "cannot write " + output.what;
+    // A file in a folder that the run may make is found below that folder's target, which may
+    // not exist yet.
+    const std::filesystem::path path =
+        output.folder ? folders_[*output.folder].opened->path() / output.named.filename()
+                      : output.named;
+    // `-` is descriptor 1, as /dev/stdout is.
+    ResolvedPath resolved;
     if (output.named == "-") {
-      output.kind = Output::Kind::standardOutput;
-      output.identity = identifyOpenFile(1);
+      resolved.path = output.named;
+      resolved.descriptor = 1;
     } else {
-      // A file in a folder that the run may make is found below that folder's target, which
-      // may not exist yet.
-      const std::filesystem::path path =
-          output.folder ? folders_[*output.folder].opened->path() / output.named.filename()
-                        : output.named;
-      const ResolvedPath resolved = resolvePath(path);
-      const std::filesystem::path& target = resolved.path;
-      if (const std::string why = tooLongForTheSystem(target); !why.empty())
-        refuse(output.named, writeWhat + " there", why);
-      if (std::optional<OutputStream> stream =
-              OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
-        output.kind = Output::Kind::stream;
-        output.identity = stream->identity();
-        output.written.emplace(std::move(*stream));
-      }
-      if (output.kind == Output::Kind::planned) {
-        std::shared_ptr<OutputFolder> folder = folderFor(folderOf(target), output);
-        // One temporary per folder is made now, which shows that the folder takes files; a
-        // large group's others are made as they are written.
-        const bool first = std::find(withTemporary.begin(), withTemporary.end(), folder.get()) ==
-                           withTemporary.end();
-        if (first) withTemporary.push_back(folder.get());
-        output.file.emplace(folder, resolved, output.named, output.what, !output.folder || first);
-        output.kind = Output::Kind::file;
-        output.identity = output.file->identity();
-        for (const auto& [identity, name] : standardStreams) {
-          if (output.identity == identity) {
-            refuse(output.named, output.what + " and " + name + " are one file", "name two files");
-          }
+      resolved = resolvePath(path);
+    }
+    const std::filesystem::path& target = resolved.path;
+    if (const std::string why = tooLongForTheSystem(target); !why.empty())
+      refuse(output.named, "cannot write " + output.what + " there", why);
+    if (std::optional<OutputStream> stream =
+            OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
+      output.identity = stream->identity();
+      output.is.emplace<OutputStream>(std::move(*stream));
+    } else if (discards(resolved)) {
+      output.is.emplace<Discard>();
+    } else {
+      std::shared_ptr<OutputFolder> folder = folderFor(folderOf(target), output);
+      // One temporary per folder is made now, which shows that the folder takes files; a large
+      // group's others are made as they are written.
+      const bool first = std::find(withTemporary.begin(), withTemporary.end(), folder.get()) ==
+                         withTemporary.end();
+      if (first) withTemporary.push_back(folder.get());
+      output.identity = output.is
+                            .emplace<FileReplacement>(folder, resolved, output.named, output.what,
+                                                      !output.folder || first)
+                            .identity();
+      for (const auto& [identity, name] : standardStreams) {
+        if (output.identity == identity) {
+          refuse(output.named, output.what + " and " + name + " are one file", "name two files");
         }
-        // A file that is there is known by its identity; one to be made, by where it will be.
-        if (!output.identity) output.place = placeKey(target);
       }
+      // A file that is there is known by its identity; one to be made, by where it will be.
+      if (!output.identity) output.place = placeKey(target);
     }
     for (const Known& input : inputs) {
       if (output.identity == input.identity && output.mayReplace != input.input)
@@ -294,15 +285,9 @@ void RunFiles::prepare() {
 
 std::ostream& RunFiles::stream(std::size_t index) {
   Output& output = *outputs_[index];
-  if (output.kind == Output::Kind::standardOutput) return std::cout;
   if (!output.out) {
-    output.buffer = std::make_unique<OutputBuffer>([&output](std::string_view bytes) {
-      if (output.file) {
-        output.file->write(bytes);
-      } else if (output.written) {
-        output.written->write(bytes);
-      }
-    });
+    output.buffer =
+        std::make_unique<OutputBuffer>([&output](std::string_view bytes) { output.write(bytes); });
     output.out = std::make_unique<std::ostream>(output.buffer.get());
   }
   return *output.out;
@@ -310,23 +295,19 @@ std::ostream& RunFiles::stream(std::size_t index) {
 
 void RunFiles::put(std::size_t index, std::string_view bytes) {
   Output& output = *outputs_[index];
-  if (!output.file) {
-    if (output.written) output.written->write(bytes);
-    return;
-  }
-  output.file->write(bytes);
-  output.file->finish();
+  output.write(bytes);
+  if (FileReplacement* file = output.file()) file->finish();
 }
 
 void RunFiles::leaveAsItIs(std::size_t index) {
   Output& output = *outputs_[index];
   output.leftAsItIs = true;
-  if (output.file) output.file->discard();
+  if (FileReplacement* file = output.file()) file->discard();
 }
 
 std::uintmax_t RunFiles::linkCount(std::size_t index) const {
-  const Output& output = *outputs_[index];
-  return output.file ? output.file->linkCount() : 0;
+  const FileReplacement* file = outputs_[index]->file();
+  return file ? file->linkCount() : 0;
 }
 
 WriteTarget RunFiles::target(std::size_t index) const {
@@ -338,22 +319,30 @@ void RunFiles::checkAgain() const {
   for (const auto& [path, folder] : openFolders_)
     folder->check();
   for (const std::unique_ptr<Output>& output : outputs_) {
-    if (output->toPlace()) output->file->check();
+    if (output->toPlace()) output->file()->check();
   }
-  for (const std::unique_ptr<Input>& input : inputs_) {
-    if (!input->watched) continue;
-    bool changed = stateOf(input->path) != input->state;
-    try {
-      changed = changed || readInputFileIfPresent(input->path, {.what = input->what,
-                                                                .maxBytes = kMaxTextInputBytes}) !=
-                               input->content;
-    } catch (const HostError&) {
-      changed = true;  // no longer readable as it was
-    }
-    if (changed) {
-      refuse(input->path, input->what + " changed during the run",
-             "no output was put in place; run again to start from what the file holds now");
-    }
+  // An input that an output rewrites is looked at just before that output's rename.
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (std::none_of(outputs_.begin(), outputs_.end(), [i](const std::unique_ptr<Output>& output) {
+          return output->toPlace() && output->mayReplace == i;
+        }))
+      checkAgain(*inputs_[i]);
+  }
+}
+
+void RunFiles::checkAgain(const Input& input) const {
+  if (!input.watched) return;
+  bool changed = true;  // unless it reads as it did
+  try {
+    FileStamp now;
+    changed = readIfPresent(input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes}, true,
+                            &now) != input.content ||
+              now != input.stamp;
+  } catch (const HostError&) {
+  }
+  if (changed) {
+    refuse(input.path, input.what + " changed during the run",
+           "no output was put in place; run again to start from what the file holds now");
   }
 }
 
@@ -362,19 +351,19 @@ void RunFiles::commit() {
   // failure up to here leaves every target as it was.
   for (const std::unique_ptr<Output>& output : outputs_) {
     if (output->out) output->out->flush();
-    if (output->kind == Output::Kind::standardOutput) {
-      std::cout.flush();
-      if (!std::cout) refuse("standard output", "cannot write " + output->what, "writing failed");
+    if (const OutputStream* stream = std::get_if<OutputStream>(&output->is);
+        stream && !stream->error().empty()) {
+      refuse(output->named, "cannot write " + output->what, stream->error());
     }
-    if (output->written && !output->written->error().empty())
-      refuse(output->named, "cannot write " + output->what, output->written->error());
-    if (output->toPlace()) output->file->finish();
+    if (output->toPlace()) output->file()->finish();
   }
   checkAgain();
+  // A rewritten input (the saved settings) is placed first, looked at once more just before its
+  // own rename: an edit made while the other files are placed would otherwise be lost.
   std::vector<Output*> order;
-  for (const bool last : {false, true}) {
+  for (const bool rewrites : {true, false}) {
     for (const std::unique_ptr<Output>& output : outputs_) {
-      if (output->toPlace() && output->mayReplace.has_value() == last)
+      if (output->toPlace() && output->mayReplace.has_value() == rewrites)
         order.push_back(output.get());
     }
   }
@@ -382,15 +371,20 @@ void RunFiles::commit() {
   EndingSignalsHeld held;
   std::vector<std::string> placed;
   for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i]->mayReplace && placed.empty()) checkAgain(*inputs_[*order[i]->mayReplace]);
     try {
       for (const Folder& folder : folders_)
         folder.opened->make();
-      order[i]->file->putInPlace();
+      order[i]->file()->putInPlace();
       placed.push_back(order[i]->name());
     } catch (const HostError& error) {
       std::vector<std::string> waiting;
       for (std::size_t j = i; j < order.size(); ++j)
         waiting.push_back(order[j]->name());
+      if (placed.empty()) {
+        throw HostError(HostError::kBadInput,
+                        std::string(error.what()) + "; no output was put in place");
+      }
       throw HostError(HostError::kBadInput,
                       std::string(error.what()) + "; in place: " + listed(placed) +
                           "; not in place, left as they were: " + listed(waiting));

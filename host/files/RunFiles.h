@@ -24,21 +24,24 @@ class OutputFolder;
 //            to replace (its folder opened, its temporary made), a stream written in place, or
 //            a discard (Windows's NUL);
 //   written  stream() or put() gave it its content, on the side: no target changes;
-//   placed   commit() checked everything again, then gave each file its target's name;
+//   placed   commit() checked everything again, then gave each file its target's name, a
+//            rewritten input's (the saved settings) first, looked at once more just before;
 //   discarded from any state before placed, when the run ends any other way: the temporaries
-//            vanish with their descriptors, and no folder was made.
+//            vanish with their descriptors (a named one is removed, by the ending signals'
+//            handler too), and no folder was made.
 //
 // Calling sequence: addInput()/readInput(), add outputs, prepare() before the first frame,
 // stream()/put()/leaveAsItIs() while the run plays, commit() at its end.
 //
 // prepare() refuses, naming the path and the reason, before anything is drawn: two outputs that
-// are one file, an output that is an input, an output this user cannot make or replace. commit()
-// refuses, placing nothing, when a target, a folder or a rewritten input changed during the run;
-// from its first rename to its last, the signals that end a process are held.
+// are one file, an output that is an input, an output this user cannot make or replace, a target
+// no rename may replace. commit() refuses, placing nothing, when a target, a folder or a
+// rewritten input changed during the run; from its first rename to its last, the signals that end
+// a process are held, and only renames remain.
 //
-// Streams are written in place and never replaced: `-` (standard output), /dev/stdout,
-// /dev/stderr, /dev/fd/N and /proc/self/fd/N, and a FIFO or a character device named on purpose
-// (on Windows, NUL), for the outputs that may be streams (the trace).
+// Streams are written in place and never replaced: `-` (descriptor 1), /dev/stdout, /dev/stderr,
+// /dev/fd/N and /proc/self/fd/N, and a FIFO or a character device named on purpose, for the
+// outputs that may be streams (the trace); on Windows NUL is a discard.
 class RunFiles {
  public:
   RunFiles();
@@ -58,8 +61,8 @@ class RunFiles {
   // An output that only a file may be; `-` and every other stream are refused. Returns its
   // number. The spelling is checked at once (an empty path, a stream, a Windows device name);
   // the rest by prepare(). `mayReplace`: the input (by number) that this output rewrites, as the
-  // saved settings rewrite the file they were read from; such an output is placed last, after
-  // the files that were made with what it holds. Throws HostError (kBadInput).
+  // saved settings rewrite the file they were read from; such an output is placed first, its
+  // input looked at again just before its rename. Throws HostError (kBadInput).
   std::size_t addFile(std::string what, const std::filesystem::path& path,
                       std::optional<std::size_t> mayReplace = std::nullopt);
   // An output that may be a stream, as above.
@@ -102,6 +105,8 @@ class RunFiles {
   std::shared_ptr<OutputFolder> folderFor(const std::filesystem::path& folder,
                                           const Output& output);
   void checkAgain() const;
+  // Throws HostError when the input changed since readInput().
+  void checkAgain(const Input& input) const;
 
   std::vector<std::unique_ptr<Input>> inputs_;
   std::optional<std::string> standardInput_;

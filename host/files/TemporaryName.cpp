@@ -22,10 +22,6 @@ std::string temporaryName() {
   return std::string(kMark) + randomLetters();
 }
 
-std::string unlockedTemporaryName() {
-  return temporaryName() + "~";
-}
-
 bool isTemporaryName(std::string_view name) {
   return name.size() == kMark.size() + kRandomLetters && name.starts_with(kMark) &&
          name.substr(kMark.size()).find_first_not_of(kLetters) == std::string_view::npos;

@@ -10,7 +10,4 @@
 // for its whole life, so that a later run tells a dead writer's leftover by taking the lock,
 // whatever process space the writer ran in, and never by a process id.
 std::string temporaryName();
-// A name outside the pattern, for a temporary before it is locked: no run takes it for a
-// leftover while it is being made.
-std::string unlockedTemporaryName();
 bool isTemporaryName(std::string_view name);

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files/FileIdentity.h"
 #include "host/files/ResolvedPath.h"
-#include "host/live/FileStamp.h"
 #include "host/live/PreviousBuild.h"
 #include "host/play/ScenarioPlay.h"
 #include "host/scenario/ConfigFile.h"

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "host/cli/Commands.h"
 #include "host/cli/Platform.h"
@@ -24,8 +26,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -53,6 +58,53 @@ std::set<std::filesystem::path> everything(const std::filesystem::path& folder) 
     paths.insert(entry.path());
   return paths;
 }
+
+#if !defined(_WIN32)
+
+// A file or folder that no rename may replace, for the length of a test: a file mounted over
+// another, or one marked append-only or immutable. Set up only where the machine allows it (as
+// root, on a file system with such marks); undone however the test ends.
+class Pinned {
+ public:
+  // Mounts `over` on `path`.
+  static std::optional<Pinned> mount(const std::filesystem::path& over,
+                                     const std::filesystem::path& path) {
+    if (::mount(over.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::nullopt;
+    return Pinned(path, 0);
+  }
+  // Marks `path` with FS_APPEND_FL or FS_IMMUTABLE_FL.
+  static std::optional<Pinned> mark(const std::filesystem::path& path, int flag) {
+    return setFlag(path, flag, true) ? std::optional(Pinned(path, flag)) : std::nullopt;
+  }
+  Pinned(Pinned&& other) noexcept : path_(std::move(other.path_)), flag_(other.flag_) {
+    other.path_.clear();
+  }
+  Pinned& operator=(Pinned&&) = delete;
+  ~Pinned() {
+    if (path_.empty()) return;
+    if (flag_ == 0) {
+      umount2(path_.c_str(), MNT_DETACH);
+    } else {
+      setFlag(path_, flag_, false);
+    }
+  }
+
+ private:
+  Pinned(std::filesystem::path path, int flag) : path_(std::move(path)), flag_(flag) {}
+  static bool setFlag(const std::filesystem::path& path, int flag, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool set =
+        fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags = on ? flags | flag : flags & ~flag, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+    return set;
+  }
+  std::filesystem::path path_;
+  int flag_;
+};
+
+#endif
 
 class RunTransaction : public ::testing::Test {
  protected:
@@ -330,14 +382,15 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
     longWay += "sub/../";
   const std::filesystem::path longTrace = folder_ / longWay / "t.trace";
   const std::filesystem::path longName = out / std::string(300, 'e');
-  const struct {
+  struct Case {
     const char* label;
     std::filesystem::path config;
     std::filesystem::path trace;
     std::filesystem::path png;
     std::optional<std::filesystem::path> sheet;
     std::string message;
-  } cases[] = {
+  };
+  std::vector<Case> cases{
       {"a read-only config",
        readOnly,
        folder_ / "t.trace",
@@ -398,6 +451,37 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
        {},
        longName.string() + ": cannot make the picture folder there: a name in it is too long: "},
   };
+  // What no rename may replace, where this machine can make it: each would fail the commit.
+  const std::filesystem::path mounted = folder_ / "mounted.cfg";
+  const std::filesystem::path appendOnly = folder_ / "append-only.cfg";
+  const std::filesystem::path immutable = folder_ / "immutable.cfg";
+  const std::filesystem::path appendFolder = folder_ / "append-only";
+  for (const std::filesystem::path& file : {mounted, appendOnly, immutable})
+    support::writeFile(file, "tlwPosX \"30\"\n");
+  std::filesystem::create_directory(appendFolder);
+  std::vector<Pinned> pinned;
+  const auto pin = [&](std::optional<Pinned> made, const char* label, std::filesystem::path config,
+                       std::filesystem::path trace, const std::string& message) {
+    if (!made) {
+      std::cout << "[ SKIPPED  ] " << label << ": this machine cannot make it\n";
+      return;
+    }
+    pinned.push_back(std::move(*made));
+    cases.push_back({label, std::move(config), std::move(trace), out, {}, message});
+  };
+  pin(Pinned::mount(config_, mounted), "a config that is a file mounted over another", mounted,
+      folder_ / "t.trace",
+      mounted.string() + ": cannot replace the saved settings: it is a mount point");
+  pin(Pinned::mark(appendOnly, FS_APPEND_FL), "an append-only config", appendOnly,
+      folder_ / "t.trace",
+      appendOnly.string() + ": cannot replace the saved settings: it is marked append-only");
+  pin(Pinned::mark(immutable, FS_IMMUTABLE_FL), "an immutable config", immutable,
+      folder_ / "t.trace",
+      immutable.string() + ": cannot replace the saved settings: it is marked immutable");
+  pin(Pinned::mark(appendFolder, FS_APPEND_FL), "a trace in an append-only folder", config_,
+      appendFolder / "t.trace",
+      (appendFolder / "t.trace").string() + ": cannot write the trace in " + appendFolder.string() +
+          ": the folder is marked append-only");
   const std::set<std::filesystem::path> made = everything(dir_.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -447,12 +531,17 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
   const auto setBack = [](const std::filesystem::path& path, auto time) {
     std::filesystem::last_write_time(path, time);
   };
-  const struct {
+#if defined(_WIN32)
+  HANDLE held = INVALID_HANDLE_VALUE;
+#endif
+  struct Case {
     const char* label;
     std::function<void()> change;
     std::filesystem::path named;
     std::string said;
-  } cases[] = {
+    bool settingsPlaced = false;  // the commit failed midway, after the saved settings
+  };
+  std::vector<Case> cases {
     {"the settings edited, keeping their size and time",
      [&] {
        const auto time = std::filesystem::last_write_time(config_);
@@ -460,36 +549,64 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
        setBack(config_, time);
      },
      config_, "the saved settings changed during the run"},
-    {"the settings replaced by a copy of themselves",
-     [&] {
-       support::writeFile(folder_ / "copy.cfg", support::readFile(config_));
-       std::filesystem::rename(folder_ / "copy.cfg", config_);
-     },
-     config_, "the saved settings changed during the run"},
-    {"the settings touched",
-     [&] {
-       setBack(config_, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
-     },
-     config_, "the saved settings changed during the run"},
-    {"the settings removed", [&] { std::filesystem::remove(config_); }, config_,
-     "the saved settings changed during the run"},
-    {"a target turned into a folder",
-     [&] {
-       std::filesystem::remove(trace);
-       std::filesystem::create_directory(trace);
-     },
-     trace, "the trace changed during the run: another file is there now"},
-    {"a file made at a new output's name", [&] { support::writeFile(sheet, "theirs"); }, sheet,
-     "the sheet changed during the run: a file was made there"},
+        {"the settings replaced by a copy of themselves",
+         [&] {
+           support::writeFile(folder_ / "copy.cfg", support::readFile(config_));
+           std::filesystem::rename(folder_ / "copy.cfg", config_);
+         },
+         config_, "the saved settings changed during the run"},
+        {"the settings touched",
+         [&] {
+           setBack(config_, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+         },
+         config_, "the saved settings changed during the run"},
+        {"the settings removed", [&] { std::filesystem::remove(config_); }, config_,
+         "the saved settings changed during the run"},
+        {"a target turned into a folder",
+         [&] {
+           std::filesystem::remove(trace);
+           std::filesystem::create_directory(trace);
+         },
+         trace, "the trace changed during the run: another file is there now"},
+        {"a file made at a new output's name", [&] { support::writeFile(sheet, "theirs"); }, sheet,
+         "the sheet changed during the run: a file was made there"},
 #if !defined(_WIN32)
-    // (Windows keeps a folder that holds a temporary, which has a name there.)
-    {"the picture folder's folder removed", [&] { std::filesystem::remove(folder_ / "pics"); },
-     folder_ / "pics", "the folder changed during the run"},
+        // (Windows keeps a folder that holds a temporary, which has a name there.)
+        {"the picture folder's folder removed", [&] { std::filesystem::remove(folder_ / "pics"); },
+         folder_ / "pics", "the folder changed during the run"},
 #endif
-    {"the picture folder made by someone else",
-     [&] { std::filesystem::create_directory(pictures); }, pictures,
-     "made by someone else during the run"},
+        {"the picture folder made by someone else",
+         [&] { std::filesystem::create_directory(pictures); }, pictures,
+         "made by someone else during the run"},
+#if defined(_WIN32)
+        // Placed first, the settings fail before any other file is placed.
+        {"the settings opened by another program that shares no deletion",
+         [&] {
+           held = CreateFileW(config_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         },
+         config_, "cannot put the new file in place"},
+#endif
   };
+#if !defined(_WIN32)
+  // What no check foresees: a target that no rename may replace any more, marked so between the
+  // last look and its rename. The saved settings, placed first, are in place; the message says so.
+  std::optional<Pinned> pinned;
+  if (Pinned::mark(config_, FS_IMMUTABLE_FL)) {
+    cases.push_back({"the trace marked immutable after the last look",
+                     [&] {
+                       // (Between the commit's look and its rename: after the look here.)
+                       if (std::optional<Pinned> marked = Pinned::mark(trace, FS_IMMUTABLE_FL))
+                         pinned.emplace(std::move(*marked));
+                     },
+                     trace,
+                     "cannot put the new file in place: Operation not permitted; in place: " +
+                         pathText(config_),
+                     true});
+  } else {
+    std::cout << "[ SKIPPED  ] the trace marked immutable: this machine cannot mark it\n";
+  }
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(trace);
@@ -520,9 +637,16 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
       } catch (const HostError& error) {
         const std::string message = error.what();
         EXPECT_EQ(message.rfind(pathText(c.named) + ": " + c.said, 0), 0u) << message;
-        EXPECT_NE(message.find("no output was put in place"), std::string::npos) << message;
+        EXPECT_EQ(message.find("no output was put in place") != std::string::npos,
+                  !c.settingsPlaced)
+            << message;
       }
     }
+#if defined(_WIN32)
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
+#else
+    pinned.reset();
+#endif
     if (std::filesystem::is_regular_file(trace)) {
       EXPECT_EQ(readFile(trace), "old\n");
     }
@@ -530,7 +654,7 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
       EXPECT_EQ(readFile(sheet), "theirs");
     }
     if (std::filesystem::exists(config_)) {
-      EXPECT_NE(readFile(config_), "tlwPosX \"40\"\n");
+      EXPECT_EQ(readFile(config_) == "tlwPosX \"40\"\n", c.settingsPlaced);
     }
     EXPECT_FALSE(std::filesystem::exists(pictures / "frame-1.png"));
     EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
@@ -584,8 +708,8 @@ TEST_F(RunTransaction, OnlyTemporariesNoLiveRunHoldsAreLeftovers) {
 #if !defined(_WIN32)
 
 // On a file system that makes no anonymous files, each output goes to a named temporary, locked
-// for its whole life: a run that is killed leaves them, and the next run, finding their lock free,
-// removes them, says so, and commits its own leaving none.
+// for its whole life: a signal that ends the run removes them; SIGKILL leaves them, and the next
+// run, finding their lock free, removes them, says so, and commits its own leaving none.
 TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe) {
   const std::filesystem::path trace = folder_ / "t.trace";
   const std::filesystem::path mark = dir_.path() / "worker.pid";
@@ -610,15 +734,26 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
   hanging.environment.insert(hanging.environment.end(), {{"TALLOWICK_TEST_CRASH", "draw"},
                                                          {"TALLOWICK_TEST_END", "hang"},
                                                          {"TALLOWICK_TEST_MARK", pathText(mark)}});
-  support::RunningProgram killed = support::startHost(dir_, arguments(MISBEHAVING_MODULE), hanging);
-  while (!std::filesystem::exists(mark))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  killed.signal(SIGKILL);
-  EXPECT_EQ(killed.wait().signal, SIGKILL);
-  EXPECT_EQ(readFile(trace), "old");
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));
-  const std::vector<std::string> left = support::hiddenNames(folder_);
-  EXPECT_GE(left.size(), 2u) << "a temporary per output, named";
+  // A signal that runs a handler removes them as it ends the run; SIGKILL leaves them.
+  std::vector<std::string> left;
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    std::filesystem::remove(mark);
+    support::RunningProgram killed =
+        support::startHost(dir_, arguments(MISBEHAVING_MODULE), hanging);
+    while (!std::filesystem::exists(mark))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    killed.signal(signalNumber);
+    EXPECT_EQ(killed.wait().signal, signalNumber);
+    EXPECT_EQ(readFile(trace), "old");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));
+    left = support::hiddenNames(folder_);
+    if (signalNumber == SIGKILL) {
+      EXPECT_GE(left.size(), 2u) << "a temporary per output, named";
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{});
+    }
+  }
 
   const support::ProgramOutcome committed =
       support::runHost(dir_, arguments(TALLOWICK_MODULE), streams);

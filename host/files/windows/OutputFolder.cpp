@@ -13,7 +13,6 @@ bool OutputFolder::openBase(const std::string& cannot) {
   const DWORD attributes = GetFileAttributesW(basePath_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) refuse(named_, cannot, "Not a directory");
-    base_ = basePath_;
     return true;
   }
   const DWORD reason = GetLastError();
@@ -28,7 +27,7 @@ void OutputFolder::check() const {
   const DWORD attributes = GetFileAttributesW(basePath_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     refuse(basePath_, "the folder changed during the run", "no output was put in place");
-  if (!made_ && !missing_.empty() &&
+  if (!missing_.empty() &&
       GetFileAttributesW((basePath_ / missing_.front()).c_str()) != INVALID_FILE_ATTRIBUTES) {
     refuse(basePath_ / missing_.front(), "made by someone else during the run",
            "no output was put in place");
@@ -36,14 +35,14 @@ void OutputFolder::check() const {
 }
 
 void OutputFolder::make() {
-  if (made_ || missing_.empty()) return;
+  if (missing_.empty()) return;
   std::filesystem::path path = basePath_;
   for (const std::filesystem::path& name : missing_) {
     path /= name;
     if (CreateDirectoryW(path.c_str(), nullptr) == 0)
       refuse(path, "cannot make the folder", windowsReason(GetLastError()));
   }
-  made_ = true;
+  missing_.clear();
 }
 
 // A Windows folder is not flushed through a handle; a rename by handle finishes its work on the
@@ -56,7 +55,7 @@ void OutputFolder::flush() const {}
 // it for writing, so this open, which shares nothing, fails; and a run holds its lock.
 std::size_t OutputFolder::removeLeftoverTemporaries() const {
   WIN32_FIND_DATAW entry{};
-  const HANDLE listing = FindFirstFileW((base_ / L".tallowick-*").c_str(), &entry);
+  const HANDLE listing = FindFirstFileW((basePath_ / L".tallowick-*").c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) return 0;
   std::size_t removed = 0;
   do {
@@ -65,7 +64,7 @@ std::size_t OutputFolder::removeLeftoverTemporaries() const {
         !isTemporaryName(std::string(name.begin(), name.end())) ||
         (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
       continue;
-    const HANDLE file = CreateFileW((base_ / name).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+    const HANDLE file = CreateFileW((basePath_ / name).c_str(), GENERIC_READ | DELETE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
     OVERLAPPED whole{};

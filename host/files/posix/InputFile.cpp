@@ -5,10 +5,20 @@
 #include <cerrno>
 
 #include "host/common/SystemReason.h"
-#include "host/files/Descriptor.h"
 #include "host/files/InputFileReading.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
+
+FileIdentity identityOf(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+FileStamp stampOf(const struct stat& status) {
+  return {identityOf(status), static_cast<std::uintmax_t>(status.st_size),
+          std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
 
 std::string typeName(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
@@ -24,7 +34,7 @@ std::string typeName(mode_t mode) {
 // Opened without waiting (a FIFO with no writer would block the open), and checked through the
 // descriptor, so that what is checked is what is read.
 std::optional<std::string> readIfPresent(const std::filesystem::path& path, const InputKind& kind,
-                                         bool contents) {
+                                         bool contents, FileStamp* stamp) {
   const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     const int reason = errno;
@@ -42,6 +52,7 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
     refuseType(path, kind, typeName(status.st_mode));
   }
   checkSize(path, kind, static_cast<std::uintmax_t>(status.st_size));
+  if (stamp != nullptr) *stamp = stampOf(status);
   if (!contents) return std::string();
   std::string data;
   data.reserve(static_cast<std::size_t>(status.st_size));
@@ -58,4 +69,22 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
     checkSize(path, kind, data.size());
   }
   return data;
+}
+
+FileStamp stampFile(const std::filesystem::path& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return {};
+  return stampOf(status);
+}
+
+std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return identityOf(status);
+}
+
+std::optional<FileIdentity> identifyOpenFile(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return identityOf(status);
 }

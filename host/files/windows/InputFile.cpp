@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include "host/common/SystemReason.h"
@@ -12,13 +13,32 @@ struct Handle {
   }
 };
 
+// Opened for no access at all, which works on folders too and never disturbs the file.
+HANDLE openToLook(const std::filesystem::path& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// The file system's own times, which count 100 ns (the C runtime's count whole seconds: an edit
+// of the same size within a second would pass unseen).
+FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {identityOf(info), (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+          static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    info.ftLastWriteTime.dwLowDateTime)};
+}
+
 }  // namespace
 
 // Opened once and checked through the handle, so that what is checked is what is read. A
 // device (NUL, CON) or a pipe opens as itself in any folder and is told apart by its type; a
 // folder opens with backup semantics, so as to be named as one.
 std::optional<std::string> readIfPresent(const std::filesystem::path& path, const InputKind& kind,
-                                         bool contents) {
+                                         bool contents, FileStamp* stamp) {
   Handle file;
   file.handle = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -43,6 +63,7 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
     cannotOpen(path, kind, windowsReason(GetLastError()));
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) refuseType(path, kind, "a folder");
   checkSize(path, kind, (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  if (stamp != nullptr) *stamp = stampOf(info);
   if (!contents) return std::string();
   std::string data;
   char buffer[65536];
@@ -57,4 +78,29 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
     checkSize(path, kind, data.size());
   }
   return data;
+}
+
+FileStamp stampFile(const std::filesystem::path& path) {
+  const Handle file{openToLook(path)};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file.handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(file.handle, &info) == 0)
+    return {};
+  return stampOf(info);
+}
+
+std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
+  const Handle file{openToLook(path)};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file.handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(file.handle, &info) == 0)
+    return std::nullopt;
+  return identityOf(info);
+}
+
+std::optional<FileIdentity> identifyOpenFile(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      GetFileInformationByHandle(handle, &info) == 0)
+    return std::nullopt;
+  return identityOf(info);
 }

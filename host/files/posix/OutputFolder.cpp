@@ -10,6 +10,7 @@
 #include "host/files/OutputFolder.h"
 #include "host/files/Refuse.h"
 #include "host/files/TemporaryName.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
 
@@ -32,7 +33,13 @@ int openFolder(const std::filesystem::path& path) {
 
 bool OutputFolder::openBase(const std::string& cannot) {
   base_ = openFolder(basePath_);
-  if (base_ >= 0) return true;
+  if (base_ >= 0) {
+    // Temporaries are made here and named for their rename: a folder whose names cannot be
+    // removed would keep them, and one that cannot change fails the commit.
+    if (const std::string pinned = pinnedReason(base_, ""); !pinned.empty())
+      refuse(named_, cannot, "the folder is " + pinned + ", so no file in it can be replaced");
+    return true;
+  }
   if (errno != ENOENT) refuse(named_, cannot, systemReason(errno));
   return false;
 }
@@ -49,7 +56,7 @@ void OutputFolder::check() const {
   const bool same = fstat(base_, &opened) == 0 && stat(basePath_.c_str(), &now) == 0 &&
                     opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
   if (!same) refuse(basePath_, "the folder changed during the run", "no output was put in place");
-  if (made_.empty() && !missing_.empty() &&
+  if (!missing_.empty() &&
       fstatat(base_, missing_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
     refuse(basePath_ / missing_.front(), "made by someone else during the run",
            "no output was put in place");
@@ -57,7 +64,7 @@ void OutputFolder::check() const {
 }
 
 void OutputFolder::make() {
-  if (!made_.empty() || missing_.empty()) return;
+  if (missing_.empty()) return;
   int at = base_;
   std::filesystem::path path = basePath_;
   for (const std::filesystem::path& name : missing_) {
@@ -68,6 +75,7 @@ void OutputFolder::make() {
     if (at < 0) refuse(path, "cannot open the folder it made", systemReason(errno));
     made_.push_back(at);
   }
+  missing_.clear();
 }
 
 void OutputFolder::flush() const {

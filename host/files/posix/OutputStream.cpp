@@ -13,9 +13,9 @@
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
-#include "host/files/Descriptor.h"
 #include "host/files/OutputStream.h"
 #include "host/files/Refuse.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ OutputStream::~OutputStream() {
 OutputStream::OutputStream(OutputStream&& other) noexcept
     : fd_(other.fd_),
       owned_(other.owned_),
-      discards_(other.discards_),
       error_(std::move(other.error_)),
       identity_(other.identity_) {
   other.owned_ = false;
@@ -49,8 +48,10 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
     // shell opened it so.
     if (!streamAllowed) refuse(named, writeWhat + " there", onlyAFile(what));
     const int flags = fcntl(*resolved.descriptor, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      if (*resolved.descriptor == 1) std::cout.setstate(std::ios::badbit);
       refuse(named, writeWhat, "it is not open for writing");
+    }
     stream.fd_ = *resolved.descriptor;
     stream.identity_ = identifyOpenFile(stream.fd_);
     return stream;
@@ -85,7 +86,25 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
 }
 
 void OutputStream::write(std::string_view bytes) {
-  if (error_.empty()) error_ = writeAll(fd_, bytes);
+  if (!error_.empty()) return;
+  error_ = writeAll(fd_, bytes);
+  if (!error_.empty() && fd_ == 1) std::cout.setstate(std::ios::badbit);
+}
+
+std::string writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return systemReason(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+bool discards(const ResolvedPath& /*resolved*/) {
+  return false;
 }
 
 void checkOutputName(const std::filesystem::path& path, const std::string& what,

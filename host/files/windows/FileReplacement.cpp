@@ -11,6 +11,10 @@
 
 namespace {
 
+HANDLE handleOf(std::intptr_t file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
 // Marks the open file for deletion when its last handle closes, or clears the mark.
 bool deleteOnClose(HANDLE file, bool remove) {
   FILE_DISPOSITION_INFO disposition{};
@@ -39,11 +43,10 @@ void FileReplacement::checkReplaceable() {
 
 void FileReplacement::makeTemporary() {
   made_ = true;
-  const std::string cannot =
-      "cannot make a temporary file for " + what_ + " in " + pathInMessage(folderOf(target_));
+  const std::string cannot = cannotMakeTemporary();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporaryName();
-    const std::filesystem::path candidate = folder_->temporaryFolder() / name;
+    const std::filesystem::path candidate = folder_->basePath() / name;
     // CREATE_NEW never opens a file (or link) that is already there: a clash draws another name.
     // DELETE access, to mark it for deletion and to rename it by handle.
     const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
@@ -53,7 +56,7 @@ void FileReplacement::makeTemporary() {
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       fail(cannot, windowsReason(error));
     }
-    handle_ = handle;
+    file_ = reinterpret_cast<std::intptr_t>(handle);
     temporaryName_ = name;
     // From now on the file goes when the process ends, however it ends.
     if (!deleteOnClose(handle, true)) fail(cannot, windowsReason(GetLastError()));
@@ -72,7 +75,7 @@ void FileReplacement::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (WriteFile(static_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr) == 0) {
+    if (WriteFile(handleOf(file_), bytes.data(), chunk, &written, nullptr) == 0) {
       writeError_ = windowsReason(GetLastError());
       return;
     }
@@ -81,13 +84,13 @@ void FileReplacement::write(std::string_view bytes) {
 }
 
 void FileReplacement::closeTemporary() {
-  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  if (file_ != -1) CloseHandle(handleOf(file_));
+  file_ = -1;
 }
 
 void FileReplacement::discard() {
   // Still marked for deletion: closing it removes it.
-  if (handle_ != nullptr) deleteOnClose(static_cast<HANDLE>(handle_), true);
+  if (file_ != -1) deleteOnClose(handleOf(file_), true);
   closeTemporary();
   temporaryName_.clear();
 }
@@ -97,8 +100,7 @@ void FileReplacement::finish() {
   if (!made_) makeTemporary();
   const std::string cannot = "cannot write " + what_;
   if (!writeError_.empty()) fail(cannot, writeError_);
-  if (FlushFileBuffers(static_cast<HANDLE>(handle_)) == 0)
-    fail(cannot, windowsReason(GetLastError()));
+  if (FlushFileBuffers(handleOf(file_)) == 0) fail(cannot, windowsReason(GetLastError()));
   // The new file takes the target's attributes (hidden, archive...), as a Linux file takes its
   // mode. A new file takes its folder's.
   if (found_) {
@@ -106,8 +108,7 @@ void FileReplacement::finish() {
                                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM);
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
-    if (SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileBasicInfo, &basic,
-                                   sizeof basic) == 0) {
+    if (SetFileInformationByHandle(handleOf(file_), FileBasicInfo, &basic, sizeof basic) == 0) {
       fail(cannot, windowsReason(GetLastError()));
     }
   }
@@ -128,7 +129,7 @@ void FileReplacement::check() const {
 
 void FileReplacement::putInPlace() {
   const std::string cannot = "cannot put the new file in place";
-  const HANDLE handle = static_cast<HANDLE>(handle_);
+  const HANDLE handle = handleOf(file_);
   // Renamed by its handle over the target's final path (a link is written through, never
   // replaced); a new target is never written over if someone made it meanwhile.
   std::error_code ignored;
@@ -142,10 +143,24 @@ void FileReplacement::putInPlace() {
   std::copy(destination.begin(), destination.end(), rename->FileName);
   rename->FileName[destination.size()] = L'\0';
   if (!deleteOnClose(handle, false)) fail(cannot, windowsReason(GetLastError()));
-  if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                 static_cast<DWORD>(buffer.size())) == 0) {
-    fail(cannot, windowsReason(GetLastError()));
+  // Another program may open the target meanwhile without sharing its deletion (an indexer, an
+  // antivirus), for a moment as a rule: the rename is tried again for up to 2 s.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                   static_cast<DWORD>(buffer.size())) != 0) {
+      error = ERROR_SUCCESS;
+      break;
+    }
+    error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+    Sleep(50);
   }
+  if (error == ERROR_SHARING_VIOLATION) fail(cannot, "another program has it open");
+  // What Wine says of the same.
+  if (error == ERROR_ACCESS_DENIED && found_)
+    fail(cannot, windowsReason(error) + "; another program may have it open");
+  if (error != ERROR_SUCCESS) fail(cannot, windowsReason(error));
   closeTemporary();
   temporaryName_.clear();
 }

@@ -11,9 +11,9 @@
 
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
-#include "host/files/Descriptor.h"
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
+#include "host/files/posix/Descriptor.h"
 
 namespace {
 

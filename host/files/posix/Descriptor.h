@@ -21,10 +21,13 @@ class Descriptor {
     fd_ = fd;
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
-// Writes every byte to the descriptor; the system's reason when it cannot, empty when it did.
-std::string writeAll(int fd, std::string_view bytes);
+// Why the entry `name` of `folder` (the folder itself when `name` is empty) can be neither
+// renamed over nor removed: it is a mount point, or marked append-only or immutable; empty when
+// nothing of the kind holds it.
+std::string pinnedReason(int folder, const char* name);

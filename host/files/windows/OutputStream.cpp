@@ -1,8 +1,13 @@
+#include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cwctype>
+#include <iostream>
 
+#include "host/common/SystemReason.h"
 #include "host/files/OutputStream.h"
 #include "host/files/Refuse.h"
 
@@ -42,21 +47,40 @@ OutputStream::~OutputStream() = default;
 OutputStream::OutputStream(OutputStream&& other) noexcept
     : fd_(other.fd_),
       owned_(other.owned_),
-      discards_(other.discards_),
       error_(std::move(other.error_)),
       identity_(other.identity_) {}
 
-// Only NUL is a stream here (checkOutputName refused every other device), and it discards.
+// Windows has no names for descriptors: only `-`, standard output, reaches one.
 std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
                                                const std::filesystem::path& /*named*/,
                                                std::string_view /*what*/, bool /*streamAllowed*/) {
-  if (windowsDevice(resolved.path) != "NUL") return std::nullopt;
+  if (!resolved.descriptor) return std::nullopt;
   OutputStream stream;
-  stream.discards_ = true;
+  stream.fd_ = *resolved.descriptor;
+  stream.identity_ = identifyOpenFile(stream.fd_);
   return stream;
 }
 
-void OutputStream::write(std::string_view /*bytes*/) {}
+void OutputStream::write(std::string_view bytes) {
+  if (!error_.empty()) return;
+  error_ = writeAll(fd_, bytes);
+  if (!error_.empty() && fd_ == 1) std::cout.setstate(std::ios::badbit);
+}
+
+// Through the C runtime, which writes the standard streams' bytes as they are (binary mode).
+std::string writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    const int written = _write(fd, bytes.data(), static_cast<unsigned>(chunk));
+    if (written < 0) return systemReason(errno);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+bool discards(const ResolvedPath& resolved) {
+  return windowsDevice(resolved.path) == "NUL";
+}
 
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed) {
@@ -83,7 +107,7 @@ void checkOutputName(const std::filesystem::path& path, const std::string& what,
     const std::wstring name = rest.substr(0, rest.find_first_of(L"\\/"));
     if (!drive && !(streamAllowed && windowsDevice(name) == "NUL"))
       refuse(path, "cannot write " + what + " there",
-             "\\\\.\\" + pathText(name) + " is a device, not a file");
+             "\\\\.\\" + pathInMessage(name) + " is a device, not a file");
     if (drive) plain = rest;
   }
   const std::wstring& text = plain.native();
