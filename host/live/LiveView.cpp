@@ -58,8 +58,7 @@ LiveView::LiveView(LiveInputs inputs)
   scenarioFile_.stamp = stampFile(inputs_.scenario);
   moduleFile_.path = inputs_.module;
   moduleFile_.stamp = stampFile(inputs_.module);
-  scenarioText_ = readScenarioFile(inputs_.scenario);
-  scenario_ = parseScenario(scenarioText_, scenarioSource_);
+  scenario_ = parseScenario(readScenarioFile(inputs_.scenario), scenarioSource_);
   checkPictureCanvases(scenario_, scenarioSource_);
   if (inputs_.config) {
     configTarget_ = writeTargetOf(resolvePath(*inputs_.config));
@@ -124,7 +123,7 @@ void LiveView::restart() {
   // The new module plays: only now does the running one go, unloaded in order.
   std::unique_ptr<ModuleWorker> previous = std::move(module_);
   module_ = std::move(next);
-  module_->play(scenarioText_, canvas_);
+  module_->play(scenario);
   playing_ = std::move(scenario);
   frames_.assign(playing_.frames.size(), pluginsdk::sim::DrawList());
   played_ = 0;
@@ -315,26 +314,16 @@ std::optional<Refusal> LiveView::canvas(std::string_view text) {
 
 void LiveView::reloadScenario() {
   Scenario candidate;
-  std::string text;
   try {
-    text = readScenarioFile(inputs_.scenario);
-    candidate = parseScenario(text, scenarioSource_);
+    candidate = parseScenario(readScenarioFile(inputs_.scenario), scenarioSource_);
   } catch (const HostError& error) {
     scenarioError_ = error.what();
     say("the scenario has a mistake; the last good one plays on", true);
     return;
   }
   Scenario before = scenario_;
-  std::string textBefore = scenarioText_;
-  auto refusal = tryChange(
-      [&] {
-        scenario_ = std::move(candidate);
-        scenarioText_ = std::move(text);
-      },
-      [&] {
-        scenario_ = std::move(before);
-        scenarioText_ = std::move(textBefore);
-      });
+  auto refusal =
+      tryChange([&] { scenario_ = std::move(candidate); }, [&] { scenario_ = std::move(before); });
   if (refusal) {
     scenarioError_ = refusal->message;
     say("the scenario has a mistake; the last good one plays on", true);

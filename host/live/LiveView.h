@@ -118,7 +118,6 @@ class LiveView {
 
   LiveInputs inputs_;
   std::string scenarioSource_;
-  std::string scenarioText_;  // the last good one's, as the worker plays it
   Scenario scenario_;
   std::optional<std::string> scenarioError_;
   std::optional<ConfigFile> config_;

@@ -14,8 +14,11 @@ namespace worker {
 // One message to the host, numbered in turn. The worker ends when the host is gone; a copy of the
 // worker that the module forked sends nothing and ends.
 void tellHost(Kind kind, const Encoder& payload);
-// Sends what tellHost holds back (a frame's draw list waits for the next phase).
+// Sends what tellHost holds back (frames' draw lists go in batches).
 void flushToHost();
+// For a reporter, as the process ends: sends what is held back unless the worker's own thread is
+// sending it, and holds back whatever comes later. Safe in a signal handler.
+void flushAsProcessEnds();
 // A failure the worker named itself ("the module threw an exception in onLoad: ...").
 void tellHostOfFailure(const std::string& message);
 // A fault's name, sent without allocating: safe in a signal handler.

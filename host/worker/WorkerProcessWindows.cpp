@@ -18,6 +18,11 @@ namespace {
 HANDLE gFromHost = nullptr;
 HANDLE gToHost = nullptr;
 
+using PhaseWord = std::atomic<std::uint64_t>;
+static_assert(PhaseWord::is_always_lock_free, "the phase word is shared between two processes");
+PhaseWord gOwnWord{0};
+PhaseWord* gPhaseWord = &gOwnWord;  // the host's, once the command line names it
+
 // One job for every worker of this host, which the system ends when the host's handle to it
 // closes, however the host ends.
 HANDLE workersJob() {
@@ -67,7 +72,8 @@ std::string endingName(DWORD code) {
 struct WorkerProcess::Native {
   HANDLE process = nullptr;
   HANDLE toWorker = nullptr;
-  HANDLE fromWorker = nullptr;  // overlapped, so that a wait for the worker has a limit
+  HANDLE fromWorker = nullptr;       // overlapped, so that a wait for the worker has a limit
+  const PhaseWord* phase = nullptr;  // a view of the worker's phase word, read-only
   // A read begun and not yet ended, into `pending`, signalling `event`.
   OVERLAPPED reading{};
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -107,14 +113,23 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
     errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                          OPEN_EXISTING, 0, nullptr);
   }
+  HANDLE word = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                   sizeof(PhaseWord), nullptr);
   const auto closeTheirs = [&] {
-    for (HANDLE handle : {fromHost, toHost, input, errors}) {
+    for (HANDLE handle : {fromHost, toHost, input, errors, word}) {
       if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
   };
+  if (word != nullptr)
+    native_->phase =
+        static_cast<const PhaseWord*>(MapViewOfFile(word, FILE_MAP_READ, 0, 0, sizeof(PhaseWord)));
+  if (native_->phase == nullptr) {
+    closeTheirs();
+    refuse("the phase word");
+  }
 
   // Exactly these handles, and none other of the host's (no output file, temporary or socket).
-  HANDLE handles[] = {fromHost, toHost, input, errors};
+  HANDLE handles[] = {fromHost, toHost, input, errors, word};
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> listBytes(size);
@@ -135,7 +150,8 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
 
   std::wstring command = L"\"" + program.wstring() + L"\" __worker " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHost)) + L" " +
-                         std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost));
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost)) + L" " +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(word));
   PROCESS_INFORMATION started{};
   const BOOL created =
       CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
@@ -172,6 +188,7 @@ WorkerProcess::~WorkerProcess() {
   for (HANDLE handle : {native_->process, native_->toWorker, native_->fromWorker}) {
     if (handle != nullptr) CloseHandle(handle);
   }
+  UnmapViewOfFile(native_->phase);
 }
 
 bool WorkerProcess::send(std::string_view bytes) {
@@ -209,6 +226,10 @@ std::optional<std::size_t> WorkerProcess::receive(char* buffer, std::size_t size
   return got;
 }
 
+std::uint64_t WorkerProcess::phaseWord() const {
+  return native_->phase->load(std::memory_order_acquire);
+}
+
 void WorkerProcess::kill() {
   if (!native_->reaped && native_->process != nullptr) TerminateProcess(native_->process, 1);
 }
@@ -233,11 +254,24 @@ WorkerProcess::Ending WorkerProcess::wait() {
 namespace worker {
 
 bool openHostChannel(int argc, char** argv) {
-  if (argc != 4 || std::strcmp(argv[1], "__worker") != 0) return false;
+  if (argc != 5 || std::strcmp(argv[1], "__worker") != 0) return false;
   gFromHost = reinterpret_cast<HANDLE>(std::strtoull(argv[2], nullptr, 10));
   gToHost = reinterpret_cast<HANDLE>(std::strtoull(argv[3], nullptr, 10));
+  const HANDLE word = reinterpret_cast<HANDLE>(std::strtoull(argv[4], nullptr, 10));
   DWORD flags = 0;
-  return GetHandleInformation(gFromHost, &flags) && GetHandleInformation(gToHost, &flags);
+  if (!GetHandleInformation(gFromHost, &flags) || !GetHandleInformation(gToHost, &flags) ||
+      !GetHandleInformation(word, &flags)) {
+    return false;
+  }
+  void* mapped = MapViewOfFile(word, FILE_MAP_WRITE, 0, 0, sizeof(PhaseWord));
+  CloseHandle(word);
+  if (mapped == nullptr) return false;
+  gPhaseWord = static_cast<PhaseWord*>(mapped);
+  return true;
+}
+
+void postPhase(std::uint64_t word) {
+  gPhaseWord->store(word, std::memory_order_release);
 }
 
 bool sendToHost(const char* bytes, std::size_t size) {

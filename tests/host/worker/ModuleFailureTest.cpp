@@ -53,9 +53,12 @@ struct RunFolder {
             "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
   }
 
-  support::ProgramOutcome run(const std::string& phase, const std::string& how) const {
+  support::ProgramOutcome run(const std::string& phase, const std::string& how,
+                              const std::string& frame = "2") const {
     support::ProgramStreams streams;
-    streams.environment = {{"TALLOWICK_TEST_CRASH", phase}, {"TALLOWICK_TEST_END", how}};
+    streams.environment = {{"TALLOWICK_TEST_CRASH", phase},
+                           {"TALLOWICK_TEST_END", how},
+                           {"TALLOWICK_TEST_FRAME", frame}};
     return support::runHost(dir, arguments(), streams);
   }
 
@@ -133,6 +136,40 @@ TEST(ModuleFailure, AModuleThatEndsItsProcessFailsTheRunNamingThePhase) {
       EXPECT_EQ(outcome.errors, "tallowick-host: " + ending.said + " " + phase.said + kLeft);
       folder.expectUnchanged();
     }
+  }
+}
+
+// The worker sends frames in batches: a module that fails long after the last one it sent, however
+// it ends (with no handler run, or never returning), is named in the frame it was in.
+TEST(ModuleFailure, AFrameFarFromTheLastOneSentIsNamed) {
+  const struct {
+    const char* how;
+    std::string said;   // before the phase
+    std::string after;  // after it
+  } endings[] = {
+    {"crash", "the module crashed (SIGSEGV, an invalid memory access)", ""},
+    {"exit", "the module ended its process (exit status 0)", ""},
+#if defined(_WIN32)
+    {"ExitProcess", "the module ended its process (exit status 0)", ""},
+#else
+    {"_exit", "the module ended its process (exit status 0)", ""},
+#endif
+    {"throw", "the module threw an exception", ": thrown on purpose"},
+    {"hang", "the module did not return within 2.5 seconds, the limit that --frame-timeout sets,",
+     ""},
+  };
+  std::string frames = R"({"frames": [{})";
+  for (int i = 1; i < 300; ++i)
+    frames += ", {}";
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.how);
+    const RunFolder folder;
+    support::writeFile(folder.scenario, frames + "]}");
+    const support::ProgramOutcome outcome = folder.run("draw", ending.how, "250");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "tallowick-host: " + ending.said +
+                                  " in the draw callback of frame 250" + ending.after + kLeft);
+    folder.expectUnchanged();
   }
 }
 
