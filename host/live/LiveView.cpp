@@ -76,7 +76,9 @@ LiveView::LiveView(LiveInputs inputs)
   say("loaded the scenario (" + std::to_string(frames_.size()) + " frames)", false);
 }
 
-LiveView::~LiveView() = default;
+LiveView::~LiveView() {
+  dropSpare();
+}
 
 void LiveView::say(std::string text, bool error) {
   status_ = timeOfDay() + " " + std::move(text);
@@ -94,12 +96,25 @@ Scenario LiveView::effectiveScenario() const {
   return scenario;
 }
 
-std::unique_ptr<ModuleWorker> LiveView::takeWorker() {
-  if (spare_) return std::move(spare_);
+std::unique_ptr<ModuleWorker> LiveView::startWorker() const {
   return std::make_unique<ModuleWorker>(
       inputs_.module, moduleBytes_,
       WorkerOptions{
           .program = inputs_.program, .frameTimeout = inputs_.frameTimeout, .failureSuffix = {}});
+}
+
+std::unique_ptr<ModuleWorker> LiveView::takeWorker() {
+  // A worker that could not be started says so here, as one started now would.
+  if (spare_.valid()) return spare_.get();
+  return startWorker();
+}
+
+void LiveView::dropSpare() {
+  if (!spare_.valid()) return;
+  try {
+    spare_.get();
+  } catch (const HostError&) {
+  }
 }
 
 void LiveView::restart() {
@@ -149,8 +164,9 @@ void LiveView::restart() {
   // The worker that played before ends at once, with whatever it started: nothing of it is
   // wanted, and nothing of it outlives the change.
   previous.reset();
-  // The next change starts at once: a worker is kept started ahead.
-  spare_ = takeWorker();
+  // The next change starts at once: a worker is kept started ahead. Starting one takes a while
+  // (Wine, or a module's bytes larger than the channel holds), so it starts off this change's path.
+  spare_ = std::async(std::launch::async, [this] { return startWorker(); });
 }
 
 const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {
@@ -341,9 +357,9 @@ void LiveView::reloadModule() {
     say(std::string(error.what()) + "; the last module plays on", true);
     return;
   }
+  // The worker started ahead holds the old bytes (and may be reading them still).
+  dropSpare();
   std::string before = std::move(moduleBytes_);
-  // The worker started ahead holds the old bytes.
-  spare_.reset();
   auto refusal = tryChange([&] { moduleBytes_ = std::move(bytes); },
                            [&] { moduleBytes_ = std::move(before); });
   if (refusal) {
@@ -435,7 +451,7 @@ bool LiveView::poll(Clock::time_point now) {
 }
 
 void LiveView::finish() {
-  spare_.reset();
+  dropSpare();
   // The module unloads in order; a failure there is said once the settings are back.
   std::optional<HostError> unloadFailure;
   try {

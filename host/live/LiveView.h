@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,8 +105,11 @@ class LiveView {
   // Starts the module afresh in a new worker and plays every frame. A module that does not load,
   // speak this host's interface or take the settings throws before the running one is touched.
   void restart();
-  // The worker started ahead for the module as last read, or a new one.
+  // A new worker for the module as last read: the one started ahead, or one started now.
   std::unique_ptr<ModuleWorker> takeWorker();
+  std::unique_ptr<ModuleWorker> startWorker() const;
+  // Waits for the worker started ahead, if any, and ends it.
+  void dropSpare();
   // Applies a change; if the view cannot play with it, undoes it and plays as before.
   template <typename Change, typename Undo>
   std::optional<Refusal> tryChange(Change change, Undo undo);
@@ -128,8 +132,9 @@ class LiveView {
   std::string moduleName_, moduleVersion_;
   std::size_t loads_ = 0;
   std::unique_ptr<ModuleWorker> module_;
-  std::unique_ptr<ModuleWorker> spare_;  // holds moduleBytes_ already, when there is one
-  bool moduleFailed_ = false;            // in a frame: the frames from there on are blank
+  // Started ahead on a thread of its own, off the change's path; holds moduleBytes_ once started.
+  std::future<std::unique_ptr<ModuleWorker>> spare_;
+  bool moduleFailed_ = false;  // in a frame: the frames from there on are blank
 
   std::shared_ptr<FramePictures> pictures_;
   Scenario playing_;  // as the module plays it, with the page's canvas
