@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 // How long a worker may take to start and enter its first phase, however short the frame limit:
 // under Wine a process takes a while to start.
 constexpr std::chrono::milliseconds kStartTime = 60s;
+// How long a worker asked to end (its module overstepped the limit) may take to send what it
+// holds back.
+constexpr std::chrono::milliseconds kAbandonTime = 2s;
 
 std::optional<std::string> optionalText(worker::Decoder& in) {
   if (!in.flag()) return std::nullopt;
@@ -111,10 +114,14 @@ std::optional<worker::Message> ModuleWorker::nextInTime() {
       continue;
     }
     const bool started = word != 0;
-    if (now - quietSince < (started ? options_.frameTimeout : kStartTime)) continue;
+    const auto limit = overstepped_ ? kAbandonTime : started ? options_.frameTimeout : kStartTime;
+    if (now - quietSince < limit) continue;
+    if (overstepped_) fail(*overstepped_);
     if (!started) fail("did not start within " + secondsText(kStartTime));
-    fail("did not return within " + secondsText(options_.frameTimeout) +
-         ", the limit that --frame-timeout sets,");
+    overstepped_ = "did not return within " + secondsText(options_.frameTimeout) +
+                   ", the limit that --frame-timeout sets,";
+    send(Kind::abandon, {});
+    quietSince = now;
   }
 }
 
@@ -177,8 +184,8 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
   std::string message;
   if (fault_) {
     message = "the module crashed (" + excerpt(*fault_, 256) + ") " + at;
-  } else if (!how.empty()) {
-    message = "the module " + how + " " + at;
+  } else if (!how.empty() || overstepped_) {
+    message = "the module " + (how.empty() ? *overstepped_ : how) + " " + at;
   } else {
     message = "the module ended its process (" + ending.how + ") " + at;
   }

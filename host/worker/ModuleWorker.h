@@ -92,4 +92,7 @@ class ModuleWorker {
   std::size_t framesReceived_ = 0;
   bool stopped_ = false;
   bool failed_ = false;
+  // How the module overstepped the time limit, once it has: the worker was asked to send what it
+  // holds back (the frames drawn before) and end.
+  std::optional<std::string> overstepped_;
 };

@@ -84,6 +84,12 @@ class Requests {
       while (const std::size_t got = worker::receiveFromHost(buffer.data(), buffer.size())) {
         stream.feed(std::string_view(buffer.data(), got));
         while (std::optional<worker::Message> message = stream.next()) {
+          // The module does not return: the frames it drew before go to the host, and the
+          // worker ends here.
+          if (message->kind == Kind::abandon) {
+            worker::flushAsProcessEnds();
+            std::_Exit(1);
+          }
           std::lock_guard lock(mutex_);
           queue_.push_back(std::move(*message));
           arrived_.notify_one();

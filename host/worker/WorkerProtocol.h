@@ -28,11 +28,13 @@ inline constexpr std::uint32_t kProtocolVersion = 2;
 
 enum class Kind : std::uint8_t {
   // The host's: the module's path (for messages) and bytes; the saved settings and start; the
-  // world and the frames to play; unload.
+  // world and the frames to play; unload; the module overstepped the time limit: send what is
+  // held back, and end.
   load = 1,
   start,
   play,
   stop,
+  abandon,
   // The worker's: what the load hook registered; a frame's draw list; every setting's value after
   // frame 1 and at unload; a failure the worker named itself (a message); a fault its reporters
   // heard; its last message.

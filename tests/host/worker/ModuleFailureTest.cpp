@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/HostError.h"
 #include "host/common/PathText.h"
+#include "host/scenario/Scenario.h"
+#include "host/worker/ModuleWorker.h"
 #include "support/Files.h"
 #include "support/Host.h"
 #include "support/TempDir.h"
@@ -170,6 +173,65 @@ TEST(ModuleFailure, AFrameFarFromTheLastOneSentIsNamed) {
     EXPECT_EQ(outcome.errors, "tallowick-host: " + ending.said +
                                   " in the draw callback of frame 250" + ending.after + kLeft);
     folder.expectUnchanged();
+  }
+}
+
+// Sets an environment variable for the workers this process starts, and unsets it at the end.
+struct Environment {
+  Environment(const char* name, const char* value) : name(name) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+  }
+  ~Environment() {
+#if defined(_WIN32)
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+  }
+  const char* name;
+};
+
+// The frames a module drew before it failed reach the host (the live view shows them), whatever
+// batch they waited in; the failure comes with the frame it happened in.
+TEST(ModuleFailure, TheFramesDrawnBeforeAFailureReachTheHost) {
+  const Scenario scenario = parseScenario(R"({"frames": [)" +
+                                              [] {
+                                                std::string frames = "{}";
+                                                for (int i = 1; i < 300; ++i)
+                                                  frames += ", {}";
+                                                return frames;
+                                              }() +
+                                              "]}",
+                                          "s.json");
+  const Environment phase("TALLOWICK_TEST_CRASH", "draw");
+  const Environment frame("TALLOWICK_TEST_FRAME", "250");
+  for (const char* how : {"crash", "exit", "hang"}) {
+    SCOPED_TRACE(how);
+    const Environment ending("TALLOWICK_TEST_END", how);
+    ModuleWorker module(MISBEHAVING_MODULE, readFile(MISBEHAVING_MODULE),
+                        {.program = support::hostProgram(),
+                         .frameTimeout = std::chrono::milliseconds(500),
+                         .failureSuffix = {}});
+    module.start({});
+    module.play(scenario);
+    pluginsdk::sim::DrawList list;
+    for (int i = 1; i < 250; ++i) {
+      module.nextFrame(list);
+      ASSERT_EQ(list.calls().size(), 1u) << "frame " << i;
+      EXPECT_EQ(list.calls()[0].end.X, i);
+    }
+    try {
+      module.nextFrame(list);
+      ADD_FAILURE() << "frame 250 came";
+    } catch (const HostError& error) {
+      EXPECT_NE(std::string(error.what()).find(" in the draw callback of frame 250"),
+                std::string::npos)
+          << error.what();
+    }
   }
 }
 
