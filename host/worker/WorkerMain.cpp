@@ -154,7 +154,7 @@ void tellSettings(Kind kind, PluginHost& host) {
   worker::tellHost(kind, payload);
 }
 
-// Plays every frame, each draw list sent as it is drawn.
+// Plays every frame, each draw list told to the host as it is drawn.
 void play(PluginHost& host, const worker::Message& request) {
   worker::Decoder in(request.payload);
   const Scenario scenario = worker::decodeScenario(in);
