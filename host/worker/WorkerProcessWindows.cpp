@@ -131,7 +131,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   // Exactly these handles, and none other of the host's (no output file, temporary or socket).
   HANDLE handles[] = {fromHost, toHost, input, errors, word};
   SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
   std::vector<char> listBytes(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
   STARTUPINFOEXW startup{};
@@ -140,12 +140,19 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   startup.StartupInfo.hStdInput = input;
   startup.StartupInfo.hStdOutput = errors;
   startup.StartupInfo.hStdError = errors;
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
+  if (!InitializeProcThreadAttributeList(list, 2, 0, &size) ||
       !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
                                  sizeof handles, nullptr, nullptr)) {
     closeTheirs();
     refuse("the handle list");
   }
+  // In the job from its first instruction, whenever the host ends: a worker started on a thread
+  // of its own while the host is ended (under Wine, halfway through its start) goes with it.
+  // Where the system does not take a job list, it is put in the job once started.
+  HANDLE job = workersJob();
+  const bool inJob =
+      job != nullptr && UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job,
+                                                  sizeof job, nullptr, nullptr);
   startup.lpAttributeList = list;
 
   std::wstring command = L"\"" + program.wstring() + L"\" __worker " +
@@ -153,10 +160,9 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(word));
   PROCESS_INFORMATION started{};
-  const BOOL created =
-      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                     EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED,
-                     nullptr, nullptr, &startup.StartupInfo, &started);
+  const BOOL created = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+                                      nullptr, nullptr, &startup.StartupInfo, &started);
   const DWORD createError = GetLastError();
   DeleteProcThreadAttributeList(list);
   closeTheirs();
@@ -164,8 +170,9 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
     SetLastError(createError);
     refuse(program.string());
   }
-  if (workersJob() != nullptr) AssignProcessToJobObject(workersJob(), started.hProcess);
-  ResumeThread(started.hThread);
+  // Not started suspended: a worker that the host cannot put in the job before it ends runs, and
+  // ends as its channel closes.
+  if (!inJob && job != nullptr) AssignProcessToJobObject(job, started.hProcess);
   CloseHandle(started.hThread);
   native_->process = started.hProcess;
   std::lock_guard lock(gRunningMutex);
