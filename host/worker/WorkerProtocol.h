@@ -112,6 +112,7 @@ class Encoder {
 
  private:
   void put(const void* bytes, std::size_t size) {
+    if (size == 0) return;
     if (size > bytes_.size() - used_) bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
     std::memcpy(bytes_.data() + used_, bytes, size);
     used_ += size;
