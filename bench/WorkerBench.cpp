@@ -61,7 +61,7 @@ std::size_t playInWorker(const std::string& json) {
   ModuleWorker module(TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
                       {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
   module.start({});
-  module.play(json);
+  module.play(scenario);
   pluginsdk::sim::DrawList list;
   std::ostringstream trace;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {

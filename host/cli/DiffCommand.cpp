@@ -76,7 +76,7 @@ ScenarioDifferences compareScenario(const Build& oldBuild, const Build& newBuild
   }
   checkSettingNames(scenario.parsed, either, scenario.name);
 
-  pair.play(scenario.text);
+  pair.play(scenario.parsed);
   FrameComparison comparison(scenario.name, scenario.parsed.frames.size(), pictures);
   pluginsdk::sim::DrawList oldFrame;
   pluginsdk::sim::DrawList newFrame;

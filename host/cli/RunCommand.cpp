@@ -178,7 +178,7 @@ int runScenario(const RunOptions& options) {
   std::optional<ContactSheet> sheet;
   if (options.sheet) sheet.emplace(*options.sheet, scenario.frames.size());
 
-  module.play(scenarioText);
+  module.play(scenario);
   pluginsdk::sim::DrawList drawList;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
     module.nextFrame(drawList);

@@ -45,8 +45,8 @@ Registration BuildPair::registration(ModuleWorker& worker) const {
   return {worker.record(), worker.settings().all(), worker.drawCallbacks()};
 }
 
-void BuildPair::play(std::string_view scenarioJson) {
-  each([&](std::optional<ModuleWorker>& worker) { worker->play(scenarioJson); });
+void BuildPair::play(const Scenario& scenario) {
+  each([&](std::optional<ModuleWorker>& worker) { worker->play(scenario); });
 }
 
 void BuildPair::nextFrame(pluginsdk::sim::DrawList& oldList, pluginsdk::sim::DrawList& newList) {

@@ -39,7 +39,7 @@ class BuildPair {
   ModuleWorker& newWorker() { return *new_; }
   Registration registration(ModuleWorker& worker) const;
 
-  void play(std::string_view scenarioJson);
+  void play(const Scenario& scenario);
   // Each build's next frame.
   void nextFrame(pluginsdk::sim::DrawList& oldList, pluginsdk::sim::DrawList& newList);
   // Both modules unloaded and their workers ended cleanly.

@@ -58,8 +58,7 @@ LiveView::LiveView(LiveInputs inputs)
   scenarioFile_.stamp = stampFile(inputs_.scenario);
   moduleFile_.path = inputs_.module;
   moduleFile_.stamp = stampFile(inputs_.module);
-  scenarioText_ = readScenarioFile(inputs_.scenario);
-  scenario_ = parseScenario(scenarioText_, scenarioSource_);
+  scenario_ = parseScenario(readScenarioFile(inputs_.scenario), scenarioSource_);
   checkPictureCanvases(scenario_, scenarioSource_);
   if (inputs_.config) {
     configTarget_ = writeTargetOf(resolvePath(*inputs_.config));
@@ -77,7 +76,9 @@ LiveView::LiveView(LiveInputs inputs)
   say("loaded the scenario (" + std::to_string(frames_.size()) + " frames)", false);
 }
 
-LiveView::~LiveView() = default;
+LiveView::~LiveView() {
+  dropSpare();
+}
 
 void LiveView::say(std::string text, bool error) {
   status_ = timeOfDay() + " " + std::move(text);
@@ -95,12 +96,25 @@ Scenario LiveView::effectiveScenario() const {
   return scenario;
 }
 
-std::unique_ptr<ModuleWorker> LiveView::takeWorker() {
-  if (spare_) return std::move(spare_);
+std::unique_ptr<ModuleWorker> LiveView::startWorker() const {
   return std::make_unique<ModuleWorker>(
       inputs_.module, moduleBytes_,
       WorkerOptions{
           .program = inputs_.program, .frameTimeout = inputs_.frameTimeout, .failureSuffix = {}});
+}
+
+std::unique_ptr<ModuleWorker> LiveView::takeWorker() {
+  // A worker that could not be started says so here, as one started now would.
+  if (spare_.valid()) return spare_.get();
+  return startWorker();
+}
+
+void LiveView::dropSpare() {
+  if (!spare_.valid()) return;
+  try {
+    spare_.get();
+  } catch (const HostError&) {
+  }
 }
 
 void LiveView::restart() {
@@ -124,7 +138,7 @@ void LiveView::restart() {
   // The new module plays: only now does the running one go, unloaded in order.
   std::unique_ptr<ModuleWorker> previous = std::move(module_);
   module_ = std::move(next);
-  module_->play(scenarioText_, canvas_);
+  module_->play(scenario);
   playing_ = std::move(scenario);
   frames_.assign(playing_.frames.size(), pluginsdk::sim::DrawList());
   played_ = 0;
@@ -152,8 +166,9 @@ void LiveView::restart() {
   // The worker that played before ends at once, with whatever it started: nothing of it is
   // wanted, and nothing of it outlives the change.
   previous.reset();
-  // The next change starts at once: a worker is kept started ahead.
-  spare_ = takeWorker();
+  // The next change starts at once: a worker is kept started ahead. Starting one takes a while
+  // (Wine, or a module's bytes larger than the channel holds), so it starts off this change's path.
+  spare_ = std::async(std::launch::async, [this] { return startWorker(); });
 }
 
 const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {
@@ -326,26 +341,16 @@ std::optional<Refusal> LiveView::canvas(std::string_view text) {
 
 void LiveView::reloadScenario() {
   Scenario candidate;
-  std::string text;
   try {
-    text = readScenarioFile(inputs_.scenario);
-    candidate = parseScenario(text, scenarioSource_);
+    candidate = parseScenario(readScenarioFile(inputs_.scenario), scenarioSource_);
   } catch (const HostError& error) {
     scenarioError_ = error.what();
     say("the scenario has a mistake; the last good one plays on", true);
     return;
   }
   Scenario before = scenario_;
-  std::string textBefore = scenarioText_;
-  auto refusal = tryChange(
-      [&] {
-        scenario_ = std::move(candidate);
-        scenarioText_ = std::move(text);
-      },
-      [&] {
-        scenario_ = std::move(before);
-        scenarioText_ = std::move(textBefore);
-      });
+  auto refusal =
+      tryChange([&] { scenario_ = std::move(candidate); }, [&] { scenario_ = std::move(before); });
   if (refusal) {
     scenarioError_ = refusal->message;
     say("the scenario has a mistake; the last good one plays on", true);
@@ -367,9 +372,9 @@ void LiveView::reloadModule() {
   // to compare the new one with.
   playEveryFrame();
   std::vector<pluginsdk::sim::DrawList> previousFrames = frames_;
+  // The worker started ahead holds the old bytes (and may be reading them still).
+  dropSpare();
   std::string before = std::move(moduleBytes_);
-  // The worker started ahead holds the old bytes.
-  spare_.reset();
   auto refusal = tryChange([&] { moduleBytes_ = std::move(bytes); },
                            [&] { moduleBytes_ = std::move(before); });
   if (refusal) {
@@ -469,7 +474,7 @@ bool LiveView::poll(Clock::time_point now) {
 }
 
 void LiveView::finish() {
-  spare_.reset();
+  dropSpare();
   // The module unloads in order; a failure there is said once the settings are back.
   std::optional<HostError> unloadFailure;
   try {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,8 +116,11 @@ class LiveView {
   // Starts the module afresh in a new worker and plays every frame. A module that does not load,
   // speak this host's interface or take the settings throws before the running one is touched.
   void restart();
-  // The worker started ahead for the module as last read, or a new one.
+  // A new worker for the module as last read: the one started ahead, or one started now.
   std::unique_ptr<ModuleWorker> takeWorker();
+  std::unique_ptr<ModuleWorker> startWorker() const;
+  // Waits for the worker started ahead, if any, and ends it.
+  void dropSpare();
   // Applies a change; if the view cannot play with it, undoes it and plays as before.
   template <typename Change, typename Undo>
   std::optional<Refusal> tryChange(Change change, Undo undo);
@@ -129,7 +133,6 @@ class LiveView {
 
   LiveInputs inputs_;
   std::string scenarioSource_;
-  std::string scenarioText_;  // the last good one's, as the worker plays it
   Scenario scenario_;
   std::optional<std::string> scenarioError_;
   std::optional<ConfigFile> config_;
@@ -140,9 +143,10 @@ class LiveView {
   std::string moduleName_, moduleVersion_;
   std::size_t loads_ = 0;
   std::unique_ptr<ModuleWorker> module_;
-  std::unique_ptr<ModuleWorker> spare_;  // holds moduleBytes_ already, when there is one
-  bool moduleFailed_ = false;            // in a frame: the frames from there on are blank
-  std::string failure_;                  // what it did then, and where
+  // Started ahead on a thread of its own, off the change's path; holds moduleBytes_ once started.
+  std::future<std::unique_ptr<ModuleWorker>> spare_;
+  bool moduleFailed_ = false;  // in a frame: the frames from there on are blank
+  std::string failure_;        // what it did then, and where
   std::optional<PreviousBuild> previous_;
 
   std::shared_ptr<FramePictures> pictures_;

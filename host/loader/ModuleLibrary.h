@@ -26,7 +26,6 @@ class ModuleLibrary {
   // The address of an exported symbol, or nullptr.
   void* symbol(const char* name) const;
   void unload();
-  bool loaded() const { return handle_ != nullptr; }
   const std::filesystem::path& path() const { return path_; }
 
  private:

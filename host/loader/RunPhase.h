@@ -21,12 +21,12 @@ enum class RunPhase : std::uint8_t {
 std::string phaseText(RunPhase phase, std::size_t frame, bool returned = false);
 
 // The phase the module's code runs in now, as plain atomics that a signal handler may read, and
-// whoever is told of each new one (the worker, which tells the host).
+// whoever is told as each phase begins and as its call returns (the worker, which tells the host).
 struct CurrentPhase {
   std::atomic<bool> inModule{false};
   std::atomic<RunPhase> phase{RunPhase::loading};
   std::atomic<std::size_t> frame{0};  // the frame whose draw callbacks run, from 1
-  void (*observer)(RunPhase, std::size_t) = nullptr;
+  void (*observer)(RunPhase, std::size_t, bool returned) = nullptr;
 };
 
 inline CurrentPhase gRunPhase;
@@ -35,9 +35,11 @@ inline void enterPhase(RunPhase phase, std::size_t frame = 0) {
   gRunPhase.frame.store(frame);
   gRunPhase.phase.store(phase);
   gRunPhase.inModule.store(true);
-  if (gRunPhase.observer != nullptr) gRunPhase.observer(phase, frame);
+  if (gRunPhase.observer != nullptr) gRunPhase.observer(phase, frame, false);
 }
 
 inline void leavePhase() {
   gRunPhase.inModule.store(false);
+  if (gRunPhase.observer != nullptr)
+    gRunPhase.observer(gRunPhase.phase.load(), gRunPhase.frame.load(), true);
 }

@@ -52,6 +52,7 @@ extern "C" void reportSignal(int signalNumber) {
       std::_Exit(1);
     }
   }
+  worker::flushAsProcessEnds();
   worker::tellHostOfFault(signalName(signalNumber));
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
@@ -95,6 +96,7 @@ LONG CALLBACK reportFault(EXCEPTION_POINTERS* fault) {
   if (gRunPhase.inModule.load()) noteThrownInModule(*fault->ExceptionRecord);
   const char* name = faultName(code);
   if (name == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  worker::flushAsProcessEnds();
   worker::tellHostOfFault(name);
   TerminateProcess(GetCurrentProcess(), code);
   return EXCEPTION_CONTINUE_SEARCH;

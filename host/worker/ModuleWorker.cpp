@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 // How long a worker may take to start and enter its first phase, however short the frame limit:
 // under Wine a process takes a while to start.
 constexpr std::chrono::milliseconds kStartTime = 60s;
+// How long a worker asked to end (its module overstepped the limit) may take to send what it
+// holds back.
+constexpr std::chrono::milliseconds kAbandonTime = 2s;
 
 std::optional<std::string> optionalText(worker::Decoder& in) {
   if (!in.flag()) return std::nullopt;
@@ -93,36 +96,49 @@ std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::mil
   }
 }
 
-worker::Message ModuleWorker::receive(Kind wanted) {
+std::optional<worker::Message> ModuleWorker::nextInTime() {
+  bool timedOut = false;
+  if (options_.frameTimeout.count() == 0) return next(std::nullopt, timedOut);
+  // The worker's phase word is looked at every eighth of the limit: the module has overstepped it
+  // once the host has waited that long with no byte come and the word unchanged.
+  const auto slice = std::max<std::chrono::milliseconds>(options_.frameTimeout / 8, 1ms);
+  std::uint64_t word = process_.phaseWord();
+  auto quietSince = std::chrono::steady_clock::now();
   for (;;) {
-    std::optional<std::chrono::milliseconds> limit;
-    if (options_.frameTimeout.count() != 0)
-      limit = std::max(options_.frameTimeout, phase_ ? 0s : kStartTime);
-    bool timedOut = false;
+    std::optional<worker::Message> message = next(slice, timedOut);
+    if (!timedOut) return message;
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::uint64_t seen = process_.phaseWord(); seen != word) {
+      word = seen;
+      quietSince = now;
+      continue;
+    }
+    const bool started = word != 0;
+    const auto limit = overstepped_ ? kAbandonTime : started ? options_.frameTimeout : kStartTime;
+    if (now - quietSince < limit) continue;
+    if (overstepped_) fail(*overstepped_);
+    if (!started) fail("did not start within " + secondsText(kStartTime));
+    overstepped_ = "did not return within " + secondsText(options_.frameTimeout) +
+                   ", the limit that --frame-timeout sets,";
+    send(Kind::abandon, {});
+    quietSince = now;
+  }
+}
+
+worker::Message ModuleWorker::receive(Kind wanted) {
+  // What cannot be read while a frame is awaited is named as that frame: the worker may be past it.
+  std::optional<worker::Where> unreadableAt;
+  if (wanted == Kind::frame) unreadableAt = worker::Where{RunPhase::draw, framesReceived_ + 1};
+  for (;;) {
     std::optional<worker::Message> message;
     try {
-      message = next(limit, timedOut);
+      message = nextInTime();
     } catch (const worker::ProtocolError& error) {
-      fail(unreadable(error));
-    }
-    if (timedOut) {
-      if (!phase_) fail("did not start within " + secondsText(kStartTime));
-      fail("did not return within " + secondsText(options_.frameTimeout) +
-           ", the limit that --frame-timeout sets,");
+      fail(unreadable(error), unreadableAt);
     }
     if (!message) fail("");
     try {
       worker::Decoder in(message->payload);
-      if (message->kind == Kind::phase) {
-        const std::uint8_t phase = in.u8();
-        if (phase > static_cast<std::uint8_t>(RunPhase::unloading))
-          throw worker::ProtocolError("a phase of no known kind");
-        phase_ = static_cast<RunPhase>(phase);
-        frame_ = in.u32();
-        returned_ = false;
-        in.end();
-        continue;
-      }
       if (message->kind == Kind::fault) {
         fault_ = in.text();
         continue;
@@ -133,10 +149,9 @@ worker::Message ModuleWorker::receive(Kind wanted) {
           (message->kind == Kind::frame || message->kind == Kind::settingsAfterFirstFrame))
         continue;
       if (message->kind != wanted) throw worker::ProtocolError("a message out of turn");
-      returned_ = true;
       return std::move(*message);
     } catch (const worker::ProtocolError& error) {
-      fail(unreadable(error));
+      fail(unreadable(error), unreadableAt);
     }
   }
 }
@@ -148,7 +163,7 @@ void ModuleWorker::failWith(const std::string& message) {
   throw HostError(HostError::kBadModule, message + options_.failureSuffix);
 }
 
-void ModuleWorker::fail(const std::string& how) {
+void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> where) {
   failed_ = true;
   process_.kill();
   const WorkerProcess::Ending ending = process_.wait();
@@ -162,14 +177,17 @@ void ModuleWorker::fail(const std::string& how) {
     }
   } catch (const worker::ProtocolError&) {
   }
-  const std::string where = phase_ ? phaseText(*phase_, frame_, returned_) : "before loading it";
+  // Its word as it ended: where the module was, however it ended.
+  if (!where) where = worker::whereOf(process_.phaseWord());
+  const std::string at =
+      where ? phaseText(where->phase, where->frame, where->returned) : "before loading it";
   std::string message;
   if (fault_) {
-    message = "the module crashed (" + excerpt(*fault_, 256) + ") " + where;
-  } else if (!how.empty()) {
-    message = "the module " + how + " " + where;
+    message = "the module crashed (" + excerpt(*fault_, 256) + ") " + at;
+  } else if (!how.empty() || overstepped_) {
+    message = "the module " + (how.empty() ? *overstepped_ : how) + " " + at;
   } else {
-    message = "the module ended its process (" + ending.how + ") " + where;
+    message = "the module ended its process (" + ending.how + ") " + at;
   }
   throw HostError(HostError::kBadModule, message + options_.failureSuffix);
 }
@@ -198,12 +216,9 @@ void ModuleWorker::start(const std::map<std::string, std::string>& saved) {
   }
 }
 
-void ModuleWorker::play(std::string_view scenarioJson, std::optional<Vector2> canvas) {
+void ModuleWorker::play(const Scenario& scenario) {
   worker::Encoder payload;
-  payload.text(scenarioJson);
-  payload.u8(canvas ? 1 : 0);
-  payload.i32(canvas ? canvas->X : 0);
-  payload.i32(canvas ? canvas->Y : 0);
+  worker::encodeScenario(payload, scenario);
   send(Kind::play, payload);
 }
 
@@ -213,16 +228,15 @@ void ModuleWorker::nextFrame(pluginsdk::sim::DrawList& list) {
     worker::Decoder in(frame.payload);
     worker::decodeDrawList(in, list);
     in.end();
-    if (++framesReceived_ == 1) {
+    if (framesReceived_ == 0) {
       const worker::Message values = receive(Kind::settingsAfterFirstFrame);
       worker::Decoder valuesIn(values.payload);
       settings_ = settingsFrom(valuesIn);
     }
   } catch (const worker::ProtocolError& error) {
-    // Named as the frame it is: the draw list is the module's.
-    returned_ = false;
-    fail(unreadable(error));
+    fail(unreadable(error), worker::Where{RunPhase::draw, framesReceived_ + 1});
   }
+  ++framesReceived_;
 }
 
 void ModuleWorker::stop() {

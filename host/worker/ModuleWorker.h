@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/loader/RunPhase.h"
+#include "host/scenario/Scenario.h"
 #include "host/worker/WorkerProcess.h"
 #include "host/worker/WorkerProtocol.h"
 #include "pluginsdk/Types.h"
@@ -55,9 +55,9 @@ class ModuleWorker {
   // unload.
   pluginsdk::sim::Settings& settings() { return settings_; }
 
-  // Plays a scenario (its JSON text; `canvas`, when given, is every frame's); the frames' draw
-  // lists come in order through nextFrame.
-  void play(std::string_view scenarioJson, std::optional<Vector2> canvas = std::nullopt);
+  // Plays a scenario's frames (not its saved settings, which start took); their draw lists come
+  // in order through nextFrame.
+  void play(const Scenario& scenario);
   void nextFrame(pluginsdk::sim::DrawList& list);
   // Unloads the module and waits for the worker's clean ending; settings() are then its values
   // at unload. Nothing to do once the worker has failed.
@@ -70,10 +70,13 @@ class ModuleWorker {
   // (none: for ever); `timedOut` says when that ran out.
   std::optional<worker::Message> next(std::optional<std::chrono::milliseconds> limit,
                                       bool& timedOut);
+  // The same, failing the run when the worker stays in one phase longer than its limit.
+  std::optional<worker::Message> nextInTime();
   void send(worker::Kind kind, const worker::Encoder& payload);
   // Ends the worker and throws: `how` the module failed (empty: as its ending says), named with
-  // its phase; or the worker's own words for a failure it caught.
-  [[noreturn]] void fail(const std::string& how);
+  // where it was (by default as its phase word says); or the worker's own words for a failure it
+  // caught.
+  [[noreturn]] void fail(const std::string& how, std::optional<worker::Where> where = std::nullopt);
   [[noreturn]] void failWith(const std::string& message);
 
   WorkerOptions options_;
@@ -82,9 +85,6 @@ class ModuleWorker {
   worker::MessageStream stream_{worker::kMaxFrameBytes};
   bool ended_ = false;  // the worker's end of the channel closed
 
-  std::optional<RunPhase> phase_;
-  std::size_t frame_ = 0;
-  bool returned_ = false;  // the phase's call returned
   std::optional<std::string> fault_;
   ModuleRecord record_;
   std::size_t drawCallbacks_ = 0;
@@ -92,4 +92,7 @@ class ModuleWorker {
   std::size_t framesReceived_ = 0;
   bool stopped_ = false;
   bool failed_ = false;
+  // How the module overstepped the time limit, once it has: the worker was asked to send what it
+  // holds back (the frames drawn before) and end.
+  std::optional<std::string> overstepped_;
 };

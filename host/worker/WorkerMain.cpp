@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -41,7 +42,22 @@ unsigned long currentProcess() {
 
 unsigned long gWorker = 0;
 std::atomic<std::uint32_t> gSent{0};
-std::string gOutbox;  // messages of the worker's own thread not yet sent
+// Messages not yet sent: the frames' draw lists go in batches of about this size, so that neither
+// process wakes once a frame; the phase word says where the worker is meanwhile.
+std::string gOutbox;
+constexpr std::size_t kBatchBytes = 64u << 10;
+// Held while the outbox changes or goes; a reporter that finds it free takes it for good and sends
+// what is there, as the process ends; what is said after that goes alone.
+std::atomic_flag gOutboxTaken;
+std::atomic<bool> gEnding{false};
+
+template <typename Change>
+void withOutbox(Change change) {
+  while (gOutboxTaken.test_and_set(std::memory_order_acquire)) {
+  }
+  change();
+  gOutboxTaken.clear(std::memory_order_release);
+}
 
 // The host's requests, read on a thread of their own from the start: whatever the module is
 // doing, the worker ends as soon as the host's end of the channel closes (the host ended).
@@ -68,6 +84,12 @@ class Requests {
       while (const std::size_t got = worker::receiveFromHost(buffer.data(), buffer.size())) {
         stream.feed(std::string_view(buffer.data(), got));
         while (std::optional<worker::Message> message = stream.next()) {
+          // The module does not return: the frames it drew before go to the host, and the
+          // worker ends here.
+          if (message->kind == Kind::abandon) {
+            worker::flushAsProcessEnds();
+            std::_Exit(1);
+          }
           std::lock_guard lock(mutex_);
           queue_.push_back(std::move(*message));
           arrived_.notify_one();
@@ -103,11 +125,8 @@ worker::Message expect(Requests& requests, Kind kind) {
   return message;
 }
 
-void tellPhase(RunPhase phase, std::size_t frame) {
-  worker::Encoder payload;
-  payload.u8(static_cast<std::uint8_t>(phase));
-  payload.u32(static_cast<std::uint32_t>(frame));
-  worker::tellHost(Kind::phase, payload);
+void postPhase(RunPhase phase, std::size_t frame, bool returned) {
+  worker::postPhase(worker::phaseWord({phase, frame, returned}));
 }
 
 void optionalText(worker::Encoder& out, const char* text) {
@@ -135,23 +154,17 @@ void tellSettings(Kind kind, PluginHost& host) {
   worker::tellHost(kind, payload);
 }
 
-// Plays every frame, each draw list sent as it is drawn.
+// Plays every frame, each draw list told to the host as it is drawn.
 void play(PluginHost& host, const worker::Message& request) {
   worker::Decoder in(request.payload);
-  const std::string json = in.text();
-  const bool ownCanvas = in.flag();
-  const Vector2 canvas{in.i32(), in.i32()};
-  Scenario scenario = parseScenario(json, "the scenario");
-  if (ownCanvas) {
-    scenario.initial.canvas = canvas;
-    for (FramePatch& frame : scenario.frames)
-      frame.canvas.reset();
-  }
+  const Scenario scenario = worker::decodeScenario(in);
+  in.end();
   FramePlayer player(scenario);
   pluginsdk::sim::DrawList list;
+  worker::Encoder payload;
   for (std::size_t i = 0; i < player.frameCount(); ++i) {
     player.playNext(host, list);
-    worker::Encoder payload;
+    payload.clear();
     worker::encodeDrawList(payload, list);
     worker::tellHost(Kind::frame, payload);
     if (i == 0) tellSettings(Kind::settingsAfterFirstFrame, host);
@@ -163,16 +176,34 @@ void play(PluginHost& host, const worker::Message& request) {
 namespace worker {
 
 void tellHost(Kind kind, const Encoder& payload) {
-  if (currentProcess() != gWorker) std::_Exit(0);
-  gOutbox += payload.message(kind, ++gSent);
-  // A frame goes with what follows it (the next phase), in one write: the host wakes once a
-  // frame. Everything else goes at once, before the module's code runs again.
-  if (kind != Kind::frame && kind != Kind::settingsAfterFirstFrame) flushToHost();
+  if (gEnding.load()) {
+    if (currentProcess() != gWorker) std::_Exit(0);
+    const std::string message = payload.message(kind, ++gSent);
+    sendToHost(message.data(), message.size());
+    return;
+  }
+  bool full = false;
+  withOutbox([&] {
+    payload.appendMessage(gOutbox, kind, ++gSent);
+    full = gOutbox.size() >= kBatchBytes;
+  });
+  // Frames go in batches; everything else at once, before the module's code runs again.
+  if (kind != Kind::frame || full) flushToHost();
 }
 
 void flushToHost() {
-  if (!gOutbox.empty() && !sendToHost(gOutbox.data(), gOutbox.size())) std::_Exit(0);
-  gOutbox.clear();
+  withOutbox([] {
+    // A copy of the worker that the module forked and that returned into it ends here.
+    if (currentProcess() != gWorker) std::_Exit(0);
+    if (!gOutbox.empty() && !sendToHost(gOutbox.data(), gOutbox.size())) std::_Exit(0);
+    gOutbox.clear();
+  });
+}
+
+void flushAsProcessEnds() {
+  if (currentProcess() != gWorker || gOutboxTaken.test_and_set(std::memory_order_acquire)) return;
+  gEnding.store(true);
+  sendToHost(gOutbox.data(), gOutbox.size());
 }
 
 void tellHostOfFailure(const std::string& message) {
@@ -202,13 +233,15 @@ void tellHostOfFault(const char* name) {
 int runWorker() {
   gWorker = currentProcess();
   installFaultReport();
+  // A module that ends the process with exit() has its frames drawn so far sent first.
+  std::atexit(worker::flushAsProcessEnds);
   Requests& requests = *new Requests;  // lives as long as the process
   const worker::Message load = expect(requests, Kind::load);
   worker::Decoder in(load.payload);
   if (in.u32() != worker::kProtocolVersion) outOfTurn();
   const std::filesystem::path path = pathFromText(in.text());
   const std::string bytes = in.text();
-  gRunPhase.observer = tellPhase;
+  gRunPhase.observer = postPhase;
   // Never destroyed here: after a failure, nothing more of the module runs.
   std::unique_ptr<PluginHost> owner;
   try {

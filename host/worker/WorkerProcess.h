@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ class WorkerProcess {
   // is closed (it ended, or closed it), none when the time ran out.
   std::optional<std::size_t> receive(char* buffer, std::size_t size,
                                      std::optional<std::chrono::milliseconds> limit);
+  // The word the worker posts where it is in (worker::phaseWord), as it is now; it stays readable
+  // once the worker has ended.
+  std::uint64_t phaseWord() const;
   // Ends the worker and whatever it started in its group, at once.
   void kill();
 
@@ -50,8 +54,12 @@ void endEveryWorker();
 
 // The worker's own end of the channel, in the worker process (see WorkerMain.h).
 namespace worker {
-// Takes the channel that the host handed over; false when the command line names none.
+// Takes the channel and the phase word that the host handed over; false when the command line
+// names none.
 bool openHostChannel(int argc, char** argv);
+// Sets the word the host reads for where the worker is; a child the module forks has a word of its
+// own.
+void postPhase(std::uint64_t word);
 // Writes every byte; false when the host is gone. Safe in a signal handler.
 bool sendToHost(const char* bytes, std::size_t size);
 // Blocks for some bytes; 0 once the host's end is closed.

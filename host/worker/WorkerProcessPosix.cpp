@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -20,14 +23,23 @@ extern char** environ;
 
 namespace {
 
-// The worker's end of the channel, as the worker finds it.
+// The worker's end of the channel and its phase word, as the worker finds them.
 constexpr int kChannel = 3;
+constexpr int kPhaseWord = 4;
+
+using PhaseWord = std::atomic<std::uint64_t>;
+static_assert(PhaseWord::is_always_lock_free, "the phase word is shared between two processes");
+
+// The worker's phase word: the host's, or after a fork this process's own.
+PhaseWord gOwnWord{0};
+PhaseWord* gPhaseWord = &gOwnWord;
 
 }  // namespace
 
 struct WorkerProcess::Native {
   pid_t pid = -1;
   int channel = -1;
+  const PhaseWord* phase = nullptr;  // mapped read-only: the worker writes, the host reads
   bool reaped = false;
   int status = 0;
 };
@@ -42,9 +54,22 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) refuse("socketpair");
   native_->channel = ends[0];
   // Above the numbers it is given as, so that placing it there never overwrites another.
-  const int theirs = fcntl(ends[1], F_DUPFD_CLOEXEC, kChannel + 1);
+  const int theirs = fcntl(ends[1], F_DUPFD_CLOEXEC, kPhaseWord + 1);
   close(ends[1]);
   if (theirs < 0) refuse("fcntl");
+  // The phase word, in memory of a fixed size: the worker can neither shrink it under the host's
+  // reading nor grow it.
+  const int made = memfd_create("tallowick-phase", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (made < 0) refuse("memfd_create");
+  const int word = fcntl(made, F_DUPFD_CLOEXEC, kPhaseWord + 1);
+  close(made);
+  if (word < 0 || ftruncate(word, sizeof(PhaseWord)) != 0 ||
+      fcntl(word, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    refuse("the phase word");
+  }
+  void* mapped = mmap(nullptr, sizeof(PhaseWord), PROT_READ, MAP_SHARED, word, 0);
+  if (mapped == MAP_FAILED) refuse("mmap");
+  native_->phase = static_cast<const PhaseWord*>(mapped);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -53,8 +78,9 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   // output.
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   posix_spawn_file_actions_adddup2(&actions, theirs, kChannel);
+  posix_spawn_file_actions_adddup2(&actions, word, kPhaseWord);
   // Nothing else of the host's: no output file, temporary or listening socket.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kChannel + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kPhaseWord + 1);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -77,6 +103,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(theirs);
+  close(word);
   if (error != 0) {
     errno = error;
     refuse(pathInMessage(program));
@@ -87,6 +114,7 @@ WorkerProcess::~WorkerProcess() {
   kill();
   wait();
   close(native_->channel);
+  if (native_->phase != nullptr) munmap(const_cast<PhaseWord*>(native_->phase), sizeof(PhaseWord));
 }
 
 bool WorkerProcess::send(std::string_view bytes) {
@@ -119,6 +147,10 @@ std::optional<std::size_t> WorkerProcess::receive(char* buffer, std::size_t size
   }
 }
 
+std::uint64_t WorkerProcess::phaseWord() const {
+  return native_->phase->load(std::memory_order_acquire);
+}
+
 void WorkerProcess::kill() {
   if (!native_->reaped && native_->pid > 0) ::kill(-native_->pid, SIGKILL);
 }
@@ -145,7 +177,22 @@ WorkerProcess::Ending WorkerProcess::wait() {
 namespace worker {
 
 bool openHostChannel(int argc, char** argv) {
-  return argc == 2 && std::strcmp(argv[1], "__worker") == 0 && fcntl(kChannel, F_GETFD) != -1;
+  if (argc != 2 || std::strcmp(argv[1], "__worker") != 0 || fcntl(kChannel, F_GETFD) == -1)
+    return false;
+  void* mapped =
+      mmap(nullptr, sizeof(PhaseWord), PROT_READ | PROT_WRITE, MAP_SHARED, kPhaseWord, 0);
+  close(kPhaseWord);
+  if (mapped == MAP_FAILED) return false;
+  // A child that the module forks never posts to the host: it has a word of its own (and one
+  // forked past the C library's fork finds none there, and crashes alone).
+  madvise(mapped, sizeof(PhaseWord), MADV_DONTFORK);
+  gPhaseWord = static_cast<PhaseWord*>(mapped);
+  pthread_atfork(nullptr, nullptr, [] { gPhaseWord = &gOwnWord; });
+  return true;
+}
+
+void postPhase(std::uint64_t word) {
+  gPhaseWord->store(word, std::memory_order_release);
 }
 
 bool sendToHost(const char* bytes, std::size_t size) {

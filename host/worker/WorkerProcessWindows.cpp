@@ -19,6 +19,11 @@ namespace {
 HANDLE gFromHost = nullptr;
 HANDLE gToHost = nullptr;
 
+using PhaseWord = std::atomic<std::uint64_t>;
+static_assert(PhaseWord::is_always_lock_free, "the phase word is shared between two processes");
+PhaseWord gOwnWord{0};
+PhaseWord* gPhaseWord = &gOwnWord;  // the host's, once the command line names it
+
 // One job for every worker of this host, which the system ends when the host's handle to it
 // closes, however the host ends.
 HANDLE workersJob() {
@@ -68,7 +73,8 @@ std::string endingName(DWORD code) {
 struct WorkerProcess::Native {
   HANDLE process = nullptr;
   HANDLE toWorker = nullptr;
-  HANDLE fromWorker = nullptr;  // overlapped, so that a wait for the worker has a limit
+  HANDLE fromWorker = nullptr;       // overlapped, so that a wait for the worker has a limit
+  const PhaseWord* phase = nullptr;  // a view of the worker's phase word, read-only
   // A read begun and not yet ended, into `pending`, signalling `event`.
   OVERLAPPED reading{};
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -108,16 +114,25 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
     errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                          OPEN_EXISTING, 0, nullptr);
   }
+  HANDLE word = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                   sizeof(PhaseWord), nullptr);
   const auto closeTheirs = [&] {
-    for (HANDLE handle : {fromHost, toHost, input, errors}) {
+    for (HANDLE handle : {fromHost, toHost, input, errors, word}) {
       if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
   };
+  if (word != nullptr)
+    native_->phase =
+        static_cast<const PhaseWord*>(MapViewOfFile(word, FILE_MAP_READ, 0, 0, sizeof(PhaseWord)));
+  if (native_->phase == nullptr) {
+    closeTheirs();
+    refuse("the phase word");
+  }
 
   // Exactly these handles, and none other of the host's (no output file, temporary or socket).
-  HANDLE handles[] = {fromHost, toHost, input, errors};
+  HANDLE handles[] = {fromHost, toHost, input, errors, word};
   SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
   std::vector<char> listBytes(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
   STARTUPINFOEXW startup{};
@@ -126,22 +141,29 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   startup.StartupInfo.hStdInput = input;
   startup.StartupInfo.hStdOutput = errors;
   startup.StartupInfo.hStdError = errors;
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
+  if (!InitializeProcThreadAttributeList(list, 2, 0, &size) ||
       !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
                                  sizeof handles, nullptr, nullptr)) {
     closeTheirs();
     refuse("the handle list");
   }
+  // In the job from its first instruction, whenever the host ends: a worker started on a thread
+  // of its own while the host is ended (under Wine, halfway through its start) goes with it.
+  // Where the system does not take a job list, it is put in the job once started.
+  HANDLE job = workersJob();
+  const bool inJob =
+      job != nullptr && UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job,
+                                                  sizeof job, nullptr, nullptr);
   startup.lpAttributeList = list;
 
   std::wstring command = L"\"" + program.wstring() + L"\" __worker " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHost)) + L" " +
-                         std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost));
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost)) + L" " +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(word));
   PROCESS_INFORMATION started{};
-  const BOOL created =
-      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                     EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED,
-                     nullptr, nullptr, &startup.StartupInfo, &started);
+  const BOOL created = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+                                      nullptr, nullptr, &startup.StartupInfo, &started);
   const DWORD createError = GetLastError();
   DeleteProcThreadAttributeList(list);
   closeTheirs();
@@ -149,8 +171,9 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
     SetLastError(createError);
     refuse(pathInMessage(program));
   }
-  if (workersJob() != nullptr) AssignProcessToJobObject(workersJob(), started.hProcess);
-  ResumeThread(started.hThread);
+  // Not started suspended: a worker that the host cannot put in the job before it ends runs, and
+  // ends as its channel closes.
+  if (!inJob && job != nullptr) AssignProcessToJobObject(job, started.hProcess);
   CloseHandle(started.hThread);
   native_->process = started.hProcess;
   std::lock_guard lock(gRunningMutex);
@@ -173,6 +196,7 @@ WorkerProcess::~WorkerProcess() {
   for (HANDLE handle : {native_->process, native_->toWorker, native_->fromWorker}) {
     if (handle != nullptr) CloseHandle(handle);
   }
+  UnmapViewOfFile(native_->phase);
 }
 
 bool WorkerProcess::send(std::string_view bytes) {
@@ -210,6 +234,10 @@ std::optional<std::size_t> WorkerProcess::receive(char* buffer, std::size_t size
   return got;
 }
 
+std::uint64_t WorkerProcess::phaseWord() const {
+  return native_->phase->load(std::memory_order_acquire);
+}
+
 void WorkerProcess::kill() {
   if (!native_->reaped && native_->process != nullptr) TerminateProcess(native_->process, 1);
 }
@@ -234,11 +262,24 @@ WorkerProcess::Ending WorkerProcess::wait() {
 namespace worker {
 
 bool openHostChannel(int argc, char** argv) {
-  if (argc != 4 || std::strcmp(argv[1], "__worker") != 0) return false;
+  if (argc != 5 || std::strcmp(argv[1], "__worker") != 0) return false;
   gFromHost = reinterpret_cast<HANDLE>(std::strtoull(argv[2], nullptr, 10));
   gToHost = reinterpret_cast<HANDLE>(std::strtoull(argv[3], nullptr, 10));
+  const HANDLE word = reinterpret_cast<HANDLE>(std::strtoull(argv[4], nullptr, 10));
   DWORD flags = 0;
-  return GetHandleInformation(gFromHost, &flags) && GetHandleInformation(gToHost, &flags);
+  if (!GetHandleInformation(gFromHost, &flags) || !GetHandleInformation(gToHost, &flags) ||
+      !GetHandleInformation(word, &flags)) {
+    return false;
+  }
+  void* mapped = MapViewOfFile(word, FILE_MAP_WRITE, 0, 0, sizeof(PhaseWord));
+  CloseHandle(word);
+  if (mapped == nullptr) return false;
+  gPhaseWord = static_cast<PhaseWord*>(mapped);
+  return true;
+}
+
+void postPhase(std::uint64_t word) {
+  gPhaseWord->store(word, std::memory_order_release);
 }
 
 bool sendToHost(const char* bytes, std::size_t size) {

@@ -1,55 +1,25 @@
 #include "host/worker/WorkerProtocol.h"
 
-#include <bit>
-#include <cstring>
-
 namespace worker {
 
 using pluginsdk::sim::DrawCall;
 
-void Encoder::u32(std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    bytes_ += static_cast<char>((value >> shift) & 0xFF);
+std::optional<Where> whereOf(std::uint64_t word) {
+  const std::uint64_t phase = word & 0xFF;
+  if (phase == 0 || phase > static_cast<std::uint64_t>(RunPhase::unloading) + 1 ||
+      (word & 0xFFFFFE00u) != 0) {
+    return std::nullopt;
+  }
+  return Where{static_cast<RunPhase>(phase - 1), static_cast<std::size_t>(word >> 32),
+               (word & 0x100u) != 0};
 }
 
-void Encoder::f32(float value) {
-  u32(std::bit_cast<std::uint32_t>(value));
-}
-
-void Encoder::text(std::string_view value) {
-  u32(static_cast<std::uint32_t>(value.size()));
-  bytes_.append(value);
-}
-
-std::string Encoder::message(Kind kind, std::uint32_t number) const {
+void Encoder::appendMessage(std::string& out, Kind kind, std::uint32_t number) const {
   Encoder header;
-  header.u32(static_cast<std::uint32_t>(bytes_.size() + 5));
+  header.u32(static_cast<std::uint32_t>(used_ + 5));
   header.u32(number);
   header.u8(static_cast<std::uint8_t>(kind));
-  return header.bytes_ + bytes_;
-}
-
-std::string_view Decoder::take(std::size_t size) {
-  if (size > bytes_.size()) throw ProtocolError("a message ends inside one of its fields");
-  const std::string_view taken = bytes_.substr(0, size);
-  bytes_.remove_prefix(size);
-  return taken;
-}
-
-std::uint8_t Decoder::u8() {
-  return static_cast<std::uint8_t>(take(1)[0]);
-}
-
-std::uint32_t Decoder::u32() {
-  const std::string_view bytes = take(4);
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-  return value;
-}
-
-float Decoder::f32() {
-  return std::bit_cast<float>(u32());
+  out.append(header.bytes_, 0, header.used_).append(bytes_, 0, used_);
 }
 
 bool Decoder::flag() {
@@ -61,6 +31,14 @@ bool Decoder::flag() {
 std::string Decoder::text() {
   const std::uint32_t size = u32();
   return std::string(take(size));
+}
+
+std::size_t Decoder::count(std::size_t leastBytesEach) {
+  const std::uint32_t count = u32();
+  // Each item takes some bytes: a count that the rest cannot hold is refused before anything is
+  // made for it.
+  if (count > bytes_.size() / leastBytesEach) throw ProtocolError("a count past a message's end");
+  return count;
 }
 
 void Decoder::end() const {
@@ -219,6 +197,173 @@ std::deque<pluginsdk::sim::Setting> decodeSettings(Decoder& in) {
     setting.saveToConfig = in.flag();
   }
   return settings;
+}
+
+}  // namespace worker
+
+namespace worker {
+
+namespace {
+
+template <typename T, typename Write>
+void optional(Encoder& out, const std::optional<T>& value, Write write) {
+  out.u8(value ? 1 : 0);
+  if (value) write(*value);
+}
+
+template <typename T, typename Read>
+std::optional<T> optional(Decoder& in, Read read) {
+  if (!in.flag()) return std::nullopt;
+  return read();
+}
+
+template <typename T, typename Write>
+void list(Encoder& out, const std::vector<T>& items, Write write) {
+  out.u32(static_cast<std::uint32_t>(items.size()));
+  for (const T& item : items)
+    write(item);
+}
+
+template <typename T, typename Read>
+std::vector<T> list(Decoder& in, std::size_t leastBytesEach, Read read) {
+  std::vector<T> items(in.count(leastBytesEach));
+  for (T& item : items)
+    item = read();
+  return items;
+}
+
+void encodeVector(Encoder& out, const Vector2& value) {
+  out.i32(value.X);
+  out.i32(value.Y);
+}
+
+Vector2 decodeVector(Decoder& in) {
+  const std::int32_t x = in.i32();
+  return {x, in.i32()};
+}
+
+void encodeTeams(Encoder& out, const std::vector<LinearColor>& teams) {
+  list(out, teams, [&](const LinearColor& color) {
+    for (const float channel : {color.R, color.G, color.B, color.A})
+      out.f32(channel);
+  });
+}
+
+std::vector<LinearColor> decodeTeams(Decoder& in) {
+  return list<LinearColor>(in, 16, [&] {
+    LinearColor color;
+    for (float* channel : {&color.R, &color.G, &color.B, &color.A})
+      *channel = in.f32();
+    return color;
+  });
+}
+
+void encodePlayers(Encoder& out, const std::vector<pluginsdk::sim::Player>& players) {
+  list(out, players, [&](const pluginsdk::sim::Player& player) {
+    out.text(player.name);
+    out.u8(player.team);
+    for (const std::int32_t value :
+         {player.score, player.goals, player.assists, player.saves, player.shots})
+      out.i32(value);
+  });
+}
+
+std::vector<pluginsdk::sim::Player> decodePlayers(Decoder& in) {
+  return list<pluginsdk::sim::Player>(in, 25, [&] {
+    pluginsdk::sim::Player player;
+    player.name = in.text();
+    player.team = in.u8();
+    for (std::int32_t* value :
+         {&player.score, &player.goals, &player.assists, &player.saves, &player.shots})
+      *value = in.i32();
+    return player;
+  });
+}
+
+void encodeCars(Encoder& out, const std::vector<CarSpec>& cars) {
+  list(out, cars, [&](const CarSpec& car) {
+    out.u8(static_cast<std::uint8_t>(car.kind));
+    out.u32(static_cast<std::uint32_t>(car.player));
+  });
+}
+
+std::vector<CarSpec> decodeCars(Decoder& in) {
+  return list<CarSpec>(in, 5, [&] {
+    CarSpec car;
+    car.kind = static_cast<CarSpec::Kind>(in.u8());
+    car.player = in.u32();
+    return car;
+  });
+}
+
+void encodeCamera(Encoder& out, const CameraSpec& camera) {
+  out.u8(camera.exists ? 1 : 0);
+  optional(out, camera.follows,
+           [&](std::size_t player) { out.u32(static_cast<std::uint32_t>(player)); });
+}
+
+CameraSpec decodeCamera(Decoder& in) {
+  CameraSpec camera;
+  camera.exists = in.flag();
+  camera.follows = optional<std::size_t>(in, [&] { return std::size_t{in.u32()}; });
+  return camera;
+}
+
+}  // namespace
+
+void encodeScenario(Encoder& out, const Scenario& scenario) {
+  const WorldSpec& world = scenario.initial;
+  encodeVector(out, world.canvas);
+  out.u8(world.inReplay ? 1 : 0);
+  out.u8(world.replayEvent ? 1 : 0);
+  encodeTeams(out, world.teams);
+  encodePlayers(out, world.players);
+  encodeCars(out, world.cars);
+  encodeCamera(out, world.camera);
+  list(out, scenario.frames, [&](const FramePatch& frame) {
+    optional(out, frame.canvas, [&](const Vector2& canvas) { encodeVector(out, canvas); });
+    optional(out, frame.inReplay, [&](bool value) { out.u8(value ? 1 : 0); });
+    optional(out, frame.replayEvent, [&](bool value) { out.u8(value ? 1 : 0); });
+    optional(out, frame.teams, [&](const auto& teams) { encodeTeams(out, teams); });
+    optional(out, frame.players, [&](const auto& players) { encodePlayers(out, players); });
+    optional(out, frame.cars, [&](const auto& cars) { encodeCars(out, cars); });
+    optional(out, frame.camera, [&](const CameraSpec& camera) { encodeCamera(out, camera); });
+    list(out, frame.settings, [&](const SettingValue& value) {
+      out.text(value.name);
+      out.text(value.text);
+    });
+  });
+}
+
+Scenario decodeScenario(Decoder& in) {
+  Scenario scenario;
+  WorldSpec& world = scenario.initial;
+  world.canvas = decodeVector(in);
+  world.inReplay = in.flag();
+  world.replayEvent = in.flag();
+  world.teams = decodeTeams(in);
+  world.players = decodePlayers(in);
+  world.cars = decodeCars(in);
+  world.camera = decodeCamera(in);
+  scenario.frames = list<FramePatch>(in, 11, [&] {
+    FramePatch frame;
+    frame.canvas = optional<Vector2>(in, [&] { return decodeVector(in); });
+    frame.inReplay = optional<bool>(in, [&] { return in.flag(); });
+    frame.replayEvent = optional<bool>(in, [&] { return in.flag(); });
+    frame.teams = optional<std::vector<LinearColor>>(in, [&] { return decodeTeams(in); });
+    frame.players =
+        optional<std::vector<pluginsdk::sim::Player>>(in, [&] { return decodePlayers(in); });
+    frame.cars = optional<std::vector<CarSpec>>(in, [&] { return decodeCars(in); });
+    frame.camera = optional<CameraSpec>(in, [&] { return decodeCamera(in); });
+    frame.settings = list<SettingValue>(in, 8, [&] {
+      SettingValue value;
+      value.name = in.text();
+      value.text = in.text();
+      return value;
+    });
+    return frame;
+  });
+  return scenario;
 }
 
 }  // namespace worker

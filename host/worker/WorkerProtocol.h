@@ -1,13 +1,18 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "host/loader/RunPhase.h"
+#include "host/scenario/Scenario.h"
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/Settings.h"
 
@@ -19,20 +24,21 @@
 namespace worker {
 
 // Raised with the first message; a host and a worker of two builds refuse each other.
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 
 enum class Kind : std::uint8_t {
   // The host's: the module's path (for messages) and bytes; the saved settings and start; the
-  // scenario to play; unload.
+  // world and the frames to play; unload; the module overstepped the time limit: send what is
+  // held back, and end.
   load = 1,
   start,
   play,
   stop,
-  // The worker's: the phase it enters; what the load hook registered; a frame's draw list; every
-  // setting's value after frame 1 and at unload; a failure the worker named itself (a status and
-  // a message); a fault its reporters heard; its last message.
-  phase = 16,
-  loaded,
+  abandon,
+  // The worker's: what the load hook registered; a frame's draw list; every setting's value after
+  // frame 1 and at unload; a failure the worker named itself (a message); a fault its reporters
+  // heard; its last message.
+  loaded = 17,
   frame,
   settingsAfterFirstFrame,
   settingsAtUnload,
@@ -61,19 +67,58 @@ struct Message {
   std::string payload;
 };
 
-// A payload, field by field.
+// Where the worker is, as one word in memory that the host and its worker share (WorkerProcess.h):
+// the worker sets it as it enters each phase and as the phase's call returns, so that the host
+// knows the phase and frame however the worker ends (killed too, or in a frame that never returns)
+// without a message a frame. 0 before the first phase; else the phase + 1 in the low byte, 1 in
+// the next once the call returned, the frame in the high half.
+struct Where {
+  RunPhase phase = RunPhase::loading;
+  std::size_t frame = 0;
+  bool returned = false;
+};
+inline std::uint64_t phaseWord(const Where& where) {
+  return (static_cast<std::uint64_t>(where.frame) << 32) | (where.returned ? 0x100u : 0u) |
+         (static_cast<std::uint64_t>(where.phase) + 1);
+}
+// None for 0, or for a word no worker posts (a module may scribble on it).
+std::optional<Where> whereOf(std::uint64_t word);
+
+// A payload, field by field (a frame's draw list is hundreds of fields: they cost a copy each).
 class Encoder {
  public:
-  void u8(std::uint8_t value) { bytes_ += static_cast<char>(value); }
-  void u32(std::uint32_t value);
+  void u8(std::uint8_t value) { put(&value, 1); }
+  void u32(std::uint32_t value) {
+    const unsigned char bytes[] = {
+        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    put(bytes, sizeof bytes);
+  }
   void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
-  void f32(float value);
-  void text(std::string_view value);
-  // The message with its header.
-  std::string message(Kind kind, std::uint32_t number) const;
+  void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
+  void text(std::string_view value) {
+    u32(static_cast<std::uint32_t>(value.size()));
+    put(value.data(), value.size());
+  }
+  // Empties it, keeping its room.
+  void clear() { used_ = 0; }
+  // Appends the message, its header first, to `out`.
+  void appendMessage(std::string& out, Kind kind, std::uint32_t number) const;
+  std::string message(Kind kind, std::uint32_t number) const {
+    std::string out;
+    appendMessage(out, kind, number);
+    return out;
+  }
 
  private:
-  std::string bytes_;
+  void put(const void* bytes, std::size_t size) {
+    if (size == 0) return;
+    if (size > bytes_.size() - used_) bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+    std::memcpy(bytes_.data() + used_, bytes, size);
+    used_ += size;
+  }
+  std::string bytes_;  // the first used_ bytes hold the payload
+  std::size_t used_ = 0;
 };
 
 // Reads a payload field by field; reading past its end, or leaving bytes unread, is a
@@ -81,16 +126,26 @@ class Encoder {
 class Decoder {
  public:
   explicit Decoder(std::string_view bytes) : bytes_(bytes) {}
-  std::uint8_t u8();
-  std::uint32_t u32();
+  std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)[0]); }
+  std::uint32_t u32() {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(take(4).data());
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
+  }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
-  float f32();
+  float f32() { return std::bit_cast<float>(u32()); }
   bool flag();
   std::string text();
+  // A count of items that each take at least `leastBytesEach` bytes.
+  std::size_t count(std::size_t leastBytesEach);
   void end() const;
 
  private:
-  std::string_view take(std::size_t size);
+  std::string_view take(std::size_t size) {
+    if (size > bytes_.size()) throw ProtocolError("a message ends inside one of its fields");
+    const std::string_view taken = bytes_.substr(0, size);
+    bytes_.remove_prefix(size);
+    return taken;
+  }
   std::string_view bytes_;
 };
 
@@ -118,5 +173,10 @@ void decodeDrawList(Decoder& in, pluginsdk::sim::DrawList& list);
 // Registered settings, every field but the bindings.
 void encodeSettings(Encoder& out, const std::deque<pluginsdk::sim::Setting>& settings);
 std::deque<pluginsdk::sim::Setting> decodeSettings(Decoder& in);
+
+// What the worker plays: the world at the start and each frame's changes and console lines (not
+// the saved settings, which come with start, nor the JSON paths). The host is trusted here.
+void encodeScenario(Encoder& out, const Scenario& scenario);
+Scenario decodeScenario(Decoder& in);
 
 }  // namespace worker

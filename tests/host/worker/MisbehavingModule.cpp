@@ -1,10 +1,11 @@
 // A module that misbehaves where TALLOWICK_TEST_CRASH says: "loading", "getPlugin", "onLoad",
-// "draw" (in the draw callback of frame 2), "onUnload", "deleteMe" or "unloading"; for the host's
-// report of what a module did and where. TALLOWICK_TEST_END says how:
+// "draw" (in the draw callback of frame 2, or of the frame TALLOWICK_TEST_FRAME names), "onUnload",
+// "deleteMe" or "unloading"; for the host's report of what a module did and where.
+// TALLOWICK_TEST_END says how:
 // - ending its process: "crash" (the default, raising SIGSEGV), "exit" (exit(0)), "abort", "throw"
 //   (a C++ exception), a fault of the processor's: "access" (writing through a null pointer),
 //   "divide" (an integer division by zero), "overflow" (endless recursion); on Windows also
-//   "ExitProcess" (ExitProcess(0));
+//   "ExitProcess" (ExitProcess(0)), elsewhere "_exit" (_exit(0), no handler run);
 // - "hang": never returning; "signals": catching and ignoring the signals that end a process,
 //   then never returning;
 // - "thread": starting a thread that runs the module's code until after the module is unloaded;
@@ -129,6 +130,7 @@ TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
   if (is(how, "closeout")) CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
   if (is(how, "chdir")) SetCurrentDirectoryW(L"C:\\");
 #else
+  if (is(how, "_exit")) _exit(0);
   if (is(how, "signals")) ignoreEndingSignals(), hangForever();
   if (is(how, "fork")) fork();
   if (is(how, "forkexit") && fork() == 0) std::exit(0);
@@ -155,8 +157,10 @@ class Misbehaving final : public BakkesMod::Plugin::BakkesModPlugin {
     cvarManager->registerCvar("misbehaving", "1", "a setting to save", true, false, 0, false, 0,
                               true);
     misbehaveIf("onLoad");
-    gameWrapper->RegisterDrawable([frames = 0](CanvasWrapper canvas) mutable {
-      const int flood = ++frames == 2 ? misbehaveIf("draw") : 0;
+    const char* chosen = std::getenv("TALLOWICK_TEST_FRAME");
+    const int frame = chosen == nullptr ? 2 : std::atoi(chosen);
+    gameWrapper->RegisterDrawable([frames = 0, frame](CanvasWrapper canvas) mutable {
+      const int flood = ++frames == frame ? misbehaveIf("draw") : 0;
       for (int i = 0; i < flood; ++i)
         canvas.SetPosition({i, i});
       canvas.DrawRect({0, 0}, {frames, frames});

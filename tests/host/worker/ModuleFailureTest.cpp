@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/HostError.h"
 #include "host/common/PathText.h"
+#include "host/scenario/Scenario.h"
+#include "host/worker/ModuleWorker.h"
 #include "support/Files.h"
 #include "support/Host.h"
 #include "support/TempDir.h"
@@ -53,9 +56,12 @@ struct RunFolder {
             "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
   }
 
-  support::ProgramOutcome run(const std::string& phase, const std::string& how) const {
+  support::ProgramOutcome run(const std::string& phase, const std::string& how,
+                              const std::string& frame = "2") const {
     support::ProgramStreams streams;
-    streams.environment = {{"TALLOWICK_TEST_CRASH", phase}, {"TALLOWICK_TEST_END", how}};
+    streams.environment = {{"TALLOWICK_TEST_CRASH", phase},
+                           {"TALLOWICK_TEST_END", how},
+                           {"TALLOWICK_TEST_FRAME", frame}};
     return support::runHost(dir, arguments(), streams);
   }
 
@@ -132,6 +138,99 @@ TEST(ModuleFailure, AModuleThatEndsItsProcessFailsTheRunNamingThePhase) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.errors, "tallowick-host: " + ending.said + " " + phase.said + kLeft);
       folder.expectUnchanged();
+    }
+  }
+}
+
+// The worker sends frames in batches: a module that fails long after the last one it sent, however
+// it ends (with no handler run, or never returning), is named in the frame it was in.
+TEST(ModuleFailure, AFrameFarFromTheLastOneSentIsNamed) {
+  const struct {
+    const char* how;
+    std::string said;   // before the phase
+    std::string after;  // after it
+  } endings[] = {
+    {"crash", "the module crashed (SIGSEGV, an invalid memory access)", ""},
+    {"exit", "the module ended its process (exit status 0)", ""},
+#if defined(_WIN32)
+    {"ExitProcess", "the module ended its process (exit status 0)", ""},
+#else
+    {"_exit", "the module ended its process (exit status 0)", ""},
+#endif
+    {"throw", "the module threw an exception", ": thrown on purpose"},
+    {"hang", "the module did not return within 2.5 seconds, the limit that --frame-timeout sets,",
+     ""},
+  };
+  std::string frames = R"({"frames": [{})";
+  for (int i = 1; i < 300; ++i)
+    frames += ", {}";
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.how);
+    const RunFolder folder;
+    support::writeFile(folder.scenario, frames + "]}");
+    const support::ProgramOutcome outcome = folder.run("draw", ending.how, "250");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "tallowick-host: " + ending.said +
+                                  " in the draw callback of frame 250" + ending.after + kLeft);
+    folder.expectUnchanged();
+  }
+}
+
+// Sets an environment variable for the workers this process starts, and unsets it at the end.
+struct Environment {
+  Environment(const char* name, const char* value) : name(name) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+  }
+  ~Environment() {
+#if defined(_WIN32)
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+  }
+  const char* name;
+};
+
+// The frames a module drew before it failed reach the host (the live view shows them), whatever
+// batch they waited in; the failure comes with the frame it happened in.
+TEST(ModuleFailure, TheFramesDrawnBeforeAFailureReachTheHost) {
+  const Scenario scenario = parseScenario(R"({"frames": [)" +
+                                              [] {
+                                                std::string frames = "{}";
+                                                for (int i = 1; i < 300; ++i)
+                                                  frames += ", {}";
+                                                return frames;
+                                              }() +
+                                              "]}",
+                                          "s.json");
+  const Environment phase("TALLOWICK_TEST_CRASH", "draw");
+  const Environment frame("TALLOWICK_TEST_FRAME", "250");
+  for (const char* how : {"crash", "exit", "hang"}) {
+    SCOPED_TRACE(how);
+    const Environment ending("TALLOWICK_TEST_END", how);
+    ModuleWorker module(MISBEHAVING_MODULE, readFile(MISBEHAVING_MODULE),
+                        {.program = support::hostProgram(),
+                         .frameTimeout = std::chrono::milliseconds(500),
+                         .failureSuffix = {}});
+    module.start({});
+    module.play(scenario);
+    pluginsdk::sim::DrawList list;
+    for (int i = 1; i < 250; ++i) {
+      module.nextFrame(list);
+      ASSERT_EQ(list.calls().size(), 1u) << "frame " << i;
+      EXPECT_EQ(list.calls()[0].end.X, i);
+    }
+    try {
+      module.nextFrame(list);
+      ADD_FAILURE() << "frame 250 came";
+    } catch (const HostError& error) {
+      EXPECT_NE(std::string(error.what()).find(" in the draw callback of frame 250"),
+                std::string::npos)
+          << error.what();
     }
   }
 }

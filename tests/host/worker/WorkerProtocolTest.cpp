@@ -157,4 +157,21 @@ TEST(WorkerProtocol, SettingsComeThroughWithEveryField) {
   }
 }
 
+// The phase word is the worker's, so as untrusted as its messages: every place a worker posts reads
+// back as it was, and a word no worker posts reads as none.
+TEST(WorkerProtocol, ThePhaseWordReadsBackOrAsNone) {
+  for (const worker::Where where : {worker::Where{RunPhase::loading, 0, false},
+                                    worker::Where{RunPhase::draw, 4'000'000'000u, false},
+                                    worker::Where{RunPhase::unloading, 0, true}}) {
+    const std::optional<worker::Where> read = worker::whereOf(worker::phaseWord(where));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->phase, where.phase);
+    EXPECT_EQ(read->frame, where.frame);
+    EXPECT_EQ(read->returned, where.returned);
+  }
+  for (const std::uint64_t junk : {std::uint64_t{0}, std::uint64_t{8}, std::uint64_t{0x201},
+                                   std::uint64_t{0xFF}, ~std::uint64_t{0}})
+    EXPECT_EQ(worker::whereOf(junk), std::nullopt) << junk;
+}
+
 }  // namespace
