@@ -55,6 +55,5 @@ std::string FileReplacement::cannotMakeTemporary() const {
 
 // A bug of the host's, never of the user's: said, not lost.
 void FileReplacement::refuseWriteAfterFinish() const {
-  throw HostError(HostError::kUnexpected,
-                  fileError(named_, "cannot write " + what_, "written after it was finished"));
+  refuse(named_, "cannot write " + what_, "written after it was finished", HostError::kUnexpected);
 }

@@ -132,9 +132,7 @@ std::size_t RunFiles::addFileOrStream(std::string what, const std::filesystem::p
 
 std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, bool streamAllowed,
                           std::optional<std::size_t> mayReplace) {
-  if (path.empty()) {
-    throw HostError(HostError::kBadInput, what + ": an empty path names no file; name one");
-  }
+  if (path.empty()) refuse(what + ": an empty path names no file; name one");
   checkOutputName(path, what, streamAllowed);
   auto output = std::make_unique<Output>();
   output->what = std::move(what);
@@ -148,9 +146,7 @@ std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, b
 }
 
 void RunFiles::addFolder(std::string what, const std::filesystem::path& path) {
-  if (path.empty()) {
-    throw HostError(HostError::kBadInput, what + ": an empty path names no folder; name one");
-  }
+  if (path.empty()) refuse(what + ": an empty path names no folder; name one");
   if (path == "-") refuse(path, "cannot make " + what + " there", "it is a stream, not a folder");
   folders_.push_back({std::move(what), path, nullptr});
 }
@@ -381,13 +377,9 @@ void RunFiles::commit() {
       std::vector<std::string> waiting;
       for (std::size_t j = i; j < order.size(); ++j)
         waiting.push_back(order[j]->name());
-      if (placed.empty()) {
-        throw HostError(HostError::kBadInput,
-                        std::string(error.what()) + "; no output was put in place");
-      }
-      throw HostError(HostError::kBadInput,
-                      std::string(error.what()) + "; in place: " + listed(placed) +
-                          "; not in place, left as they were: " + listed(waiting));
+      if (placed.empty()) refuse(std::string(error.what()) + "; no output was put in place");
+      refuse(std::string(error.what()) + "; in place: " + listed(placed) +
+             "; not in place, left as they were: " + listed(waiting));
     }
   }
   for (const auto& [path, folder] : openFolders_)

@@ -153,11 +153,10 @@ void reserveOpenFiles(std::size_t count) {
     getrlimit(RLIMIT_NOFILE, &limit);
   }
   if (limit.rlim_cur != RLIM_INFINITY && freeBelow(limit.rlim_cur) < wanted) {
-    throw HostError(HostError::kBadInput,
-                    "the run holds " + std::to_string(count) +
-                        " files and folders open until its end, " + std::to_string(wanted) +
-                        " with those the host opens for a moment, and the system lets it open " +
-                        std::to_string(freeBelow(limit.rlim_cur)) + " more at once (ulimit -n " +
-                        std::to_string(limit.rlim_cur) + "); raise the limit or play fewer frames");
+    refuse("the run holds " + std::to_string(count) + " files and folders open until its end, " +
+           std::to_string(wanted) +
+           " with those the host opens for a moment, and the system lets it open " +
+           std::to_string(freeBelow(limit.rlim_cur)) + " more at once (ulimit -n " +
+           std::to_string(limit.rlim_cur) + "); raise the limit or play fewer frames");
   }
 }
