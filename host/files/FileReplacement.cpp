@@ -32,7 +32,12 @@ FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const Res
       fail(replace, "it is not a regular file; it is left as it is");
     // Root may write anything; the owner's mark is respected all the same.
     if (found_->readOnly) fail(replace, "the file is marked read-only; it is left as it is");
-    checkReplaceable();
+    // What no rename may replace would fail at the commit, after other files were placed.
+    if (!found_->pinned.empty()) {
+      fail(replace,
+           "it is " + found_->pinned + ", which no rename may replace; it is left as it is");
+    }
+    checkReplaceable(resolved);
   }
   if (makeNow) makeTemporary();
 }

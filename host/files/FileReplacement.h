@@ -61,7 +61,7 @@ class FileReplacement {
   [[noreturn]] void fail(const std::string& what, const std::string& reason);
   [[noreturn]] void refuseWriteAfterFinish() const;
   // What the platform asks beyond the status before a file is replaced. Throws as fail() does.
-  void checkReplaceable();
+  void checkReplaceable(const ResolvedPath& resolved);
   void makeTemporary();
   void closeTemporary();
   std::string cannotMakeTemporary() const;

@@ -35,37 +35,16 @@ int linkAnonymous(int fd, int folder, const char* name) {
 
 }  // namespace
 
-std::string pinnedReason(int folder, const char* name) {
-  struct statx status {};
-  const int flags = AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW);
-  if (statx(folder, name, flags, STATX_TYPE, &status) != 0) return {};
-  const auto marked = [&status](std::uint64_t attribute) {
-    return (status.stx_attributes_mask & attribute) != 0 &&
-           (status.stx_attributes & attribute) != 0;
-  };
-  // A file mounted over a name (a bind mount, as containers place their settings) shows the
-  // folder's device number; only the mount's own mark tells it.
-  if (*name != '\0' && marked(STATX_ATTR_MOUNT_ROOT))
-    return "a mount point (a file mounted over its name)";
-  if (marked(STATX_ATTR_IMMUTABLE)) return "marked immutable (chattr +i)";
-  if (marked(STATX_ATTR_APPEND)) return "marked append-only (chattr +a)";
-  return {};
-}
-
-void FileReplacement::checkReplaceable() {
+void FileReplacement::checkReplaceable(const ResolvedPath& resolved) {
   const std::string replace = "cannot replace " + what_;
   const int at = folder_->temporaryFolder();
-  // What no rename may replace fails at the commit, after other files were placed: found now.
-  if (const std::string pinned = pinnedReason(at, name_.c_str()); !pinned.empty())
-    fail(replace, "it is " + pinned + ", which no rename may replace; it is left as it is");
   // A file this user may not write is not replaced, even where the folder would allow the rename.
   if (faccessat(at, name_.c_str(), W_OK, 0) != 0)
     fail(replace, systemReason(errno) + "; it is left as it is");
   // In a sticky folder only this user's own file is replaced, root's run included: one that
   // another user planted in a shared folder (as /tmp) would keep its owner, and could keep a
   // set-user bit, as the kernel's fs.protected_regular forbids for a file opened to be written.
-  struct stat inFolder {};
-  if (fstat(at, &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) && found_->owner != geteuid()) {
+  if ((resolved.folder->mode & S_ISVTX) != 0 && found_->owner != geteuid()) {
     fail(replace, "it belongs to another user in a sticky folder; it is left as it is");
   }
 }

@@ -36,7 +36,7 @@ bool OutputFolder::openBase(const std::string& cannot) {
   if (base_ >= 0) {
     // Temporaries are made here and named for their rename: a folder whose names cannot be
     // removed would keep them, and one that cannot change fails the commit.
-    if (const std::string pinned = pinnedReason(base_, ""); !pinned.empty())
+    if (const std::string pinned = statusOf(base_).pinned; !pinned.empty())
       refuse(named_, cannot, "the folder is " + pinned + ", so no file in it can be replaced");
     return true;
   }

@@ -25,7 +25,7 @@ bool deleteOnClose(HANDLE file, bool remove) {
 
 }  // namespace
 
-void FileReplacement::checkReplaceable() {
+void FileReplacement::checkReplaceable(const ResolvedPath& /*resolved*/) {
   const std::string replace = "cannot replace " + what_;
   // A file that another program holds open without sharing its deletion cannot be renamed
   // over: found now, not after the last frame.
