@@ -44,3 +44,7 @@ std::string readInputFile(const std::filesystem::path& path, const InputKind& ki
 void checkInputFile(const std::filesystem::path& path, const InputKind& kind) {
   if (!readIfPresent(path, kind, false)) cannotOpen(path, kind, systemReason(ENOENT));
 }
+
+std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
+  return stampFile(path).identity;
+}

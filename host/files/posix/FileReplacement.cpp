@@ -4,10 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-#include "host/common/FileError.h"
-#include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
@@ -101,10 +98,8 @@ void FileReplacement::nameGone() {
   temporaryName_.clear();
 }
 
-void FileReplacement::write(std::string_view bytes) {
-  if (finished_) refuseWriteAfterFinish();
-  if (!made_) makeTemporary();
-  if (writeError_.empty()) writeError_ = writeAll(file_, bytes);
+std::string FileReplacement::writeTemporary(std::string_view bytes) {
+  return writeAll(file_, bytes);
 }
 
 void FileReplacement::closeTemporary() {
@@ -118,11 +113,7 @@ void FileReplacement::discard() {
   closeTemporary();
 }
 
-void FileReplacement::finish() {
-  if (finished_) return;
-  if (!made_) makeTemporary();
-  const std::string cannot = "cannot write " + what_;
-  if (!writeError_.empty()) fail(cannot, writeError_);
+void FileReplacement::finishTemporary(const std::string& cannot) {
   if (found_) {
     // Owner first: changing it clears the set-user and set-group bits that chmod then restores.
     // Only root may give a file away; a group may be kept when the user belongs to it.
@@ -134,22 +125,13 @@ void FileReplacement::finish() {
     fail(cannot, systemReason(errno));
   }
   if (fsync(file_) != 0) fail(cannot, systemReason(errno));
-  finished_ = true;
 }
 
-void FileReplacement::check() const {
-  if (!folder_->exists()) return;  // the folder's own check covers what is made in it
-  struct stat status {};
-  const bool there =
-      fstatat(folder_->placeFolder(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  // A file's number may be given again to what replaced it: a folder is never the file.
-  const bool same = there ? found_ && S_ISREG(status.st_mode) &&
-                                found_->identity.device == std::uint64_t(status.st_dev) &&
-                                found_->identity.index == std::uint64_t(status.st_ino)
-                          : !found_;
-  if (!same) {
-    refuseChanged(there);
-  }
+std::optional<FileStatus> FileReplacement::targetNow() const {
+  const Descriptor there(
+      openat(folder_->placeFolder(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (there.get() < 0) return std::nullopt;
+  return statusOf(there.get());
 }
 
 void FileReplacement::putInPlace() {

@@ -77,12 +77,6 @@ FileStamp stampFile(const std::filesystem::path& path) {
   return stampOf(status);
 }
 
-std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return identityOf(status);
-}
-
 std::optional<FileIdentity> identifyOpenFile(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;

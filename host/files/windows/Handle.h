@@ -1,0 +1,29 @@
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+
+#include "host/files/FileIdentity.h"
+
+// An open handle that closes with its owner.
+struct Handle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+// Opened for no access at all, which works on folders too and never disturbs the file.
+inline HANDLE openToLook(const std::filesystem::path& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+inline FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// One look at what is open as `file`: a device (NUL, CON) or a pipe is no file on disk.
+FileStatus statusOf(HANDLE file);
