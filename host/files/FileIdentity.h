@@ -10,7 +10,7 @@
 struct FileIdentity {
   std::uint64_t device = 0;  // the file system (on Windows, the volume's serial number)
   std::uint64_t index = 0;   // the file within it (the inode; on Windows, the file index)
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // What a file is, from one look at it.

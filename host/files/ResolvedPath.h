@@ -48,7 +48,7 @@ std::filesystem::path placeKey(const std::filesystem::path& resolved);
 struct WriteTarget {
   std::optional<FileIdentity> identity;
   std::filesystem::path place;  // placeKey() of the resolved path, when nothing is there yet
-  friend bool operator==(const WriteTarget&, const WriteTarget&) = default;
+  friend auto operator<=>(const WriteTarget&, const WriteTarget&) = default;
 };
 
 inline WriteTarget writeTargetOf(const ResolvedPath& resolved) {

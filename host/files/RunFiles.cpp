@@ -81,8 +81,7 @@ struct RunFiles::Output {
   std::optional<std::size_t> folder;  // the addFolder() it goes into
   // What prepare() found it to be; nothing before.
   std::variant<std::monostate, FileReplacement, OutputStream, Discard> is;
-  std::optional<FileIdentity> identity;
-  std::filesystem::path place;  // the resolved target, as one spelling, for new files
+  WriteTarget target;
   bool leftAsItIs = false;
   std::unique_ptr<OutputBuffer> buffer;
   std::unique_ptr<std::ostream> out;
@@ -169,10 +168,9 @@ void RunFiles::prepare() {
       refuse(folder.named, "cannot make " + folder.what + " there", "it is a stream, not a folder");
     if (const std::string why = tooLongForTheSystem(resolved.path); !why.empty())
       refuse(folder.named, "cannot make " + folder.what + " there", why);
-    const std::filesystem::path& target = resolved.path;
-    folder.opened =
-        std::make_shared<OutputFolder>(target, folder.named, "cannot make " + folder.what, true);
-    openFolders_.emplace(target, folder.opened);
+    folder.opened = std::make_shared<OutputFolder>(resolved.path, folder.named,
+                                                   "cannot make " + folder.what, true);
+    openFolders_.emplace(resolved.path, folder.opened);
   }
   // Each file's temporary stays open, and locked, until the commit, as does each stream, and the
   // folder of each output that is in none of the folders opened above.
@@ -211,9 +209,9 @@ void RunFiles::prepare() {
     if (const std::optional<FileIdentity> identity = identifyOpenFile(fd))
       standardStreams.emplace_back(*identity, name);
   }
-  std::vector<const OutputFolder*> withTemporary;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, const Output*> byIdentity;
-  std::map<std::filesystem::path, const Output*> byPlace;
+  std::set<const OutputFolder*> withTemporary;
+  // Looked up, not compared pairwise: a run of many frames has as many pictures.
+  std::map<WriteTarget, const Output*> byTarget;
   for (const std::unique_ptr<Output>& each : outputs_) {
     Output& output = *each;
     // A file in a folder that the run may make is found below that folder's target, which may
@@ -229,49 +227,36 @@ void RunFiles::prepare() {
     } else {
       resolved = resolvePath(path);
     }
-    const std::filesystem::path& target = resolved.path;
-    if (const std::string why = tooLongForTheSystem(target); !why.empty())
+    if (const std::string why = tooLongForTheSystem(resolved.path); !why.empty())
       refuse(output.named, "cannot write " + output.what + " there", why);
     if (std::optional<OutputStream> stream =
             OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
-      output.identity = stream->identity();
+      output.target.identity = stream->identity();
       output.is.emplace<OutputStream>(std::move(*stream));
     } else if (discards(resolved)) {
       output.is.emplace<Discard>();
     } else {
-      std::shared_ptr<OutputFolder> folder = folderFor(folderOf(target), output);
+      std::shared_ptr<OutputFolder> folder = folderFor(folderOf(resolved.path), output);
       // One temporary per folder is made now, which shows that the folder takes files; a large
       // group's others are made as they are written.
-      const bool first = std::find(withTemporary.begin(), withTemporary.end(), folder.get()) ==
-                         withTemporary.end();
-      if (first) withTemporary.push_back(folder.get());
-      output.identity = output.is
-                            .emplace<FileReplacement>(folder, resolved, output.named, output.what,
-                                                      !output.folder || first)
-                            .identity();
+      const bool first = withTemporary.insert(folder.get()).second;
+      output.is.emplace<FileReplacement>(folder, resolved, output.named, output.what,
+                                         !output.folder || first);
+      output.target = writeTargetOf(resolved);
       for (const auto& [identity, name] : standardStreams) {
-        if (output.identity == identity) {
+        if (output.target.identity == identity)
           refuse(output.named, output.what + " and " + name + " are one file", "name two files");
-        }
       }
-      // A file that is there is known by its identity; one to be made, by where it will be.
-      if (!output.identity) output.place = placeKey(target);
     }
     for (const Known& input : inputs) {
-      if (output.identity == input.identity && output.mayReplace != input.input)
+      if (output.target.identity == input.identity && output.mayReplace != input.input)
         refuse(output.named, output.what + " would overwrite " + input.named, "name another file");
     }
-    // Looked up, not compared pairwise: a run of many frames has as many pictures.
-    const Output* earlier = &output;
-    if (output.identity) {
-      const std::pair key{output.identity->device, output.identity->index};
-      earlier = byIdentity.emplace(key, &output).first->second;
-    }
-    if (earlier == &output && !output.place.empty())
-      earlier = byPlace.emplace(output.place, &output).first->second;
-    if (earlier != &output) {
+    if (output.target == WriteTarget{}) continue;  // a pipe or a terminal, or nothing
+    if (const auto [earlier, isNew] = byTarget.emplace(output.target, &output); !isNew) {
       refuse(output.named,
-             output.what + " and " + earlier->what + " (" + earlier->name() + ") are one file",
+             output.what + " and " + earlier->second->what + " (" + earlier->second->name() +
+                 ") are one file",
              "name two files");
     }
   }
@@ -307,8 +292,7 @@ std::uintmax_t RunFiles::linkCount(std::size_t index) const {
 }
 
 WriteTarget RunFiles::target(std::size_t index) const {
-  const Output& output = *outputs_[index];
-  return {output.identity, output.place};
+  return outputs_[index]->target;
 }
 
 void RunFiles::checkAgain() const {
