@@ -26,18 +26,6 @@ std::string onlyAFile(std::string_view what) {
 
 }  // namespace
 
-OutputStream::~OutputStream() {
-  if (owned_) close(fd_);
-}
-
-OutputStream::OutputStream(OutputStream&& other) noexcept
-    : fd_(other.fd_),
-      owned_(other.owned_),
-      error_(std::move(other.error_)),
-      identity_(other.identity_) {
-  other.owned_ = false;
-}
-
 std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
                                                const std::filesystem::path& named,
                                                std::string_view what, bool streamAllowed) {
@@ -80,15 +68,9 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
     stream.fd_ = ::open(held.c_str(), kFlags);
   }
   if (stream.fd_ < 0) refuse(named, writeWhat, systemReason(errno));
-  stream.owned_ = true;
+  stream.owned_ = std::make_shared<Descriptor>(stream.fd_);
   fcntl(stream.fd_, F_SETFL, fcntl(stream.fd_, F_GETFL) & ~O_NONBLOCK);
   return stream;
-}
-
-void OutputStream::write(std::string_view bytes) {
-  if (!error_.empty()) return;
-  error_ = writeAll(fd_, bytes);
-  if (!error_.empty() && fd_ == 1) std::cout.setstate(std::ios::badbit);
 }
 
 std::string writeAll(int fd, std::string_view bytes) {

@@ -42,14 +42,6 @@ bool isSeparator(wchar_t c) {
 
 }  // namespace
 
-OutputStream::~OutputStream() = default;
-
-OutputStream::OutputStream(OutputStream&& other) noexcept
-    : fd_(other.fd_),
-      owned_(other.owned_),
-      error_(std::move(other.error_)),
-      identity_(other.identity_) {}
-
 // Windows has no names for descriptors: only `-`, standard output, reaches one.
 std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
                                                const std::filesystem::path& /*named*/,
@@ -59,12 +51,6 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
   stream.fd_ = *resolved.descriptor;
   stream.identity_ = identifyOpenFile(stream.fd_);
   return stream;
-}
-
-void OutputStream::write(std::string_view bytes) {
-  if (!error_.empty()) return;
-  error_ = writeAll(fd_, bytes);
-  if (!error_.empty() && fd_ == 1) std::cout.setstate(std::ios::badbit);
 }
 
 // Through the C runtime, which writes the standard streams' bytes as they are (binary mode).
