@@ -50,9 +50,14 @@ class OutputStream {
 // Linux /dev/null is a device, written in place).
 bool discards(const ResolvedPath& resolved);
 
-// Refuses, by its spelling alone, a path that no output of this kind may have: `-` for an output
-// that only a file may be; on Windows a device name (NUL only where a stream may be) and a name
-// with a stream suffix. Throws HostError.
+// Why a stream, `-` among them, cannot be an output that only a file may be.
+inline std::string onlyAFile(std::string_view what) {
+  return "it is a stream, and only a file can hold " + std::string(what) +
+         " (`-` is for the scenario and the trace)";
+}
+
+// On Windows, refuses by its spelling alone a device name (NUL only where a stream may be) and a
+// name with a stream suffix. Throws HostError.
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed);
 

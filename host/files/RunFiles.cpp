@@ -132,6 +132,8 @@ std::size_t RunFiles::addFileOrStream(std::string what, const std::filesystem::p
 std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, bool streamAllowed,
                           std::optional<std::size_t> mayReplace) {
   if (path.empty()) refuse(what + ": an empty path names no file; name one");
+  if (path == "-" && !streamAllowed)
+    refuse(path, "cannot write " + what + " there", onlyAFile(what));
   checkOutputName(path, what, streamAllowed);
   auto output = std::make_unique<Output>();
   output->what = std::move(what);

@@ -95,10 +95,6 @@ EndingSignalsHeld::EndingSignalsHeld() {
   install(true);
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() {
-  release();
-}
-
 void EndingSignalsHeld::release() {
   if (!held_) return;
   held_ = false;

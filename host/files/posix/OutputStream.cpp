@@ -17,15 +17,6 @@
 #include "host/files/Refuse.h"
 #include "host/files/posix/Descriptor.h"
 
-namespace {
-
-std::string onlyAFile(std::string_view what) {
-  return "it is a stream, and only a file can hold " + std::string(what) +
-         " (`-` is for the scenario and the trace)";
-}
-
-}  // namespace
-
 std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
                                                const std::filesystem::path& named,
                                                std::string_view what, bool streamAllowed) {
@@ -89,11 +80,8 @@ bool discards(const ResolvedPath& /*resolved*/) {
   return false;
 }
 
-void checkOutputName(const std::filesystem::path& path, const std::string& what,
-                     bool streamAllowed) {
-  if (path == "-" && !streamAllowed)
-    refuse(path, "cannot write " + what + " there", onlyAFile(what));
-}
+void checkOutputName(const std::filesystem::path& /*path*/, const std::string& /*what*/,
+                     bool /*streamAllowed*/) {}
 
 namespace {
 

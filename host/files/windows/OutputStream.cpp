@@ -70,11 +70,6 @@ bool discards(const ResolvedPath& resolved) {
 
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed) {
-  if (path == "-" && !streamAllowed) {
-    refuse(path, "cannot write " + what + " there",
-           "it is a stream, and only a file can hold " + what +
-               " (`-` is for the scenario and the trace)");
-  }
   const std::string device = windowsDevice(path);
   if (!device.empty() && !(device == "NUL" && streamAllowed))
     refuse(path, "cannot write " + what + " there", device + " is a device, not a file");
