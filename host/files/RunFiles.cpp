@@ -152,17 +152,6 @@ void RunFiles::addFolder(std::string what, const std::filesystem::path& path) {
   folders_.push_back({std::move(what), path, nullptr});
 }
 
-std::shared_ptr<OutputFolder> RunFiles::folderFor(const std::filesystem::path& folder,
-                                                  const Output& output) {
-  std::shared_ptr<OutputFolder>& opened = openFolders_[folder];
-  if (!opened) {
-    opened = std::make_shared<OutputFolder>(
-        folder, output.named, "cannot write " + output.what + " in " + pathInMessage(folder),
-        false);
-  }
-  return opened;
-}
-
 void RunFiles::prepare() {
   for (Folder& folder : folders_) {
     const ResolvedPath resolved = resolvePath(folder.named);
@@ -238,7 +227,12 @@ void RunFiles::prepare() {
     } else if (discards(resolved)) {
       output.is.emplace<Discard>();
     } else {
-      std::shared_ptr<OutputFolder> folder = folderFor(folderOf(resolved.path), output);
+      const std::filesystem::path in = folderOf(resolved.path);
+      std::shared_ptr<OutputFolder>& folder = openFolders_[in];
+      if (!folder) {
+        folder = std::make_shared<OutputFolder>(
+            in, output.named, "cannot write " + output.what + " in " + pathInMessage(in), false);
+      }
       // One temporary per folder is made now, which shows that the folder takes files; a large
       // group's others are made as they are written.
       const bool first = withTemporary.insert(folder.get()).second;
@@ -297,21 +291,6 @@ WriteTarget RunFiles::target(std::size_t index) const {
   return outputs_[index]->target;
 }
 
-void RunFiles::checkAgain() const {
-  for (const auto& [path, folder] : openFolders_)
-    folder->check();
-  for (const std::unique_ptr<Output>& output : outputs_) {
-    if (output->toPlace()) output->file()->check();
-  }
-  // An input that an output rewrites is looked at just before that output's rename.
-  for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    if (std::none_of(outputs_.begin(), outputs_.end(), [i](const std::unique_ptr<Output>& output) {
-          return output->toPlace() && output->mayReplace == i;
-        }))
-      checkAgain(*inputs_[i]);
-  }
-}
-
 void RunFiles::checkAgain(const Input& input) const {
   if (!input.watched) return;
   bool changed = true;  // unless it reads as it did
@@ -339,7 +318,18 @@ void RunFiles::commit() {
     }
     if (output->toPlace()) output->file()->finish();
   }
-  checkAgain();
+  for (const auto& [path, folder] : openFolders_)
+    folder->check();
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (output->toPlace()) output->file()->check();
+  }
+  // An input that an output rewrites is looked at just before that output's rename.
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (std::none_of(outputs_.begin(), outputs_.end(), [i](const std::unique_ptr<Output>& output) {
+          return output->toPlace() && output->mayReplace == i;
+        }))
+      checkAgain(*inputs_[i]);
+  }
   // A rewritten input (the saved settings) is placed first, looked at once more just before its
   // own rename: an edit made while the other files are placed would otherwise be lost.
   std::vector<Output*> order;

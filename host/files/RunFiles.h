@@ -87,9 +87,6 @@ class RunFiles {
   };
   std::size_t add(std::string what, const std::filesystem::path& path, bool streamAllowed,
                   std::optional<std::size_t> mayReplace);
-  std::shared_ptr<OutputFolder> folderFor(const std::filesystem::path& folder,
-                                          const Output& output);
-  void checkAgain() const;
   // Throws HostError when the input changed since readInput().
   void checkAgain(const Input& input) const;
 
