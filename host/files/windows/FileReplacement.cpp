@@ -14,14 +14,6 @@ HANDLE handleOf(std::intptr_t file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
-// Marks the open file for deletion when its last handle closes, or clears the mark.
-bool deleteOnClose(HANDLE file, bool remove) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = remove ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
-         0;
-}
-
 }  // namespace
 
 void FileReplacement::checkReplaceable(const ResolvedPath& /*resolved*/) {
@@ -59,9 +51,7 @@ void FileReplacement::makeTemporary() {
     temporaryName_ = name;
     // From now on the file goes when the process ends, however it ends.
     if (!deleteOnClose(handle, true)) fail(cannot, windowsReason(GetLastError()));
-    OVERLAPPED whole{};
-    LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-               &whole);
+    lockWhole(handle);
     return;
   }
   fail(cannot, "every name tried was taken");
