@@ -51,11 +51,9 @@ OutputFolder::~OutputFolder() {
 }
 
 void OutputFolder::check() const {
-  struct stat opened {};
+  if (identifyFile(basePath_) != statusOf(base_).identity)
+    refuse(basePath_, "the folder changed during the run", "no output was put in place");
   struct stat now {};
-  const bool same = fstat(base_, &opened) == 0 && stat(basePath_.c_str(), &now) == 0 &&
-                    opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
-  if (!same) refuse(basePath_, "the folder changed during the run", "no output was put in place");
   if (!missing_.empty() &&
       fstatat(base_, missing_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
     refuse(basePath_ / missing_.front(), "made by someone else during the run",

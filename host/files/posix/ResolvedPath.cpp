@@ -18,19 +18,13 @@
 
 namespace {
 
-bool isFile(const FileIdentity& identity, const char* path) {
-  struct stat status {};
-  return stat(path, &status) == 0 && identity.device == std::uint64_t(status.st_dev) &&
-         identity.index == std::uint64_t(status.st_ino);
-}
-
 // The folder is this process's own list of descriptors (/proc/self/fd, /proc/thread-self/fd),
 // however it was reached.
 bool ownDescriptorFolder(int folder, const FileStatus& status) {
   struct statfs system {};
   return fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC &&
-         (isFile(status.identity, "/proc/self/fd") ||
-          isFile(status.identity, "/proc/thread-self/fd"));
+         (identifyFile("/proc/self/fd") == status.identity ||
+          identifyFile("/proc/thread-self/fd") == status.identity);
 }
 
 std::optional<int> descriptorNumber(const std::string& name) {
