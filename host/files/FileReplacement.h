@@ -41,10 +41,7 @@ class FileReplacement {
   // Leaves the target as it was; the temporary goes.
   void discard();
 
-  // The target when checked; nullopt and 0 when it did not exist yet.
-  std::optional<FileIdentity> identity() const {
-    return found_ ? std::optional(found_->identity) : std::nullopt;
-  }
+  // How many names the target had when checked; 0 when it did not exist yet.
   std::uintmax_t linkCount() const { return found_ ? found_->links : 0; }
 
  private:
