@@ -115,17 +115,10 @@ FileStatus statusOf(HANDLE file) {
 }
 
 std::filesystem::path placeKey(const std::filesystem::path& place) {
-  // The one answer the system gives for where it is; the name as given when it cannot answer.
-  std::filesystem::path where = fullPath(place);
-  const HANDLE opened = openToLook(place);
-  if (opened != INVALID_HANDLE_VALUE) {
-    if (std::optional<std::filesystem::path> final = finalPath(opened)) where = *final;
-    CloseHandle(opened);
-  } else if (std::optional<std::filesystem::path> toBe = finalPathToBe(place)) {
-    where = *toBe;
-  }
+  // resolvePath() gave the system's own answer for where it is, or a spelling that differs
+  // from it only in letter case.
   std::filesystem::path key;
-  for (const std::filesystem::path& part : where) {
+  for (const std::filesystem::path& part : fullPath(place)) {
     std::wstring text = part.native();
     if (text != L"." && text != L"..") {
       while (!text.empty() && (text.back() == L'.' || text.back() == L' '))
