@@ -175,7 +175,6 @@ void RunFiles::prepare() {
   reserveOpenFiles(held + outputFolders.size());
   struct Known {
     std::size_t input;
-    std::string what;
     std::string named;
     FileIdentity identity;
   };
@@ -185,14 +184,11 @@ void RunFiles::prepare() {
     // An input that was read is known by the look that read it.
     if (const std::optional<FileIdentity> identity =
             input.watched ? input.stamp.identity : identifyFile(input.path))
-      inputs.push_back(
-          {i, input.what, input.what + " (" + pathInMessage(input.path) + ")", *identity});
+      inputs.push_back({i, input.what + " (" + pathInMessage(input.path) + ")", *identity});
   }
   if (standardInput_) {
-    if (const std::optional<FileIdentity> identity = identifyOpenFile(0)) {
-      inputs.push_back(
-          {inputs_.size(), *standardInput_, *standardInput_ + " (standard input)", *identity});
-    }
+    if (const std::optional<FileIdentity> identity = identifyOpenFile(0))
+      inputs.push_back({inputs_.size(), *standardInput_ + " (standard input)", *identity});
   }
   // A file that standard output or error is, is written there already: no output may be it.
   std::vector<std::pair<FileIdentity, std::string>> standardStreams;
