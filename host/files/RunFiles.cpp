@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <iostream>
 #include <set>
 #include <streambuf>
-#include <system_error>
 #include <variant>
 
-#include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/files/EndingSignalsHeld.h"

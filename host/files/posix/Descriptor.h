@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "host/files/FileIdentity.h"

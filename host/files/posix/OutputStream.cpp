@@ -10,7 +10,6 @@
 #include <iostream>
 #include <vector>
 
-#include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
 #include "host/files/OutputStream.h"

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cwctype>
-#include <iostream>
 
 #include "host/common/SystemReason.h"
 #include "host/files/OutputStream.h"
