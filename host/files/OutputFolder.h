@@ -40,6 +40,8 @@ class OutputFolder {
  private:
   // Opens basePath_; false when it does not exist. Throws HostError for any other failure.
   bool openBase(const std::string& cannot);
+  // Makes the folder `path`, below basePath_ or the last one made.
+  void makeOne(const std::filesystem::path& path);
 
   std::filesystem::path path_;
   std::filesystem::path named_;

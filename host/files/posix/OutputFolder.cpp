@@ -61,19 +61,14 @@ void OutputFolder::check() const {
   }
 }
 
-void OutputFolder::make() {
-  if (missing_.empty()) return;
-  int at = base_;
-  std::filesystem::path path = basePath_;
-  for (const std::filesystem::path& name : missing_) {
-    path /= name;
-    if (mkdirat(at, name.c_str(), 0777) != 0)
-      refuse(path, "cannot make the folder", systemReason(errno));
-    at = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (at < 0) refuse(path, "cannot open the folder it made", systemReason(errno));
-    made_.push_back(at);
-  }
-  missing_.clear();
+void OutputFolder::makeOne(const std::filesystem::path& path) {
+  const int at = placeFolder();
+  if (mkdirat(at, path.filename().c_str(), 0777) != 0)
+    refuse(path, "cannot make the folder", systemReason(errno));
+  const int made =
+      openat(at, path.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (made < 0) refuse(path, "cannot open the folder it made", systemReason(errno));
+  made_.push_back(made);
 }
 
 void OutputFolder::flush() const {

@@ -35,15 +35,9 @@ void OutputFolder::check() const {
   }
 }
 
-void OutputFolder::make() {
-  if (missing_.empty()) return;
-  std::filesystem::path path = basePath_;
-  for (const std::filesystem::path& name : missing_) {
-    path /= name;
-    if (CreateDirectoryW(path.c_str(), nullptr) == 0)
-      refuse(path, "cannot make the folder", windowsReason(GetLastError()));
-  }
-  missing_.clear();
+void OutputFolder::makeOne(const std::filesystem::path& path) {
+  if (CreateDirectoryW(path.c_str(), nullptr) == 0)
+    refuse(path, "cannot make the folder", windowsReason(GetLastError()));
 }
 
 // A Windows folder is not flushed through a handle; a rename by handle finishes its work on the
