@@ -311,18 +311,6 @@ void RunFiles::commit() {
     }
     if (output->toPlace()) output->file()->finish();
   }
-  for (const auto& [path, folder] : openFolders_)
-    folder->check();
-  for (const std::unique_ptr<Output>& output : outputs_) {
-    if (output->toPlace()) output->file()->check();
-  }
-  // An input that an output rewrites is looked at just before that output's rename.
-  for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    if (std::none_of(outputs_.begin(), outputs_.end(), [i](const std::unique_ptr<Output>& output) {
-          return output->toPlace() && output->mayReplace == i;
-        }))
-      checkAgain(*inputs_[i]);
-  }
   // A rewritten input (the saved settings) is placed first, looked at once more just before its
   // own rename: an edit made while the other files are placed would otherwise be lost.
   std::vector<Output*> order;
@@ -331,6 +319,15 @@ void RunFiles::commit() {
       if (output->toPlace() && output->mayReplace.has_value() == rewrites)
         order.push_back(output.get());
     }
+  }
+  for (const auto& [path, folder] : openFolders_)
+    folder->check();
+  for (const Output* output : order)
+    output->file()->check();
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (std::none_of(order.begin(), order.end(),
+                     [i](const Output* output) { return output->mayReplace == i; }))
+      checkAgain(*inputs_[i]);
   }
   // From the first folder made to the last rename, no signal ends the run halfway.
   EndingSignalsHeld held;
