@@ -324,6 +324,7 @@ void RunFiles::commit() {
     folder->check();
   for (const Output* output : order)
     output->file()->check();
+  // An input that an output rewrites is looked at just before that output's rename.
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     if (std::none_of(order.begin(), order.end(),
                      [i](const Output* output) { return output->mayReplace == i; }))
