@@ -11,7 +11,7 @@
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();
-  ~EndingSignalsHeld();
+  ~EndingSignalsHeld() { release(); }
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 

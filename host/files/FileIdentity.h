@@ -3,18 +3,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // Which file a path leads to, however it is named: through symlinks, hard links, `..` or another
 // spelling. Two paths name the same file when their identities are equal.
 struct FileIdentity {
   std::uint64_t device = 0;  // the file system (on Windows, the volume's serial number)
   std::uint64_t index = 0;   // the file within it (the inode; on Windows, the file index)
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // What a file is, from one look at it.
 struct FileStatus {
-  enum class Type { file, folder, fifo, device, other };
+  enum class Type { file, folder, fifo, device, link, other };
   Type type = Type::other;
   FileIdentity identity;
   std::uint32_t mode = 0;  // the permission bits; on Windows, the file's attributes
@@ -23,6 +24,9 @@ struct FileStatus {
   std::uintmax_t links = 0;  // how many names (hard links) it has
   bool readOnly = false;     // marked so by its owner: no write bit for the owner, or on Windows
                              // the read-only attribute
+  // Why no rename may replace it or a name in it (a file mounted over its name, a mark of
+  // append-only or immutable); empty when nothing holds it.
+  std::string pinned;
 };
 
 // What a file looks like from outside: which file the path leads to, its size and when it was

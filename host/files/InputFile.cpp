@@ -2,34 +2,32 @@
 
 #include <cerrno>
 
-#include "host/common/FileError.h"
 #include "host/common/SystemReason.h"
 #include "host/files/InputFileReading.h"
+#include "host/files/Refuse.h"
 
 void refuseType(const std::filesystem::path& path, const InputKind& kind, const std::string& type) {
-  throw HostError(kind.failureStatus, pathInMessage(path) + ": cannot read " +
-                                          std::string(kind.what) + " from " + type +
-                                          ", only from a regular file");
+  refuse(pathInMessage(path) + ": cannot read " + std::string(kind.what) + " from " + type +
+             ", only from a regular file",
+         kind.failureStatus);
 }
 
 void cannotOpen(const std::filesystem::path& path, const InputKind& kind,
                 const std::string& reason) {
-  throw HostError(kind.failureStatus,
-                  fileError(path, "cannot open " + std::string(kind.what), reason));
+  refuse(path, "cannot open " + std::string(kind.what), reason, kind.failureStatus);
 }
 
 void cannotRead(const std::filesystem::path& path, const InputKind& kind,
                 const std::string& reason) {
-  throw HostError(kind.failureStatus,
-                  fileError(path, "reading " + std::string(kind.what) + " failed", reason));
+  refuse(path, "reading " + std::string(kind.what) + " failed", reason, kind.failureStatus);
 }
 
 void checkSize(const std::filesystem::path& path, const InputKind& kind, std::uintmax_t size) {
   if (size <= kind.maxBytes) return;
-  throw HostError(kind.failureStatus,
-                  fileError(path, "cannot read " + std::string(kind.what),
-                            std::to_string(size) + " bytes, more than the " +
-                                std::to_string(kind.maxBytes) + " that this host reads"));
+  refuse(path, "cannot read " + std::string(kind.what),
+         std::to_string(size) + " bytes, more than the " + std::to_string(kind.maxBytes) +
+             " that this host reads",
+         kind.failureStatus);
 }
 
 std::optional<std::string> readInputFileIfPresent(const std::filesystem::path& path,
@@ -45,4 +43,8 @@ std::string readInputFile(const std::filesystem::path& path, const InputKind& ki
 
 void checkInputFile(const std::filesystem::path& path, const InputKind& kind) {
   if (!readIfPresent(path, kind, false)) cannotOpen(path, kind, systemReason(ENOENT));
+}
+
+std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
+  return stampFile(path).identity;
 }

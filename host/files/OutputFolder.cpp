@@ -20,6 +20,13 @@ OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::files
   }
 }
 
+void OutputFolder::make() {
+  std::filesystem::path path = basePath_;
+  for (const std::filesystem::path& name : missing_)
+    makeOne(path /= name);
+  missing_.clear();
+}
+
 std::filesystem::path folderOf(const std::filesystem::path& file) {
   return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }

@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-// A folder that outputs go into. Its nearest existing folder is opened once, before the first
-// frame; the folders below it that the run needs are made only by make(), at the commit, so that
-// a run that fails or is killed before has none to remove. Temporaries are made in the nearest
-// existing folder, on the same file system as the folders made below it.
+// A folder that outputs go into. Its nearest existing folder is opened before the first frame,
+// and temporaries are made there, on the same file system as the folders below it that the run
+// needs, which make() makes at the commit: a run that fails or is killed before has none.
 class OutputFolder {
  public:
   // `folder` with its links followed; `named` and `cannot` for messages. A folder that does not
-  // exist is refused unless `mayMake`. Throws HostError (kBadInput).
+  // exist is refused unless `mayMake`. Throws HostError.
   OutputFolder(const std::filesystem::path& folder, const std::filesystem::path& named,
                std::string cannot, bool mayMake);
   ~OutputFolder();
@@ -19,20 +18,17 @@ class OutputFolder {
   OutputFolder& operator=(const OutputFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // Whether the folder is there (nothing, or nothing more, to make).
+  // Nothing, or nothing more, to make.
   bool exists() const { return missing_.empty(); }
-  // The folder is still where it was, and what the run makes is still absent. Throws HostError
-  // naming the folder that changed during the run.
+  // Throws HostError when the folder is no longer where it was, or someone made what the run
+  // makes.
   void check() const;
-  // Makes the folders below the nearest existing one, once. Throws HostError.
   void make();
   // Makes the renames into the folder lasting; a file system that cannot is no failure.
   void flush() const;
-  // Removes from the folder where temporaries are made this user's regular files whose names
-  // follow the temporaries' pattern and whose lock can be taken (their writer is gone, whatever
-  // process space it ran in), each still the file it locked. Returns how many. (On Windows a
-  // temporary goes when its writer's handles close, however it ends, once it is marked so: a
-  // leftover is one whose writer ended before marking it, and that nobody holds open.)
+  // Removes dead runs' temporaries: this user's regular files of the pattern whose lock can be
+  // taken, each still the file it locked (on Windows, whose writer ended before marking them
+  // for deletion, and that nobody holds open). Returns how many.
   std::size_t removeLeftoverTemporaries() const;
 
   // Where temporaries are made: the nearest existing folder, and on Linux its descriptor.
@@ -42,13 +38,14 @@ class OutputFolder {
   int placeFolder() const { return made_.empty() ? base_ : made_.back(); }
 
  private:
-  // Opens basePath_ as the nearest existing folder; false when it does not exist. Throws
-  // HostError for any other failure, or what is there is no folder.
+  // Opens basePath_; false when it does not exist. Throws HostError for any other failure.
   bool openBase(const std::string& cannot);
+  // Makes the folder `path`, below basePath_ or the last one made.
+  void makeOne(const std::filesystem::path& path);
 
   std::filesystem::path path_;
   std::filesystem::path named_;
-  std::filesystem::path basePath_;              // the nearest existing folder
+  std::filesystem::path basePath_;
   std::vector<std::filesystem::path> missing_;  // the names below it, outermost first
   // On Linux, the descriptors of the nearest existing folder and of each one made below it.
   int base_ = -1;

@@ -27,9 +27,8 @@ struct ResolvedPath {
   // On Linux, what is there, held by the walk (O_PATH): a FIFO or a device is opened through it,
   // never by its path again.
   std::shared_ptr<Descriptor> opened;
-  // The last part's folder is sticky and writable by all, and belongs to this user id.
-  bool sharedFolder = false;
-  unsigned folderOwner = 0;
+  // On Linux, the folder of the last part, from the walk's look at it, when that part exists.
+  std::optional<FileStatus> folder;
 };
 
 // Throws HostError (kBadInput) naming the path.
@@ -49,7 +48,7 @@ std::filesystem::path placeKey(const std::filesystem::path& resolved);
 struct WriteTarget {
   std::optional<FileIdentity> identity;
   std::filesystem::path place;  // placeKey() of the resolved path, when nothing is there yet
-  friend bool operator==(const WriteTarget&, const WriteTarget&) = default;
+  friend auto operator<=>(const WriteTarget&, const WriteTarget&) = default;
 };
 
 inline WriteTarget writeTargetOf(const ResolvedPath& resolved) {

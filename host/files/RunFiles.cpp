@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <iostream>
 #include <set>
 #include <streambuf>
-#include <system_error>
 #include <variant>
 
-#include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/files/EndingSignalsHeld.h"
@@ -81,8 +78,7 @@ struct RunFiles::Output {
   std::optional<std::size_t> folder;  // the addFolder() it goes into
   // What prepare() found it to be; nothing before.
   std::variant<std::monostate, FileReplacement, OutputStream, Discard> is;
-  std::optional<FileIdentity> identity;
-  std::filesystem::path place;  // the resolved target, as one spelling, for new files
+  WriteTarget target;
   bool leftAsItIs = false;
   std::unique_ptr<OutputBuffer> buffer;
   std::unique_ptr<std::ostream> out;
@@ -132,9 +128,9 @@ std::size_t RunFiles::addFileOrStream(std::string what, const std::filesystem::p
 
 std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, bool streamAllowed,
                           std::optional<std::size_t> mayReplace) {
-  if (path.empty()) {
-    throw HostError(HostError::kBadInput, what + ": an empty path names no file; name one");
-  }
+  if (path.empty()) refuse(what + ": an empty path names no file; name one");
+  if (path == "-" && !streamAllowed)
+    refuse(path, "cannot write " + what + " there", onlyAFile(what));
   checkOutputName(path, what, streamAllowed);
   auto output = std::make_unique<Output>();
   output->what = std::move(what);
@@ -148,22 +144,9 @@ std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, b
 }
 
 void RunFiles::addFolder(std::string what, const std::filesystem::path& path) {
-  if (path.empty()) {
-    throw HostError(HostError::kBadInput, what + ": an empty path names no folder; name one");
-  }
+  if (path.empty()) refuse(what + ": an empty path names no folder; name one");
   if (path == "-") refuse(path, "cannot make " + what + " there", "it is a stream, not a folder");
   folders_.push_back({std::move(what), path, nullptr});
-}
-
-std::shared_ptr<OutputFolder> RunFiles::folderFor(const std::filesystem::path& folder,
-                                                  const Output& output) {
-  std::shared_ptr<OutputFolder>& opened = openFolders_[folder];
-  if (!opened) {
-    opened = std::make_shared<OutputFolder>(
-        folder, output.named, "cannot write " + output.what + " in " + pathInMessage(folder),
-        false);
-  }
-  return opened;
 }
 
 void RunFiles::prepare() {
@@ -173,10 +156,9 @@ void RunFiles::prepare() {
       refuse(folder.named, "cannot make " + folder.what + " there", "it is a stream, not a folder");
     if (const std::string why = tooLongForTheSystem(resolved.path); !why.empty())
       refuse(folder.named, "cannot make " + folder.what + " there", why);
-    const std::filesystem::path& target = resolved.path;
-    folder.opened =
-        std::make_shared<OutputFolder>(target, folder.named, "cannot make " + folder.what, true);
-    openFolders_.emplace(target, folder.opened);
+    folder.opened = std::make_shared<OutputFolder>(resolved.path, folder.named,
+                                                   "cannot make " + folder.what, true);
+    openFolders_.emplace(resolved.path, folder.opened);
   }
   // Each file's temporary stays open, and locked, until the commit, as does each stream, and the
   // folder of each output that is in none of the folders opened above.
@@ -190,7 +172,6 @@ void RunFiles::prepare() {
   reserveOpenFiles(held + outputFolders.size());
   struct Known {
     std::size_t input;
-    std::string what;
     std::string named;
     FileIdentity identity;
   };
@@ -200,14 +181,11 @@ void RunFiles::prepare() {
     // An input that was read is known by the look that read it.
     if (const std::optional<FileIdentity> identity =
             input.watched ? input.stamp.identity : identifyFile(input.path))
-      inputs.push_back(
-          {i, input.what, input.what + " (" + pathInMessage(input.path) + ")", *identity});
+      inputs.push_back({i, input.what + " (" + pathInMessage(input.path) + ")", *identity});
   }
   if (standardInput_) {
-    if (const std::optional<FileIdentity> identity = identifyOpenFile(0)) {
-      inputs.push_back(
-          {inputs_.size(), *standardInput_, *standardInput_ + " (standard input)", *identity});
-    }
+    if (const std::optional<FileIdentity> identity = identifyOpenFile(0))
+      inputs.push_back({inputs_.size(), *standardInput_ + " (standard input)", *identity});
   }
   // A file that standard output or error is, is written there already: no output may be it.
   std::vector<std::pair<FileIdentity, std::string>> standardStreams;
@@ -215,9 +193,9 @@ void RunFiles::prepare() {
     if (const std::optional<FileIdentity> identity = identifyOpenFile(fd))
       standardStreams.emplace_back(*identity, name);
   }
-  std::vector<const OutputFolder*> withTemporary;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, const Output*> byIdentity;
-  std::map<std::filesystem::path, const Output*> byPlace;
+  std::set<const OutputFolder*> withTemporary;
+  // Looked up, not compared pairwise: a run of many frames has as many pictures.
+  std::map<WriteTarget, const Output*> byTarget;
   for (const std::unique_ptr<Output>& each : outputs_) {
     Output& output = *each;
     // A file in a folder that the run may make is found below that folder's target, which may
@@ -233,49 +211,41 @@ void RunFiles::prepare() {
     } else {
       resolved = resolvePath(path);
     }
-    const std::filesystem::path& target = resolved.path;
-    if (const std::string why = tooLongForTheSystem(target); !why.empty())
+    if (const std::string why = tooLongForTheSystem(resolved.path); !why.empty())
       refuse(output.named, "cannot write " + output.what + " there", why);
     if (std::optional<OutputStream> stream =
             OutputStream::open(resolved, output.named, output.what, output.streamAllowed)) {
-      output.identity = stream->identity();
+      output.target.identity = stream->identity();
       output.is.emplace<OutputStream>(std::move(*stream));
     } else if (discards(resolved)) {
       output.is.emplace<Discard>();
     } else {
-      std::shared_ptr<OutputFolder> folder = folderFor(folderOf(target), output);
+      const std::filesystem::path in = folderOf(resolved.path);
+      std::shared_ptr<OutputFolder>& folder = openFolders_[in];
+      if (!folder) {
+        folder = std::make_shared<OutputFolder>(
+            in, output.named, "cannot write " + output.what + " in " + pathInMessage(in), false);
+      }
       // One temporary per folder is made now, which shows that the folder takes files; a large
       // group's others are made as they are written.
-      const bool first = std::find(withTemporary.begin(), withTemporary.end(), folder.get()) ==
-                         withTemporary.end();
-      if (first) withTemporary.push_back(folder.get());
-      output.identity = output.is
-                            .emplace<FileReplacement>(folder, resolved, output.named, output.what,
-                                                      !output.folder || first)
-                            .identity();
+      const bool first = withTemporary.insert(folder.get()).second;
+      output.is.emplace<FileReplacement>(folder, resolved, output.named, output.what,
+                                         !output.folder || first);
+      output.target = writeTargetOf(resolved);
       for (const auto& [identity, name] : standardStreams) {
-        if (output.identity == identity) {
+        if (output.target.identity == identity)
           refuse(output.named, output.what + " and " + name + " are one file", "name two files");
-        }
       }
-      // A file that is there is known by its identity; one to be made, by where it will be.
-      if (!output.identity) output.place = placeKey(target);
     }
     for (const Known& input : inputs) {
-      if (output.identity == input.identity && output.mayReplace != input.input)
+      if (output.target.identity == input.identity && output.mayReplace != input.input)
         refuse(output.named, output.what + " would overwrite " + input.named, "name another file");
     }
-    // Looked up, not compared pairwise: a run of many frames has as many pictures.
-    const Output* earlier = &output;
-    if (output.identity) {
-      const std::pair key{output.identity->device, output.identity->index};
-      earlier = byIdentity.emplace(key, &output).first->second;
-    }
-    if (earlier == &output && !output.place.empty())
-      earlier = byPlace.emplace(output.place, &output).first->second;
-    if (earlier != &output) {
+    if (output.target == WriteTarget{}) continue;  // a pipe or a terminal, or nothing
+    if (const auto [earlier, isNew] = byTarget.emplace(output.target, &output); !isNew) {
       refuse(output.named,
-             output.what + " and " + earlier->what + " (" + earlier->name() + ") are one file",
+             output.what + " and " + earlier->second->what + " (" + earlier->second->name() +
+                 ") are one file",
              "name two files");
     }
   }
@@ -311,23 +281,7 @@ std::uintmax_t RunFiles::linkCount(std::size_t index) const {
 }
 
 WriteTarget RunFiles::target(std::size_t index) const {
-  const Output& output = *outputs_[index];
-  return {output.identity, output.place};
-}
-
-void RunFiles::checkAgain() const {
-  for (const auto& [path, folder] : openFolders_)
-    folder->check();
-  for (const std::unique_ptr<Output>& output : outputs_) {
-    if (output->toPlace()) output->file()->check();
-  }
-  // An input that an output rewrites is looked at just before that output's rename.
-  for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    if (std::none_of(outputs_.begin(), outputs_.end(), [i](const std::unique_ptr<Output>& output) {
-          return output->toPlace() && output->mayReplace == i;
-        }))
-      checkAgain(*inputs_[i]);
-  }
+  return outputs_[index]->target;
 }
 
 void RunFiles::checkAgain(const Input& input) const {
@@ -357,7 +311,6 @@ void RunFiles::commit() {
     }
     if (output->toPlace()) output->file()->finish();
   }
-  checkAgain();
   // A rewritten input (the saved settings) is placed first, looked at once more just before its
   // own rename: an edit made while the other files are placed would otherwise be lost.
   std::vector<Output*> order;
@@ -366,6 +319,16 @@ void RunFiles::commit() {
       if (output->toPlace() && output->mayReplace.has_value() == rewrites)
         order.push_back(output.get());
     }
+  }
+  for (const auto& [path, folder] : openFolders_)
+    folder->check();
+  for (const Output* output : order)
+    output->file()->check();
+  // An input that an output rewrites is looked at just before that output's rename.
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (std::none_of(order.begin(), order.end(),
+                     [i](const Output* output) { return output->mayReplace == i; }))
+      checkAgain(*inputs_[i]);
   }
   // From the first folder made to the last rename, no signal ends the run halfway.
   EndingSignalsHeld held;
@@ -381,13 +344,9 @@ void RunFiles::commit() {
       std::vector<std::string> waiting;
       for (std::size_t j = i; j < order.size(); ++j)
         waiting.push_back(order[j]->name());
-      if (placed.empty()) {
-        throw HostError(HostError::kBadInput,
-                        std::string(error.what()) + "; no output was put in place");
-      }
-      throw HostError(HostError::kBadInput,
-                      std::string(error.what()) + "; in place: " + listed(placed) +
-                          "; not in place, left as they were: " + listed(waiting));
+      if (placed.empty()) refuse(std::string(error.what()) + "; no output was put in place");
+      refuse(std::string(error.what()) + "; in place: " + listed(placed) +
+             "; not in place, left as they were: " + listed(waiting));
     }
   }
   for (const auto& [path, folder] : openFolders_)

@@ -16,13 +16,14 @@
 
 class OutputFolder;
 
-// Every file a run reads and writes, as one transaction.
+// Every file a run reads and writes, as one transaction (host/files/README.md says what is
+// refused when).
 //
 // An output is, in turn:
 //   planned  named by addFile() / addFileOrStream() / addFolder(); its spelling checked;
 //   open     prepare() resolved it once and checked it against every input and output: a file
-//            to replace (its folder opened, its temporary made), a stream written in place, or
-//            a discard (Windows's NUL);
+//            to replace (its folder opened, its temporary made), a stream written in place
+//            (`-` is descriptor 1, as /dev/stdout is), or a discard (Windows's NUL);
 //   written  stream() or put() gave it its content, on the side: no target changes;
 //   placed   commit() checked everything again, then gave each file its target's name, a
 //            rewritten input's (the saved settings) first, looked at once more just before;
@@ -32,16 +33,6 @@ class OutputFolder;
 //
 // Calling sequence: addInput()/readInput(), add outputs, prepare() before the first frame,
 // stream()/put()/leaveAsItIs() while the run plays, commit() at its end.
-//
-// prepare() refuses, naming the path and the reason, before anything is drawn: two outputs that
-// are one file, an output that is an input, an output this user cannot make or replace, a target
-// no rename may replace. commit() refuses, placing nothing, when a target, a folder or a
-// rewritten input changed during the run; from its first rename to its last, the signals that end
-// a process are held, and only renames remain.
-//
-// Streams are written in place and never replaced: `-` (descriptor 1), /dev/stdout, /dev/stderr,
-// /dev/fd/N and /proc/self/fd/N, and a FIFO or a character device named on purpose, for the
-// outputs that may be streams (the trace); on Windows NUL is a discard.
 class RunFiles {
  public:
   RunFiles();
@@ -49,32 +40,26 @@ class RunFiles {
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
 
-  // An input, by what it is ("the scenario") and where; one that does not exist is none. Returns
-  // its number.
+  // An input, by what it is ("the scenario") and where. Returns its number.
   std::size_t addInput(std::string what, const std::filesystem::path& path);
   // An input read from standard input, known by what standard input is.
   void addStandardInput(std::string what);
   // Reads the input (nullopt when it does not exist) and remembers what it was, so that commit()
-  // places nothing if it changed during the run. Throws HostError as readInputFile() does.
+  // places nothing if it changed during the run.
   std::optional<std::string> readInput(std::size_t input, const InputKind& kind);
 
-  // An output that only a file may be; `-` and every other stream are refused. Returns its
-  // number. The spelling is checked at once (an empty path, a stream, a Windows device name);
-  // the rest by prepare(). `mayReplace`: the input (by number) that this output rewrites, as the
-  // saved settings rewrite the file they were read from; such an output is placed first, its
-  // input looked at again just before its rename. Throws HostError (kBadInput).
+  // An output that only a file may be. Returns its number. `mayReplace`: the input that it
+  // rewrites, as the saved settings rewrite the file they were read from.
   std::size_t addFile(std::string what, const std::filesystem::path& path,
                       std::optional<std::size_t> mayReplace = std::nullopt);
   // An output that may be a stream, as above.
   std::size_t addFileOrStream(std::string what, const std::filesystem::path& path);
-  // A folder that the file outputs added after it go into, made at the commit if need be
-  // (through a symlink to a folder that does not exist yet, the folder it names).
+  // A folder that the file outputs added after it go into, made at the commit if need be.
   void addFolder(std::string what, const std::filesystem::path& path);
 
-  // Checks everything and opens what the run writes into (see above). Removes the leftovers of
-  // dead runs from the outputs' folders. Throws HostError (kBadInput).
+  // Checks everything and opens what the run writes into; removes dead runs' temporaries from
+  // the outputs' folders, and says how many.
   void prepare();
-  // How many leftovers of dead runs prepare() removed.
   std::size_t leftoversRemoved() const { return leftovers_; }
 
   // The output written piece by piece (a trace); failures are reported by commit().
@@ -88,8 +73,8 @@ class RunFiles {
   // Which file a file output's target is, as prepare() found it.
   WriteTarget target(std::size_t output) const;
 
-  // Puts every written file in place and flushes the folders. Throws HostError (kBadInput); one
-  // that fails midway says which outputs are in place and which are not.
+  // Puts every written file in place and flushes the folders; a failure midway says which
+  // outputs are in place and which are not.
   void commit();
 
  private:
@@ -102,9 +87,6 @@ class RunFiles {
   };
   std::size_t add(std::string what, const std::filesystem::path& path, bool streamAllowed,
                   std::optional<std::size_t> mayReplace);
-  std::shared_ptr<OutputFolder> folderFor(const std::filesystem::path& folder,
-                                          const Output& output);
-  void checkAgain() const;
   // Throws HostError when the input changed since readInput().
   void checkAgain(const Input& input) const;
 

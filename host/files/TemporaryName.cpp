@@ -8,18 +8,14 @@ constexpr std::string_view kMark = ".tallowick-";
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kRandomLetters = 12;
 
-std::string randomLetters() {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string letters;
-  for (std::size_t i = 0; i < kRandomLetters; ++i)
-    letters += kLetters[random() % kLetters.size()];
-  return letters;
-}
-
 }  // namespace
 
 std::string temporaryName() {
-  return std::string(kMark) + randomLetters();
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name(kMark);
+  for (std::size_t i = 0; i < kRandomLetters; ++i)
+    name += kLetters[random() % kLetters.size()];
+  return name;
 }
 
 bool isTemporaryName(std::string_view name) {

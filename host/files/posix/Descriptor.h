@@ -1,10 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-#include <string_view>
 #include <utility>
+
+#include "host/files/FileIdentity.h"
 
 // An open descriptor that closes with its owner.
 class Descriptor {
@@ -27,7 +28,10 @@ class Descriptor {
   int fd_;
 };
 
-// Why the entry `name` of `folder` (the folder itself when `name` is empty) can be neither
-// renamed over nor removed: it is a mount point, or marked append-only or immutable; empty when
-// nothing of the kind holds it.
-std::string pinnedReason(int folder, const char* name);
+// One look at what is open as `fd` (a folder, or a part of a path held with O_PATH).
+FileStatus statusOf(int fd);
+
+// A folder such as /tmp: sticky, and writable by all.
+inline bool sharedByAll(const FileStatus& folder) {
+  return (folder.mode & S_ISVTX) != 0 && (folder.mode & S_IWOTH) != 0;
+}

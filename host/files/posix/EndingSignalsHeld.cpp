@@ -18,14 +18,13 @@ bool gInstalled = false;
 volatile sig_atomic_t gHeld = 0;
 volatile sig_atomic_t gRecorded = 0;
 
-// The named temporaries, by slot; a slot whose folder is -1 is free.
+// The named temporaries, by slot; a slot whose folder is -1 is free, and listed in gFree.
 struct Named {
   int folder = -1;
   std::string name;
 };
 std::vector<Named> gNamed;
 std::vector<std::size_t> gFree;
-std::size_t gLive = 0;
 // Set while the list changes (with the ending signals blocked in the thread that changes it): a
 // handler in another thread waits for the change to end.
 std::atomic<bool> gChanging{false};
@@ -83,7 +82,7 @@ void changeNamed(Change change) {
   gChanging = true;
   change();
   gChanging = false;
-  install(gHeld != 0 || gLive > 0);
+  install(gHeld != 0 || gNamed.size() > gFree.size());
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -93,10 +92,6 @@ EndingSignalsHeld::EndingSignalsHeld() {
   gRecorded = 0;
   gHeld = 1;
   install(true);
-}
-
-EndingSignalsHeld::~EndingSignalsHeld() {
-  release();
 }
 
 void EndingSignalsHeld::release() {
@@ -109,7 +104,7 @@ void EndingSignalsHeld::release() {
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
   }
-  install(gLive > 0);
+  install(gNamed.size() > gFree.size());
 }
 
 std::size_t removeOnEnding(int folder, const std::string& name) {
@@ -123,7 +118,6 @@ std::size_t removeOnEnding(int folder, const std::string& name) {
       gFree.pop_back();
       gNamed[slot] = {folder, name};
     }
-    ++gLive;
   });
   return slot;
 }
@@ -132,6 +126,5 @@ void keepOnEnding(std::size_t slot) {
   changeNamed([&] {
     gNamed[slot].folder = -1;
     gFree.push_back(slot);
-    --gLive;
   });
 }

@@ -4,10 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-#include "host/common/FileError.h"
-#include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
@@ -35,37 +32,16 @@ int linkAnonymous(int fd, int folder, const char* name) {
 
 }  // namespace
 
-std::string pinnedReason(int folder, const char* name) {
-  struct statx status {};
-  const int flags = AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW);
-  if (statx(folder, name, flags, STATX_TYPE, &status) != 0) return {};
-  const auto marked = [&status](std::uint64_t attribute) {
-    return (status.stx_attributes_mask & attribute) != 0 &&
-           (status.stx_attributes & attribute) != 0;
-  };
-  // A file mounted over a name (a bind mount, as containers place their settings) shows the
-  // folder's device number; only the mount's own mark tells it.
-  if (*name != '\0' && marked(STATX_ATTR_MOUNT_ROOT))
-    return "a mount point (a file mounted over its name)";
-  if (marked(STATX_ATTR_IMMUTABLE)) return "marked immutable (chattr +i)";
-  if (marked(STATX_ATTR_APPEND)) return "marked append-only (chattr +a)";
-  return {};
-}
-
-void FileReplacement::checkReplaceable() {
+void FileReplacement::checkReplaceable(const ResolvedPath& resolved) {
   const std::string replace = "cannot replace " + what_;
   const int at = folder_->temporaryFolder();
-  // What no rename may replace fails at the commit, after other files were placed: found now.
-  if (const std::string pinned = pinnedReason(at, name_.c_str()); !pinned.empty())
-    fail(replace, "it is " + pinned + ", which no rename may replace; it is left as it is");
   // A file this user may not write is not replaced, even where the folder would allow the rename.
   if (faccessat(at, name_.c_str(), W_OK, 0) != 0)
     fail(replace, systemReason(errno) + "; it is left as it is");
   // In a sticky folder only this user's own file is replaced, root's run included: one that
   // another user planted in a shared folder (as /tmp) would keep its owner, and could keep a
   // set-user bit, as the kernel's fs.protected_regular forbids for a file opened to be written.
-  struct stat inFolder {};
-  if (fstat(at, &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) && found_->owner != geteuid()) {
+  if ((resolved.folder->mode & S_ISVTX) != 0 && found_->owner != geteuid()) {
     fail(replace, "it belongs to another user in a sticky folder; it is left as it is");
   }
 }
@@ -122,10 +98,8 @@ void FileReplacement::nameGone() {
   temporaryName_.clear();
 }
 
-void FileReplacement::write(std::string_view bytes) {
-  if (finished_) refuseWriteAfterFinish();
-  if (!made_) makeTemporary();
-  if (writeError_.empty()) writeError_ = writeAll(file_, bytes);
+std::string FileReplacement::writeTemporary(std::string_view bytes) {
+  return writeAll(file_, bytes);
 }
 
 void FileReplacement::closeTemporary() {
@@ -139,11 +113,7 @@ void FileReplacement::discard() {
   closeTemporary();
 }
 
-void FileReplacement::finish() {
-  if (finished_) return;
-  if (!made_) makeTemporary();
-  const std::string cannot = "cannot write " + what_;
-  if (!writeError_.empty()) fail(cannot, writeError_);
+void FileReplacement::finishTemporary(const std::string& cannot) {
   if (found_) {
     // Owner first: changing it clears the set-user and set-group bits that chmod then restores.
     // Only root may give a file away; a group may be kept when the user belongs to it.
@@ -155,22 +125,13 @@ void FileReplacement::finish() {
     fail(cannot, systemReason(errno));
   }
   if (fsync(file_) != 0) fail(cannot, systemReason(errno));
-  finished_ = true;
 }
 
-void FileReplacement::check() const {
-  if (!folder_->exists()) return;  // the folder's own check covers what is made in it
-  struct stat status {};
-  const bool there =
-      fstatat(folder_->placeFolder(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  // A file's number may be given again to what replaced it: a folder is never the file.
-  const bool same = there ? found_ && S_ISREG(status.st_mode) &&
-                                found_->identity.device == std::uint64_t(status.st_dev) &&
-                                found_->identity.index == std::uint64_t(status.st_ino)
-                          : !found_;
-  if (!same) {
-    refuseChanged(there);
-  }
+std::optional<FileStatus> FileReplacement::targetNow() const {
+  const Descriptor there(
+      openat(folder_->placeFolder(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (there.get() < 0) return std::nullopt;
+  return statusOf(there.get());
 }
 
 void FileReplacement::putInPlace() {

@@ -10,13 +10,10 @@
 
 namespace {
 
-FileIdentity identityOf(const struct stat& status) {
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
-}
-
 FileStamp stampOf(const struct stat& status) {
-  return {identityOf(status), static_cast<std::uintmax_t>(status.st_size),
+  return {FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                       static_cast<std::uint64_t>(status.st_ino)},
+          static_cast<std::uintmax_t>(status.st_size),
           std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
@@ -77,14 +74,8 @@ FileStamp stampFile(const std::filesystem::path& path) {
   return stampOf(status);
 }
 
-std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return identityOf(status);
-}
-
 std::optional<FileIdentity> identifyOpenFile(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return identityOf(status);
+  return stampOf(status).identity;
 }

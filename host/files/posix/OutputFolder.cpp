@@ -36,7 +36,7 @@ bool OutputFolder::openBase(const std::string& cannot) {
   if (base_ >= 0) {
     // Temporaries are made here and named for their rename: a folder whose names cannot be
     // removed would keep them, and one that cannot change fails the commit.
-    if (const std::string pinned = pinnedReason(base_, ""); !pinned.empty())
+    if (const std::string pinned = statusOf(base_).pinned; !pinned.empty())
       refuse(named_, cannot, "the folder is " + pinned + ", so no file in it can be replaced");
     return true;
   }
@@ -51,11 +51,9 @@ OutputFolder::~OutputFolder() {
 }
 
 void OutputFolder::check() const {
-  struct stat opened {};
+  if (identifyFile(basePath_) != statusOf(base_).identity)
+    refuse(basePath_, "the folder changed during the run", "no output was put in place");
   struct stat now {};
-  const bool same = fstat(base_, &opened) == 0 && stat(basePath_.c_str(), &now) == 0 &&
-                    opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
-  if (!same) refuse(basePath_, "the folder changed during the run", "no output was put in place");
   if (!missing_.empty() &&
       fstatat(base_, missing_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
     refuse(basePath_ / missing_.front(), "made by someone else during the run",
@@ -63,19 +61,14 @@ void OutputFolder::check() const {
   }
 }
 
-void OutputFolder::make() {
-  if (missing_.empty()) return;
-  int at = base_;
-  std::filesystem::path path = basePath_;
-  for (const std::filesystem::path& name : missing_) {
-    path /= name;
-    if (mkdirat(at, name.c_str(), 0777) != 0)
-      refuse(path, "cannot make the folder", systemReason(errno));
-    at = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (at < 0) refuse(path, "cannot open the folder it made", systemReason(errno));
-    made_.push_back(at);
-  }
-  missing_.clear();
+void OutputFolder::makeOne(const std::filesystem::path& path) {
+  const int at = placeFolder();
+  if (mkdirat(at, path.filename().c_str(), 0777) != 0)
+    refuse(path, "cannot make the folder", systemReason(errno));
+  const int made =
+      openat(at, path.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (made < 0) refuse(path, "cannot open the folder it made", systemReason(errno));
+  made_.push_back(made);
 }
 
 void OutputFolder::flush() const {

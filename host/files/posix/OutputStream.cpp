@@ -10,33 +10,11 @@
 #include <iostream>
 #include <vector>
 
-#include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
 #include "host/files/OutputStream.h"
 #include "host/files/Refuse.h"
 #include "host/files/posix/Descriptor.h"
-
-namespace {
-
-std::string onlyAFile(std::string_view what) {
-  return "it is a stream, and only a file can hold " + std::string(what) +
-         " (`-` is for the scenario and the trace)";
-}
-
-}  // namespace
-
-OutputStream::~OutputStream() {
-  if (owned_) close(fd_);
-}
-
-OutputStream::OutputStream(OutputStream&& other) noexcept
-    : fd_(other.fd_),
-      owned_(other.owned_),
-      error_(std::move(other.error_)),
-      identity_(other.identity_) {
-  other.owned_ = false;
-}
 
 std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
                                                const std::filesystem::path& named,
@@ -63,7 +41,7 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
   if (!streamAllowed || !(fifo || device)) return std::nullopt;
   // A FIFO or a device named on purpose as a stream is written in place, appending; one that
   // another user made in a shared folder is refused, as a link there is.
-  if (resolved.sharedFolder && resolved.found->owner != resolved.folderOwner &&
+  if (sharedByAll(*resolved.folder) && resolved.found->owner != resolved.folder->owner &&
       resolved.found->owner != geteuid()) {
     refuse(
         named, writeWhat + " there",
@@ -80,15 +58,9 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
     stream.fd_ = ::open(held.c_str(), kFlags);
   }
   if (stream.fd_ < 0) refuse(named, writeWhat, systemReason(errno));
-  stream.owned_ = true;
+  stream.owned_ = std::make_shared<Descriptor>(stream.fd_);
   fcntl(stream.fd_, F_SETFL, fcntl(stream.fd_, F_GETFL) & ~O_NONBLOCK);
   return stream;
-}
-
-void OutputStream::write(std::string_view bytes) {
-  if (!error_.empty()) return;
-  error_ = writeAll(fd_, bytes);
-  if (!error_.empty() && fd_ == 1) std::cout.setstate(std::ios::badbit);
 }
 
 std::string writeAll(int fd, std::string_view bytes) {
@@ -107,11 +79,8 @@ bool discards(const ResolvedPath& /*resolved*/) {
   return false;
 }
 
-void checkOutputName(const std::filesystem::path& path, const std::string& what,
-                     bool streamAllowed) {
-  if (path == "-" && !streamAllowed)
-    refuse(path, "cannot write " + what + " there", onlyAFile(what));
-}
+void checkOutputName(const std::filesystem::path& /*path*/, const std::string& /*what*/,
+                     bool /*streamAllowed*/) {}
 
 namespace {
 
@@ -153,11 +122,10 @@ void reserveOpenFiles(std::size_t count) {
     getrlimit(RLIMIT_NOFILE, &limit);
   }
   if (limit.rlim_cur != RLIM_INFINITY && freeBelow(limit.rlim_cur) < wanted) {
-    throw HostError(HostError::kBadInput,
-                    "the run holds " + std::to_string(count) +
-                        " files and folders open until its end, " + std::to_string(wanted) +
-                        " with those the host opens for a moment, and the system lets it open " +
-                        std::to_string(freeBelow(limit.rlim_cur)) + " more at once (ulimit -n " +
-                        std::to_string(limit.rlim_cur) + "); raise the limit or play fewer frames");
+    refuse("the run holds " + std::to_string(count) + " files and folders open until its end, " +
+           std::to_string(wanted) +
+           " with those the host opens for a moment, and the system lets it open " +
+           std::to_string(freeBelow(limit.rlim_cur)) + " more at once (ulimit -n " +
+           std::to_string(limit.rlim_cur) + "); raise the limit or play fewer frames");
   }
 }

@@ -2,6 +2,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,46 +18,19 @@
 
 namespace {
 
-bool sameFile(const struct stat& a, const char* path) {
-  struct stat b {};
-  return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The folder is this process's own list of descriptors (/proc/self/fd, /proc/thread-self/fd),
 // however it was reached.
-bool ownDescriptorFolder(int folder) {
+bool ownDescriptorFolder(int folder, const FileStatus& status) {
   struct statfs system {};
-  struct stat status {};
   return fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC &&
-         fstat(folder, &status) == 0 &&
-         (sameFile(status, "/proc/self/fd") || sameFile(status, "/proc/thread-self/fd"));
+         (identifyFile("/proc/self/fd") == status.identity ||
+          identifyFile("/proc/thread-self/fd") == status.identity);
 }
 
 std::optional<int> descriptorNumber(const std::string& name) {
   if (name.empty() || name.size() > 6 || name.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   return std::stoi(name);
-}
-
-bool sharedByAll(const struct stat& folder) {
-  return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-}
-
-FileStatus statusOf(const struct stat& status) {
-  FileStatus found;
-  found.type = S_ISREG(status.st_mode)    ? FileStatus::Type::file
-               : S_ISDIR(status.st_mode)  ? FileStatus::Type::folder
-               : S_ISFIFO(status.st_mode) ? FileStatus::Type::fifo
-               : S_ISCHR(status.st_mode)  ? FileStatus::Type::device
-                                          : FileStatus::Type::other;
-  found.identity = {static_cast<std::uint64_t>(status.st_dev),
-                    static_cast<std::uint64_t>(status.st_ino)};
-  found.mode = status.st_mode & 07777;
-  found.owner = status.st_uid;
-  found.group = status.st_gid;
-  found.links = status.st_nlink;
-  found.readOnly = (status.st_mode & S_IWUSR) == 0;
-  return found;
 }
 
 std::deque<std::string> partsOf(const std::filesystem::path& path) {
@@ -74,6 +48,7 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
   std::filesystem::path spelled = named.is_absolute() ? std::filesystem::path("/") : "";
   Descriptor folder(open(named.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) refuse(named, "cannot resolve", systemReason(errno));
+  FileStatus inFolder = statusOf(folder.get());
   std::deque<std::string> parts = partsOf(named);
   int hops = 0;
   bool missing = false;  // from here on, the parts are taken as they are spelled
@@ -85,7 +60,7 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
       spelled /= part;
       continue;
     }
-    if (last && ownDescriptorFolder(folder.get())) {
+    if (last && ownDescriptorFolder(folder.get(), inFolder)) {
       if (const std::optional<int> fd = descriptorNumber(part); fd && fcntl(*fd, F_GETFD) != -1) {
         result.descriptor = fd;
         result.path = spelled / part;
@@ -100,12 +75,9 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
       spelled /= part;
       continue;
     }
-    struct stat status {};
-    fstat(next.get(), &status);
-    if (S_ISLNK(status.st_mode)) {
-      struct stat inFolder {};
-      if (fstat(folder.get(), &inFolder) == 0 && sharedByAll(inFolder) &&
-          status.st_uid != inFolder.st_uid && status.st_uid != geteuid()) {
+    const FileStatus status = statusOf(next.get());
+    if (status.type == FileStatus::Type::link) {
+      if (sharedByAll(inFolder) && status.owner != inFolder.owner && status.owner != geteuid()) {
         refuse(spelled / part, "not followed",
                "a symbolic link that another user made in a shared folder");
       }
@@ -120,26 +92,55 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
       if (link.is_absolute()) {
         spelled = "/";
         folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        inFolder = statusOf(folder.get());
       }
       continue;
     }
     spelled /= part;
     if (last) {
-      result.found = statusOf(status);
+      result.found = status;
       result.opened = std::make_shared<Descriptor>(std::move(next));
-    } else if (S_ISDIR(status.st_mode)) {
+    } else if (status.type == FileStatus::Type::folder) {
       folder = std::move(next);
+      inFolder = status;
     } else {
       missing = true;
     }
   }
-  struct stat inFolder {};
-  if (!missing && fstat(folder.get(), &inFolder) == 0) {
-    result.sharedFolder = sharedByAll(inFolder);
-    result.folderOwner = inFolder.st_uid;
-  }
+  if (!missing) result.folder = inFolder;
   result.path = spelled.empty() ? std::filesystem::path(".") : spelled;
   return result;
+}
+
+FileStatus statusOf(int fd) {
+  struct statx status {};
+  statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &status);
+  const mode_t mode = status.stx_mode;
+  FileStatus found;
+  found.type = S_ISREG(mode)    ? FileStatus::Type::file
+               : S_ISDIR(mode)  ? FileStatus::Type::folder
+               : S_ISFIFO(mode) ? FileStatus::Type::fifo
+               : S_ISCHR(mode)  ? FileStatus::Type::device
+               : S_ISLNK(mode)  ? FileStatus::Type::link
+                                : FileStatus::Type::other;
+  found.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+  found.mode = mode & 07777;
+  found.owner = status.stx_uid;
+  found.group = status.stx_gid;
+  found.links = status.stx_nlink;
+  found.readOnly = (mode & S_IWUSR) == 0;
+  const auto marked = [&status](std::uint64_t attribute) {
+    return (status.stx_attributes_mask & attribute) != 0 &&
+           (status.stx_attributes & attribute) != 0;
+  };
+  if (marked(STATX_ATTR_APPEND)) found.pinned = "marked append-only (chattr +a)";
+  if (marked(STATX_ATTR_IMMUTABLE)) found.pinned = "marked immutable (chattr +i)";
+  // A file mounted over a name (a bind mount, as containers place their settings) shows the
+  // folder's device number; only the mount's own mark tells it. A folder that is a mount point
+  // still takes new names.
+  if (!S_ISDIR(mode) && marked(STATX_ATTR_MOUNT_ROOT))
+    found.pinned = "a mount point (a file mounted over its name)";
+  return found;
 }
 
 std::filesystem::path placeKey(const std::filesystem::path& resolved) {

@@ -22,10 +22,6 @@ EndingSignalsHeld::EndingSignalsHeld() {
   SetConsoleCtrlHandler(record, TRUE);
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() {
-  release();
-}
-
 void EndingSignalsHeld::release() {
   if (!held_) return;
   held_ = false;

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/common/FileError.h"
-#include "host/common/HostError.h"
 #include "host/common/SystemReason.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/TemporaryName.h"
+#include "host/files/windows/Handle.h"
 
 namespace {
 
@@ -15,17 +14,9 @@ HANDLE handleOf(std::intptr_t file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
-// Marks the open file for deletion when its last handle closes, or clears the mark.
-bool deleteOnClose(HANDLE file, bool remove) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = remove ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
-         0;
-}
-
 }  // namespace
 
-void FileReplacement::checkReplaceable() {
+void FileReplacement::checkReplaceable(const ResolvedPath& /*resolved*/) {
   const std::string replace = "cannot replace " + what_;
   // A file that another program holds open without sharing its deletion cannot be renamed
   // over: found now, not after the last frame.
@@ -60,27 +51,21 @@ void FileReplacement::makeTemporary() {
     temporaryName_ = name;
     // From now on the file goes when the process ends, however it ends.
     if (!deleteOnClose(handle, true)) fail(cannot, windowsReason(GetLastError()));
-    OVERLAPPED whole{};
-    LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-               &whole);
+    lockWhole(handle);
     return;
   }
   fail(cannot, "every name tried was taken");
 }
 
-void FileReplacement::write(std::string_view bytes) {
-  if (finished_) refuseWriteAfterFinish();
-  if (!made_) makeTemporary();
-  if (!writeError_.empty()) return;
+std::string FileReplacement::writeTemporary(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (WriteFile(handleOf(file_), bytes.data(), chunk, &written, nullptr) == 0) {
-      writeError_ = windowsReason(GetLastError());
-      return;
-    }
+    if (WriteFile(handleOf(file_), bytes.data(), chunk, &written, nullptr) == 0)
+      return windowsReason(GetLastError());
     bytes.remove_prefix(written);
   }
+  return {};
 }
 
 void FileReplacement::closeTemporary() {
@@ -95,36 +80,23 @@ void FileReplacement::discard() {
   temporaryName_.clear();
 }
 
-void FileReplacement::finish() {
-  if (finished_) return;
-  if (!made_) makeTemporary();
-  const std::string cannot = "cannot write " + what_;
-  if (!writeError_.empty()) fail(cannot, writeError_);
+void FileReplacement::finishTemporary(const std::string& cannot) {
   if (FlushFileBuffers(handleOf(file_)) == 0) fail(cannot, windowsReason(GetLastError()));
   // The new file takes the target's attributes (hidden, archive...), as a Linux file takes its
   // mode. A new file takes its folder's.
-  if (found_) {
-    const DWORD kept = found_->mode & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM);
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
-    if (SetFileInformationByHandle(handleOf(file_), FileBasicInfo, &basic, sizeof basic) == 0) {
-      fail(cannot, windowsReason(GetLastError()));
-    }
-  }
-  finished_ = true;
+  if (!found_) return;
+  const DWORD kept = found_->mode & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM);
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
+  if (SetFileInformationByHandle(handleOf(file_), FileBasicInfo, &basic, sizeof basic) == 0)
+    fail(cannot, windowsReason(GetLastError()));
 }
 
-void FileReplacement::check() const {
-  if (!folder_->exists()) return;  // the folder's own check covers what is made in it
-  // A file's number may be given again to what replaced it: a folder is never the file.
-  const std::optional<FileIdentity> now = identifyFile(target_);
-  const DWORD attributes = GetFileAttributesW(target_.c_str());
-  const bool folder =
-      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (now != identity() || folder) {
-    refuseChanged(now.has_value());
-  }
+std::optional<FileStatus> FileReplacement::targetNow() const {
+  const Handle there{openToLook(target_)};
+  if (there.handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return statusOf(there.handle);
 }
 
 void FileReplacement::putInPlace() {

@@ -3,26 +3,9 @@
 
 #include "host/common/SystemReason.h"
 #include "host/files/InputFileReading.h"
+#include "host/files/windows/Handle.h"
 
 namespace {
-
-struct Handle {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  ~Handle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
-// Opened for no access at all, which works on folders too and never disturbs the file.
-HANDLE openToLook(const std::filesystem::path& path) {
-  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
 
 // The file system's own times, which count 100 ns (the C runtime's count whole seconds: an edit
 // of the same size within a second would pass unseen).
@@ -86,14 +69,6 @@ FileStamp stampFile(const std::filesystem::path& path) {
   if (file.handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(file.handle, &info) == 0)
     return {};
   return stampOf(info);
-}
-
-std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
-  const Handle file{openToLook(path)};
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (file.handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(file.handle, &info) == 0)
-    return std::nullopt;
-  return identityOf(info);
 }
 
 std::optional<FileIdentity> identifyOpenFile(int fd) {

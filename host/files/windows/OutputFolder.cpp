@@ -8,6 +8,7 @@
 #include "host/files/OutputFolder.h"
 #include "host/files/Refuse.h"
 #include "host/files/TemporaryName.h"
+#include "host/files/windows/Handle.h"
 
 bool OutputFolder::openBase(const std::string& cannot) {
   const DWORD attributes = GetFileAttributesW(basePath_.c_str());
@@ -34,15 +35,9 @@ void OutputFolder::check() const {
   }
 }
 
-void OutputFolder::make() {
-  if (missing_.empty()) return;
-  std::filesystem::path path = basePath_;
-  for (const std::filesystem::path& name : missing_) {
-    path /= name;
-    if (CreateDirectoryW(path.c_str(), nullptr) == 0)
-      refuse(path, "cannot make the folder", windowsReason(GetLastError()));
-  }
-  missing_.clear();
+void OutputFolder::makeOne(const std::filesystem::path& path) {
+  if (CreateDirectoryW(path.c_str(), nullptr) == 0)
+    refuse(path, "cannot make the folder", windowsReason(GetLastError()));
 }
 
 // A Windows folder is not flushed through a handle; a rename by handle finishes its work on the
@@ -67,19 +62,10 @@ std::size_t OutputFolder::removeLeftoverTemporaries() const {
     const HANDLE file = CreateFileW((basePath_ / name).c_str(), GENERIC_READ | DELETE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
-    OVERLAPPED whole{};
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    BY_HANDLE_FILE_INFORMATION info{};
     // Deleted through the handle that took the lock: still the file it locked.
-    if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                   &whole) != 0 &&
-        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
-            0) {
+    if (statusOf(file).type == FileStatus::Type::file && lockWhole(file) &&
+        deleteOnClose(file, true))
       ++removed;
-    }
     CloseHandle(file);
   } while (FindNextFileW(listing, &entry) != 0);
   FindClose(listing);

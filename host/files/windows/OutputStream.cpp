@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cwctype>
-#include <iostream>
 
 #include "host/common/SystemReason.h"
 #include "host/files/OutputStream.h"
@@ -42,14 +41,6 @@ bool isSeparator(wchar_t c) {
 
 }  // namespace
 
-OutputStream::~OutputStream() = default;
-
-OutputStream::OutputStream(OutputStream&& other) noexcept
-    : fd_(other.fd_),
-      owned_(other.owned_),
-      error_(std::move(other.error_)),
-      identity_(other.identity_) {}
-
 // Windows has no names for descriptors: only `-`, standard output, reaches one.
 std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
                                                const std::filesystem::path& /*named*/,
@@ -59,12 +50,6 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
   stream.fd_ = *resolved.descriptor;
   stream.identity_ = identifyOpenFile(stream.fd_);
   return stream;
-}
-
-void OutputStream::write(std::string_view bytes) {
-  if (!error_.empty()) return;
-  error_ = writeAll(fd_, bytes);
-  if (!error_.empty() && fd_ == 1) std::cout.setstate(std::ios::badbit);
 }
 
 // Through the C runtime, which writes the standard streams' bytes as they are (binary mode).
@@ -84,11 +69,6 @@ bool discards(const ResolvedPath& resolved) {
 
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed) {
-  if (path == "-" && !streamAllowed) {
-    refuse(path, "cannot write " + what + " there",
-           "it is a stream, and only a file can hold " + what +
-               " (`-` is for the scenario and the trace)");
-  }
   const std::string device = windowsDevice(path);
   if (!device.empty() && !(device == "NUL" && streamAllowed))
     refuse(path, "cannot write " + what + " there", device + " is a device, not a file");

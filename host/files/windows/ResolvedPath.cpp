@@ -5,18 +5,13 @@
 #include "host/common/SystemReason.h"
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
+#include "host/files/windows/Handle.h"
 
 // Windows has no descriptor links, and Wine shows a Unix symbolic link as the plain file or folder
 // it names: what a path is, is asked of the system, which answers with the final path of what it
 // opened (GetFinalPathNameByHandleW): links and junctions followed, short names (A_VE~SZH)
 // expanded, each name in the letter case it has on the disk.
 namespace {
-
-// Opened for no access at all, which works on folders too and never disturbs the file.
-HANDLE openToLook(const std::filesystem::path& path) {
-  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
 
 bool isMissing(DWORD reason) {
   return reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND;
@@ -92,42 +87,38 @@ ResolvedPath resolvePath(const std::filesystem::path& path) {
     }
     return result;
   }
-  FileStatus found;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    found.type = FileStatus::Type::device;  // NUL, CON, a pipe: no file to replace
-  } else if (GetFileInformationByHandle(file, &info) != 0) {
-    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    found.type = folder ? FileStatus::Type::folder : FileStatus::Type::file;
-    found.identity = {info.dwVolumeSerialNumber,
-                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-    found.mode = info.dwFileAttributes;
-    found.links = info.nNumberOfLinks;
-    found.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    // Every file, not only one marked as a reparse point: under Wine a Unix link is a plain file
-    // to Windows, and renaming over its name would replace the link and leave its file old.
-    if (const std::optional<std::filesystem::path> final = finalPath(file);
-        final && !spells(path, *final)) {
-      result.path = *final;
-    }
+  result.found = statusOf(file);
+  // Every file, not only one marked as a reparse point: under Wine a Unix link is a plain file
+  // to Windows, and renaming over its name would replace the link and leave its file old.
+  if (const std::optional<std::filesystem::path> final = finalPath(file);
+      result.found->type != FileStatus::Type::device && final && !spells(path, *final)) {
+    result.path = *final;
   }
   CloseHandle(file);
-  result.found = found;
   return result;
 }
 
-std::filesystem::path placeKey(const std::filesystem::path& place) {
-  // The one answer the system gives for where it is; the name as given when it cannot answer.
-  std::filesystem::path where = fullPath(place);
-  const HANDLE opened = openToLook(place);
-  if (opened != INVALID_HANDLE_VALUE) {
-    if (std::optional<std::filesystem::path> final = finalPath(opened)) where = *final;
-    CloseHandle(opened);
-  } else if (std::optional<std::filesystem::path> toBe = finalPathToBe(place)) {
-    where = *toBe;
+FileStatus statusOf(HANDLE file) {
+  FileStatus found;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    found.type = FileStatus::Type::device;  // no file to replace
+  } else if (GetFileInformationByHandle(file, &info) != 0) {
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    found.type = folder ? FileStatus::Type::folder : FileStatus::Type::file;
+    found.identity = identityOf(info);
+    found.mode = info.dwFileAttributes;
+    found.links = info.nNumberOfLinks;
+    found.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   }
+  return found;
+}
+
+std::filesystem::path placeKey(const std::filesystem::path& place) {
+  // resolvePath() gave the system's own answer for where it is, or a spelling that differs
+  // from it only in letter case.
   std::filesystem::path key;
-  for (const std::filesystem::path& part : where) {
+  for (const std::filesystem::path& part : fullPath(place)) {
     std::wstring text = part.native();
     if (text != L"." && text != L"..") {
       while (!text.empty() && (text.back() == L'.' || text.back() == L' '))
