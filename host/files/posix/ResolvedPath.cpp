@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -114,7 +115,19 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
 
 FileStatus statusOf(int fd) {
   struct statx status {};
-  statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &status);
+  if (statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &status) != 0) {
+    // A sandbox that refuses statx (as older container filters do): the plain look, without the
+    // marks that only statx reads.
+    struct stat plain {};
+    fstat(fd, &plain);
+    status.stx_mode = static_cast<std::uint16_t>(plain.st_mode);
+    status.stx_dev_major = major(plain.st_dev);
+    status.stx_dev_minor = minor(plain.st_dev);
+    status.stx_ino = plain.st_ino;
+    status.stx_uid = plain.st_uid;
+    status.stx_gid = plain.st_gid;
+    status.stx_nlink = static_cast<std::uint32_t>(plain.st_nlink);
+  }
   const mode_t mode = status.stx_mode;
   FileStatus found;
   found.type = S_ISREG(mode)    ? FileStatus::Type::file

@@ -767,6 +767,28 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "pics" / "frame-0002.png"));
 }
 
+// Where the system refuses statx (the system-call filters of older container runtimes), files are
+// looked at the plain way: a run writes its outputs, and an output that is an input is still
+// known as one.
+TEST_F(RunTransaction, WhereTheSystemRefusesStatxThePlainLookServes) {
+  const std::filesystem::path trace = folder_ / "t.trace";
+  support::ProgramStreams streams;
+  streams.environment = {{"LD_PRELOAD", NO_STATX}};
+  const auto run = [&](const std::filesystem::path& traced) {
+    return support::runHost(dir_,
+                            {"run", pathText(scenario_), "--quiet", "--module", TALLOWICK_MODULE,
+                             "--trace", pathText(traced), "--config", pathText(config_)},
+                            streams);
+  };
+  const support::ProgramOutcome written = run(trace);
+  EXPECT_EQ(written.status, 0) << written.errors;
+  EXPECT_TRUE(std::filesystem::is_regular_file(trace));
+  const support::ProgramOutcome refused = run(scenario_);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.errors.find("the trace would overwrite the scenario"), std::string::npos)
+      << refused.errors;
+}
+
 // In a folder that is sticky and writable by all (as /tmp), what another user made there is not
 // followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,
 // a device, a file (however reached). Root's run is the one at risk, and the tests run as root.
