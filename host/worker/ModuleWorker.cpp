@@ -72,7 +72,8 @@ ModuleWorker::~ModuleWorker() = default;
 void ModuleWorker::send(Kind kind, const worker::Encoder& payload) {
   // A worker that is gone says how through what it sent, or through its ending; the next receive
   // finds it.
-  process_.send(payload.message(kind, ++sent_));
+  const std::array<char, worker::kHeaderBytes> header = payload.header(kind, ++sent_);
+  if (process_.send({header.data(), header.size()})) process_.send(payload.payload());
 }
 
 std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::milliseconds> limit,

@@ -79,10 +79,10 @@ class Requests {
  private:
   void read() {
     worker::MessageStream stream(worker::kMaxHostMessageBytes);
-    std::string buffer(64 << 10, '\0');
+    char buffer[64 << 10];  // left unset: only the pages a message fills are touched
     try {
-      while (const std::size_t got = worker::receiveFromHost(buffer.data(), buffer.size())) {
-        stream.feed(std::string_view(buffer.data(), got));
+      while (const std::size_t got = worker::receiveFromHost(buffer, sizeof buffer)) {
+        stream.feed(std::string_view(buffer, got));
         while (std::optional<worker::Message> message = stream.next()) {
           // The module does not return: the frames it drew before go to the host, and the
           // worker ends here.
@@ -240,7 +240,7 @@ int runWorker() {
   worker::Decoder in(load.payload);
   if (in.u32() != worker::kProtocolVersion) outOfTurn();
   const std::filesystem::path path = pathFromText(in.text());
-  const std::string bytes = in.text();
+  const std::string_view bytes = in.textView();  // the load message lives as long as the worker
   gRunPhase.observer = postPhase;
   // Never destroyed here: after a failure, nothing more of the module runs.
   std::unique_ptr<PluginHost> owner;

@@ -1,5 +1,7 @@
 #include "host/worker/WorkerProtocol.h"
 
+#include <algorithm>
+
 namespace worker {
 
 using pluginsdk::sim::DrawCall;
@@ -14,23 +16,23 @@ std::optional<Where> whereOf(std::uint64_t word) {
                (word & 0x100u) != 0};
 }
 
-void Encoder::appendMessage(std::string& out, Kind kind, std::uint32_t number) const {
-  Encoder header;
-  header.u32(static_cast<std::uint32_t>(used_ + 5));
-  header.u32(number);
-  header.u8(static_cast<std::uint8_t>(kind));
-  out.append(header.bytes_, 0, header.used_).append(bytes_, 0, used_);
+void Encoder::grow(std::size_t size) {
+  bytes_.resize(std::max({2 * bytes_.size(), used_ + size, std::size_t{256}}));
+}
+
+std::array<char, kHeaderBytes> Encoder::header(Kind kind, std::uint32_t number) const {
+  std::array<char, kHeaderBytes> bytes;
+  FieldWriter fields{bytes.data()};
+  fields.u32(static_cast<std::uint32_t>(used_ + 5));
+  fields.u32(number);
+  fields.u8(static_cast<std::uint8_t>(kind));
+  return bytes;
 }
 
 bool Decoder::flag() {
   const std::uint8_t value = u8();
   if (value > 1) throw ProtocolError("a flag is neither 0 nor 1");
   return value == 1;
-}
-
-std::string Decoder::text() {
-  const std::uint32_t size = u32();
-  return std::string(take(size));
 }
 
 std::size_t Decoder::count(std::size_t leastBytesEach) {
@@ -73,7 +75,11 @@ std::optional<Message> MessageStream::next() {
                         std::to_string(expected_) + " was due");
   }
   const std::size_t whole = std::size_t{4} + size;
-  if (rest.size() < whole) return std::nullopt;
+  if (rest.size() < whole) {
+    // Room for the rest of a long message (the module's bytes, the scenario) is made once.
+    pending_.reserve(taken_ + whole);
+    return std::nullopt;
+  }
   Message message{static_cast<Kind>(kind), number,
                   std::string(rest.substr(kHeaderBytes, size - 5))};
   taken_ += whole;
@@ -82,36 +88,44 @@ std::optional<Message> MessageStream::next() {
 }
 
 void encodeDrawList(Encoder& out, const pluginsdk::sim::DrawList& list) {
-  out.i32(list.size().X);
-  out.i32(list.size().Y);
-  out.u32(static_cast<std::uint32_t>(list.calls().size()));
+  constexpr std::size_t kLargestFixed = 17;  // a kind and four 32-bit fields
+  std::size_t size = 12;
+  for (const DrawCall& call : list.calls())
+    size += kLargestFixed + (call.kind == DrawCall::Kind::drawString ? call.text.size() : 0);
+  FieldWriter fields = out.fields(size);
+  const char* const start = fields.at;
+  fields.i32(list.size().X);
+  fields.i32(list.size().Y);
+  fields.u32(static_cast<std::uint32_t>(list.calls().size()));
   for (const DrawCall& call : list.calls()) {
-    out.u8(static_cast<std::uint8_t>(call.kind));
+    fields.u8(static_cast<std::uint8_t>(call.kind));
     switch (call.kind) {
       case DrawCall::Kind::getSize:
       case DrawCall::Kind::setPosition:
-        out.i32(call.start.X);
-        out.i32(call.start.Y);
+        fields.i32(call.start.X);
+        fields.i32(call.start.Y);
         break;
       case DrawCall::Kind::drawRect:
-        out.i32(call.start.X);
-        out.i32(call.start.Y);
-        out.i32(call.end.X);
-        out.i32(call.end.Y);
+        fields.i32(call.start.X);
+        fields.i32(call.start.Y);
+        fields.i32(call.end.X);
+        fields.i32(call.end.Y);
         break;
       case DrawCall::Kind::setColor:
         for (const std::uint8_t channel : call.color)
-          out.u8(channel);
+          fields.u8(channel);
         break;
       case DrawCall::Kind::drawString:
-        out.text(call.text);
-        out.f32(call.xScale);
-        out.f32(call.yScale);
-        out.u8(call.dropShadow ? 1 : 0);
-        out.u8(call.wrapText ? 1 : 0);
+        fields.text(call.text);
+        fields.f32(call.xScale);
+        fields.f32(call.yScale);
+        fields.u8(call.dropShadow ? 1 : 0);
+        fields.u8(call.wrapText ? 1 : 0);
         break;
     }
   }
+  // The room was made for the largest calls: what is left over goes.
+  out.giveBack(size - static_cast<std::size_t>(fields.at - start));
 }
 
 void decodeDrawList(Decoder& in, pluginsdk::sim::DrawList& list) {
@@ -124,41 +138,35 @@ void decodeDrawList(Decoder& in, pluginsdk::sim::DrawList& list) {
                         true);
   }
   for (std::uint32_t i = 0; i < count; ++i) {
-    DrawCall call;
-    switch (in.u8()) {
-      case static_cast<std::uint8_t>(DrawCall::Kind::getSize):
+    const std::uint8_t kind = in.u8();
+    if (kind > static_cast<std::uint8_t>(DrawCall::Kind::drawString))
+      throw ProtocolError("a canvas call of no known kind");
+    DrawCall& call = list.record();
+    call.kind = static_cast<DrawCall::Kind>(kind);
+    switch (call.kind) {
+      case DrawCall::Kind::getSize:
+      case DrawCall::Kind::setPosition:
         call.start.X = in.i32();
         call.start.Y = in.i32();
         break;
-      case static_cast<std::uint8_t>(DrawCall::Kind::setPosition):
-        call.kind = DrawCall::Kind::setPosition;
-        call.start.X = in.i32();
-        call.start.Y = in.i32();
-        break;
-      case static_cast<std::uint8_t>(DrawCall::Kind::drawRect):
-        call.kind = DrawCall::Kind::drawRect;
+      case DrawCall::Kind::drawRect:
         call.start.X = in.i32();
         call.start.Y = in.i32();
         call.end.X = in.i32();
         call.end.Y = in.i32();
         break;
-      case static_cast<std::uint8_t>(DrawCall::Kind::setColor):
-        call.kind = DrawCall::Kind::setColor;
+      case DrawCall::Kind::setColor:
         for (std::uint8_t& channel : call.color)
           channel = in.u8();
         break;
-      case static_cast<std::uint8_t>(DrawCall::Kind::drawString):
-        call.kind = DrawCall::Kind::drawString;
-        call.text = in.text();
+      case DrawCall::Kind::drawString:
+        call.text = in.textView();
         call.xScale = in.f32();
         call.yScale = in.f32();
         call.dropShadow = in.flag();
         call.wrapText = in.flag();
         break;
-      default:
-        throw ProtocolError("a canvas call of no known kind");
     }
-    list.record(std::move(call));
   }
 }
 

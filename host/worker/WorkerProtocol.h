@@ -1,6 +1,6 @@
 #pragma once
 
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -84,26 +84,50 @@ inline std::uint64_t phaseWord(const Where& where) {
 // None for 0, or for a word no worker posts (a module may scribble on it).
 std::optional<Where> whereOf(std::uint64_t word);
 
-// A payload, field by field (a frame's draw list is hundreds of fields: they cost a copy each).
-class Encoder {
- public:
-  void u8(std::uint8_t value) { put(&value, 1); }
+// Little-endian fields stored from `at` on, into room made for them.
+struct FieldWriter {
+  char* at;
+  void u8(std::uint8_t value) { *at++ = static_cast<char>(value); }
   void u32(std::uint32_t value) {
-    const unsigned char bytes[] = {
-        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    put(bytes, sizeof bytes);
+    for (int i = 0; i < 4; ++i)
+      *at++ = static_cast<char>(value >> (8 * i));
   }
   void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
   void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
   void text(std::string_view value) {
     u32(static_cast<std::uint32_t>(value.size()));
-    put(value.data(), value.size());
+    if (!value.empty()) std::memcpy(at, value.data(), value.size());
+    at += value.size();
   }
+};
+
+// A payload, field by field.
+class Encoder {
+ public:
+  void u8(std::uint8_t value) { fields(1).u8(value); }
+  void u32(std::uint32_t value) { fields(4).u32(value); }
+  void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
+  void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
+  void text(std::string_view value) { fields(4 + value.size()).text(value); }
+  // Room for `size` bytes of fields, written through the writer: a frame's draw list (hundreds
+  // of fields) makes room once.
+  FieldWriter fields(std::size_t size) {
+    if (size > bytes_.size() - used_) grow(size);
+    char* at = bytes_.data() + used_;
+    used_ += size;
+    return {at};
+  }
+  // Gives back the last `size` bytes of room that no field took.
+  void giveBack(std::size_t size) { used_ -= size; }
   // Empties it, keeping its room.
   void clear() { used_ = 0; }
-  // Appends the message, its header first, to `out`.
-  void appendMessage(std::string& out, Kind kind, std::uint32_t number) const;
+  // The message is its header, then its payload.
+  std::array<char, kHeaderBytes> header(Kind kind, std::uint32_t number) const;
+  std::string_view payload() const { return {bytes_.data(), used_}; }
+  void appendMessage(std::string& out, Kind kind, std::uint32_t number) const {
+    const std::array<char, kHeaderBytes> head = header(kind, number);
+    out.append(head.data(), head.size()).append(payload());
+  }
   std::string message(Kind kind, std::uint32_t number) const {
     std::string out;
     appendMessage(out, kind, number);
@@ -111,12 +135,7 @@ class Encoder {
   }
 
  private:
-  void put(const void* bytes, std::size_t size) {
-    if (size == 0) return;
-    if (size > bytes_.size() - used_) bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
-    std::memcpy(bytes_.data() + used_, bytes, size);
-    used_ += size;
-  }
+  void grow(std::size_t size);
   std::string bytes_;  // the first used_ bytes hold the payload
   std::size_t used_ = 0;
 };
@@ -134,7 +153,9 @@ class Decoder {
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   float f32() { return std::bit_cast<float>(u32()); }
   bool flag();
-  std::string text();
+  std::string text() { return std::string(textView()); }
+  // The text's bytes, as long as the payload lives.
+  std::string_view textView() { return take(u32()); }
   // A count of items that each take at least `leastBytesEach` bytes.
   std::size_t count(std::size_t leastBytesEach);
   void end() const;

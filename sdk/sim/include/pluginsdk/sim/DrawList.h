@@ -80,8 +80,8 @@ class DrawList : public Canvas {
   }
   Vector2 size() const { return size_; }
   const std::vector<DrawCall>& calls() const { return calls_; }
-  // Appends a call as it was made elsewhere (in another process).
-  void record(DrawCall call) { calls_.push_back(std::move(call)); }
+  // Appends a call of defaults, to be filled in as it was made elsewhere (in another process).
+  DrawCall& record() { return calls_.emplace_back(); }
   // Makes every recorded drawing call again on another canvas, in order (not GetSize).
   void replay(Canvas& target) const;
 
