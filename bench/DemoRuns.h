@@ -12,12 +12,29 @@
 
 #include "support/Files.h"
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 namespace bench {
 
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
+
+#if !defined(_WIN32)
+// CPU time, user and system, of this process or of its children that ended (and theirs), in
+// milliseconds.
+inline double cpuMilliseconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  double total = 0;
+  for (const timeval& time : {usage.ru_utime, usage.ru_stime})
+    total += time.tv_sec * 1e3 + time.tv_usec / 1e3;
+  return total;
+}
+#endif
 
 // The demo's frames over and over, to `frames`, on its own canvas or this one.
 inline std::string demoRepeated(std::size_t frames,

@@ -17,26 +17,14 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 
-#include <sys/resource.h>
-
 namespace {
 
 constexpr int kRounds = 11;
 constexpr double kTarget = 1.3;
 
-// CPU time, user and system, of the children that ended (and theirs), in milliseconds.
-double childrenCpuMilliseconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  double total = 0;
-  for (const timeval& time : {usage.ru_utime, usage.ru_stime})
-    total += time.tv_sec * 1e3 + time.tv_usec / 1e3;
-  return total;
-}
-
 // The host run to its end, which must be status 0; its CPU time.
 double hostCpu(const support::TempDir& dir, const std::vector<std::string>& arguments) {
-  const double before = childrenCpuMilliseconds();
+  const double before = bench::cpuMilliseconds(RUSAGE_CHILDREN);
   const support::ProgramOutcome outcome =
       support::runProgram(TALLOWICK_HOST, arguments, dir.path());
   if (outcome.status != 0) {
@@ -44,7 +32,7 @@ double hostCpu(const support::TempDir& dir, const std::vector<std::string>& argu
                  outcome.errors.c_str());
     std::exit(2);
   }
-  return childrenCpuMilliseconds() - before;
+  return bench::cpuMilliseconds(RUSAGE_CHILDREN) - before;
 }
 
 // Returns whether the target was met.

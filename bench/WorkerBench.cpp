@@ -1,75 +1,91 @@
-// What the module's worker process costs: a 1,000-frame run writing its trace, with the module in a
-// worker (the host's process and the worker's, CPU time of both) against the same frames played
-// in this process; and the worker's start, from nothing to the load hook's settings received.
-// The medians of 11 rounds. The targets: at most 1.2 times the CPU time, at most 15 ms to start.
-// Exits 1 when one is missed, saying by how much.
+// What the module's worker process costs. A 1,000-frame `run --trace` as a command: the host with
+// its worker (CPU time of both) against the same run with the module in the run's own process
+// (this program, started again as `--in-process`: the scenario read, the module loaded, the trace
+// written aside and put in place), each a process of its own as every run is. Then the same frames
+// played (and their scenario read) in this process, through a worker and without: the worker's
+// part against no process start at all; and the worker's start, from nothing to the load hook's
+// settings received. The medians of 11 rounds. The targets: the command at most 1.2 times, the
+// start at most 15 ms. Exits 1 when one is missed, saying by how much.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/DemoRuns.h"
+#include "host/files/RunFiles.h"
 #include "host/loader/PluginHost.h"
 #include "host/play/ScenarioPlay.h"
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
 #include "host/worker/ModuleWorker.h"
 #include "support/Files.h"
-
-#include <sys/resource.h>
+#include "support/Process.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 11;
 constexpr std::size_t kFrames = 1000;
+constexpr double kTarget = 1.2;
 
-// CPU time, user and system, of this process and of its children that ended, in milliseconds.
-double cpuMilliseconds() {
-  double total = 0;
-  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage{};
-    getrusage(who, &usage);
-    for (const timeval& time : {usage.ru_utime, usage.ru_stime})
-      total += time.tv_sec * 1e3 + time.tv_usec / 1e3;
-  }
-  return total;
-}
-
-std::size_t playInProcess(const std::string& json) {
-  const Scenario scenario = parseScenario(json, "bench");
+// Plays every frame into the trace, the module in this process or in a worker.
+template <typename Trace>
+void playInProcess(const Scenario& scenario, Trace&& trace) {
   PluginHost host(TALLOWICK_MODULE);
   host.start();
   FramePlayer player(scenario);
   pluginsdk::sim::DrawList list;
-  std::ostringstream trace;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
     player.playNext(host, list);
-    writeFrameTrace(trace, i + 1, list);
+    writeFrameTrace(trace(), i + 1, list);
   }
   host.stop();
-  return trace.str().size();
 }
 
-std::size_t playInWorker(const std::string& json) {
-  const Scenario scenario = parseScenario(json, "bench");
+void playInWorker(const Scenario& scenario, std::ostream& trace) {
   ModuleWorker module(TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
                       {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
   module.start({});
   module.play(scenario);
   pluginsdk::sim::DrawList list;
-  std::ostringstream trace;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
     module.nextFrame(list);
     writeFrameTrace(trace, i + 1, list);
   }
   module.stop();
-  return trace.str().size();
+}
+
+// `--in-process SCENARIO TRACE`: the run, as the host makes it, with the module in this process.
+int runInProcess(const std::filesystem::path& scenarioPath,
+                 const std::filesystem::path& tracePath) {
+  RunFiles files;
+  files.addInput("the scenario", scenarioPath);
+  files.addInput("the module", TALLOWICK_MODULE);
+  const std::size_t trace = files.addFileOrStream("the trace", tracePath);
+  const Scenario scenario = parseScenario(support::readFile(scenarioPath), "bench");
+  files.prepare();
+  playInProcess(scenario, [&]() -> std::ostream& { return files.stream(trace); });
+  files.commit();
+  return 0;
+}
+
+// The program run to its end, which must be status 0; its CPU time and its children's.
+double commandCpu(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const support::TempDir& dir) {
+  const double before = bench::cpuMilliseconds(RUSAGE_CHILDREN);
+  const support::ProgramOutcome outcome = support::runProgram(program, arguments, dir.path());
+  if (outcome.status != 0) {
+    std::fprintf(stderr, "%s ended with status %d: %s\n", program.c_str(), outcome.status,
+                 outcome.errors.c_str());
+    std::exit(2);
+  }
+  return bench::cpuMilliseconds(RUSAGE_CHILDREN) - before;
 }
 
 double startMilliseconds() {
@@ -84,32 +100,48 @@ double startMilliseconds() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--in-process") == 0) return runInProcess(argv[2], argv[3]);
+
+  const support::TempDir dir("worker-bench");
   const std::string json = bench::demoRepeated(kFrames);
-  std::vector<double> inProcess, inWorker, starts;
+  const std::string scenarioPath = dir.write("long.json", json).string();
+  const std::string own = (dir / "own.trace").string();
+  const std::string worker = (dir / "worker.trace").string();
+  std::vector<double> ownCommands, workerCommands, inProcess, inWorker, starts;
   for (int round = 0; round < kRounds; ++round) {
-    double before = cpuMilliseconds();
-    const std::size_t own = playInProcess(json);
-    inProcess.push_back(cpuMilliseconds() - before);
-    before = cpuMilliseconds();
-    const std::size_t worker = playInWorker(json);
-    inWorker.push_back(cpuMilliseconds() - before);
-    if (own != worker) {
-      std::fprintf(stderr, "the two traces differ: %zu and %zu bytes\n", own, worker);
-      return 1;
+    ownCommands.push_back(commandCpu(argv[0], {"--in-process", scenarioPath, own}, dir));
+    workerCommands.push_back(commandCpu(
+        TALLOWICK_HOST,
+        {"run", scenarioPath, "--module", TALLOWICK_MODULE, "--trace", worker, "--quiet"}, dir));
+    std::ostringstream ownTrace, workerTrace;
+    double before = bench::cpuMilliseconds(RUSAGE_SELF);
+    playInProcess(parseScenario(json, "bench"), [&]() -> std::ostream& { return ownTrace; });
+    inProcess.push_back(bench::cpuMilliseconds(RUSAGE_SELF) - before);
+    before = bench::cpuMilliseconds(RUSAGE_SELF) + bench::cpuMilliseconds(RUSAGE_CHILDREN);
+    playInWorker(parseScenario(json, "bench"), workerTrace);
+    inWorker.push_back(bench::cpuMilliseconds(RUSAGE_SELF) +
+                       bench::cpuMilliseconds(RUSAGE_CHILDREN) - before);
+    if (support::readFile(own) != support::readFile(worker) ||
+        ownTrace.str() != workerTrace.str()) {
+      std::fprintf(stderr, "the traces with and without a worker differ\n");
+      return 2;
     }
     starts.push_back(startMilliseconds());
   }
-  const double ratio = bench::median(inWorker) / bench::median(inProcess);
+  const double ratio = bench::median(workerCommands) / bench::median(ownCommands);
   const double start = bench::median(starts);
   std::printf(
-      "%zu frames with their trace: %.1f ms CPU in this process, %.1f ms with a worker: "
-      "%.2fx (target at most 1.2)\n",
-      kFrames, bench::median(inProcess), bench::median(inWorker), ratio);
+      "a %zu-frame run --trace: %.1f ms CPU in one process, %.1f ms with a worker: %.2fx "
+      "(target at most %.1f)\n",
+      kFrames, bench::median(ownCommands), bench::median(workerCommands), ratio, kTarget);
+  std::printf("the same frames played in this process: %.1f ms, through a worker %.1f ms: %.2fx\n",
+              bench::median(inProcess), bench::median(inWorker),
+              bench::median(inWorker) / bench::median(inProcess));
   std::printf("a worker's start to the load hook's settings: %.1f ms (target at most 15)\n", start);
   bool missed = false;
-  if (ratio > 1.2) {
-    std::printf("MISSED by %.2fx\n", ratio - 1.2);
+  if (ratio > kTarget) {
+    std::printf("MISSED by %.2fx\n", ratio - kTarget);
     missed = true;
   }
   if (start > 15) {
