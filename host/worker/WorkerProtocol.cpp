@@ -1,6 +1,8 @@
 #include "host/worker/WorkerProtocol.h"
 
 #include <algorithm>
+#include <concepts>
+#include <type_traits>
 
 namespace worker {
 
@@ -170,207 +172,166 @@ void decodeDrawList(Decoder& in, pluginsdk::sim::DrawList& list) {
   }
 }
 
-void encodeSettings(Encoder& out, const std::deque<pluginsdk::sim::Setting>& settings) {
-  out.u32(static_cast<std::uint32_t>(settings.size()));
-  for (const pluginsdk::sim::Setting& setting : settings) {
-    out.text(setting.name);
-    out.text(setting.defaultValue);
-    out.text(setting.description);
-    out.text(setting.value);
-    out.f32(setting.number);
-    out.u8(setting.searchable ? 1 : 0);
-    out.u8(setting.hasMin ? 1 : 0);
-    out.f32(setting.min);
-    out.u8(setting.hasMax ? 1 : 0);
-    out.f32(setting.max);
-    out.u8(setting.saveToConfig ? 1 : 0);
-  }
-}
-
-std::deque<pluginsdk::sim::Setting> decodeSettings(Decoder& in) {
-  std::deque<pluginsdk::sim::Setting> settings;
-  const std::uint32_t count = in.u32();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    pluginsdk::sim::Setting& setting = settings.emplace_back();
-    setting.name = in.text();
-    setting.defaultValue = in.text();
-    setting.description = in.text();
-    setting.value = in.text();
-    setting.number = in.f32();
-    setting.searchable = in.flag();
-    setting.hasMin = in.flag();
-    setting.min = in.f32();
-    setting.hasMax = in.flag();
-    setting.max = in.f32();
-    setting.saveToConfig = in.flag();
-  }
-  return settings;
-}
-
-}  // namespace worker
-
-namespace worker {
-
 namespace {
 
-template <typename T, typename Write>
-void optional(Encoder& out, const std::optional<T>& value, Write write) {
-  out.u8(value ? 1 : 0);
-  if (value) write(*value);
+using pluginsdk::sim::Player;
+using pluginsdk::sim::Setting;
+
+template <typename T, typename Record>
+concept Is = std::same_as<std::remove_const_t<T>, Record>;
+
+// Each record's fields in the order they travel: one list serves writing and reading, so that
+// the two cannot disagree.
+void fields(auto& io, Is<Vector2> auto& vector) {
+  io(vector.X);
+  io(vector.Y);
+}
+void fields(auto& io, Is<LinearColor> auto& color) {
+  io(color.R);
+  io(color.G);
+  io(color.B);
+  io(color.A);
+}
+void fields(auto& io, Is<Player> auto& player) {
+  io(player.name);
+  io(player.team);
+  io(player.score);
+  io(player.goals);
+  io(player.assists);
+  io(player.saves);
+  io(player.shots);
+}
+void fields(auto& io, Is<CarSpec> auto& car) {
+  io(car.kind);
+  io(car.player);
+}
+void fields(auto& io, Is<CameraSpec> auto& camera) {
+  io(camera.exists);
+  io(camera.follows);
+}
+void fields(auto& io, Is<SettingValue> auto& value) {
+  io(value.name);
+  io(value.text);
+}
+void fields(auto& io, Is<WorldSpec> auto& world) {
+  io(world.canvas);
+  io(world.inReplay);
+  io(world.replayEvent);
+  io(world.teams);
+  io(world.players);
+  io(world.cars);
+  io(world.camera);
+}
+void fields(auto& io, Is<FramePatch> auto& frame) {
+  io(frame.canvas);
+  io(frame.inReplay);
+  io(frame.replayEvent);
+  io(frame.teams);
+  io(frame.players);
+  io(frame.cars);
+  io(frame.camera);
+  io(frame.settings);
+}
+// Every field but the bindings.
+void fields(auto& io, Is<Setting> auto& setting) {
+  io(setting.name);
+  io(setting.defaultValue);
+  io(setting.description);
+  io(setting.value);
+  io(setting.number);
+  io(setting.searchable);
+  io(setting.hasMin);
+  io(setting.min);
+  io(setting.hasMax);
+  io(setting.max);
+  io(setting.saveToConfig);
 }
 
-template <typename T, typename Read>
-std::optional<T> optional(Decoder& in, Read read) {
-  if (!in.flag()) return std::nullopt;
-  return read();
-}
+struct FieldsOut {
+  Encoder& out;
+  void operator()(std::int32_t value) { out.i32(value); }
+  void operator()(std::uint8_t value) { out.u8(value); }
+  void operator()(float value) { out.f32(value); }
+  void operator()(bool value) { out.u8(value ? 1 : 0); }
+  void operator()(std::size_t value) { out.u32(static_cast<std::uint32_t>(value)); }
+  void operator()(const std::string& value) { out.text(value); }
+  void operator()(CarSpec::Kind kind) { out.u8(static_cast<std::uint8_t>(kind)); }
+  template <typename T>
+  void operator()(const std::optional<T>& value) {
+    (*this)(value.has_value());
+    if (value) (*this)(*value);
+  }
+  template <typename List>
+  requires requires(List list) { list.emplace_back(); }
+  void operator()(const List& items) {
+    (*this)(items.size());
+    for (const auto& item : items)
+      (*this)(item);
+  }
+  template <typename Record>
+  void operator()(const Record& record) {
+    fields(*this, record);
+  }
+};
 
-template <typename T, typename Write>
-void list(Encoder& out, const std::vector<T>& items, Write write) {
-  out.u32(static_cast<std::uint32_t>(items.size()));
-  for (const T& item : items)
-    write(item);
-}
-
-template <typename T, typename Read>
-std::vector<T> list(Decoder& in, std::size_t leastBytesEach, Read read) {
-  std::vector<T> items(in.count(leastBytesEach));
-  for (T& item : items)
-    item = read();
-  return items;
-}
-
-void encodeVector(Encoder& out, const Vector2& value) {
-  out.i32(value.X);
-  out.i32(value.Y);
-}
-
-Vector2 decodeVector(Decoder& in) {
-  const std::int32_t x = in.i32();
-  return {x, in.i32()};
-}
-
-void encodeTeams(Encoder& out, const std::vector<LinearColor>& teams) {
-  list(out, teams, [&](const LinearColor& color) {
-    for (const float channel : {color.R, color.G, color.B, color.A})
-      out.f32(channel);
-  });
-}
-
-std::vector<LinearColor> decodeTeams(Decoder& in) {
-  return list<LinearColor>(in, 16, [&] {
-    LinearColor color;
-    for (float* channel : {&color.R, &color.G, &color.B, &color.A})
-      *channel = in.f32();
-    return color;
-  });
-}
-
-void encodePlayers(Encoder& out, const std::vector<pluginsdk::sim::Player>& players) {
-  list(out, players, [&](const pluginsdk::sim::Player& player) {
-    out.text(player.name);
-    out.u8(player.team);
-    for (const std::int32_t value :
-         {player.score, player.goals, player.assists, player.saves, player.shots})
-      out.i32(value);
-  });
-}
-
-std::vector<pluginsdk::sim::Player> decodePlayers(Decoder& in) {
-  return list<pluginsdk::sim::Player>(in, 25, [&] {
-    pluginsdk::sim::Player player;
-    player.name = in.text();
-    player.team = in.u8();
-    for (std::int32_t* value :
-         {&player.score, &player.goals, &player.assists, &player.saves, &player.shots})
-      *value = in.i32();
-    return player;
-  });
-}
-
-void encodeCars(Encoder& out, const std::vector<CarSpec>& cars) {
-  list(out, cars, [&](const CarSpec& car) {
-    out.u8(static_cast<std::uint8_t>(car.kind));
-    out.u32(static_cast<std::uint32_t>(car.player));
-  });
-}
-
-std::vector<CarSpec> decodeCars(Decoder& in) {
-  return list<CarSpec>(in, 5, [&] {
-    CarSpec car;
-    car.kind = static_cast<CarSpec::Kind>(in.u8());
-    car.player = in.u32();
-    return car;
-  });
-}
-
-void encodeCamera(Encoder& out, const CameraSpec& camera) {
-  out.u8(camera.exists ? 1 : 0);
-  optional(out, camera.follows,
-           [&](std::size_t player) { out.u32(static_cast<std::uint32_t>(player)); });
-}
-
-CameraSpec decodeCamera(Decoder& in) {
-  CameraSpec camera;
-  camera.exists = in.flag();
-  camera.follows = optional<std::size_t>(in, [&] { return std::size_t{in.u32()}; });
-  return camera;
-}
+struct FieldsIn {
+  Decoder& in;
+  void operator()(std::int32_t& value) { value = in.i32(); }
+  void operator()(std::uint8_t& value) { value = in.u8(); }
+  void operator()(float& value) { value = in.f32(); }
+  void operator()(bool& value) { value = in.flag(); }
+  void operator()(std::size_t& value) { value = in.u32(); }
+  void operator()(std::string& value) { value = in.textView(); }
+  void operator()(CarSpec::Kind& kind) { kind = static_cast<CarSpec::Kind>(in.u8()); }
+  template <typename T>
+  void operator()(std::optional<T>& value) {
+    if (in.flag()) {
+      (*this)(value.emplace());
+    } else {
+      value.reset();
+    }
+  }
+  // Items are made as they are read: a count that the message cannot hold ends at its end.
+  template <typename List>
+  requires requires(List list) { list.emplace_back(); }
+  void operator()(List& items) {
+    items.clear();
+    std::size_t count = in.count(1);
+    // Room made ahead for a list (a scenario's frames), at most 65,536 items: the rest grows.
+    if constexpr (requires { items.reserve(count); })
+      items.reserve(std::min<std::size_t>(count, 1 << 16));
+    for (; count > 0; --count)
+      (*this)(items.emplace_back());
+  }
+  template <typename Record>
+  void operator()(Record& record) {
+    fields(*this, record);
+  }
+};
 
 }  // namespace
 
+void encodeSettings(Encoder& out, const std::deque<Setting>& settings) {
+  FieldsOut{out}(settings);
+}
+
+std::deque<Setting> decodeSettings(Decoder& in) {
+  std::deque<Setting> settings;
+  FieldsIn{in}(settings);
+  return settings;
+}
+
 void encodeScenario(Encoder& out, const Scenario& scenario) {
-  const WorldSpec& world = scenario.initial;
-  encodeVector(out, world.canvas);
-  out.u8(world.inReplay ? 1 : 0);
-  out.u8(world.replayEvent ? 1 : 0);
-  encodeTeams(out, world.teams);
-  encodePlayers(out, world.players);
-  encodeCars(out, world.cars);
-  encodeCamera(out, world.camera);
-  list(out, scenario.frames, [&](const FramePatch& frame) {
-    optional(out, frame.canvas, [&](const Vector2& canvas) { encodeVector(out, canvas); });
-    optional(out, frame.inReplay, [&](bool value) { out.u8(value ? 1 : 0); });
-    optional(out, frame.replayEvent, [&](bool value) { out.u8(value ? 1 : 0); });
-    optional(out, frame.teams, [&](const auto& teams) { encodeTeams(out, teams); });
-    optional(out, frame.players, [&](const auto& players) { encodePlayers(out, players); });
-    optional(out, frame.cars, [&](const auto& cars) { encodeCars(out, cars); });
-    optional(out, frame.camera, [&](const CameraSpec& camera) { encodeCamera(out, camera); });
-    list(out, frame.settings, [&](const SettingValue& value) {
-      out.text(value.name);
-      out.text(value.text);
-    });
-  });
+  FieldsOut fields{out};
+  fields(scenario.initial);
+  fields(scenario.frames);
 }
 
 Scenario decodeScenario(Decoder& in) {
   Scenario scenario;
-  WorldSpec& world = scenario.initial;
-  world.canvas = decodeVector(in);
-  world.inReplay = in.flag();
-  world.replayEvent = in.flag();
-  world.teams = decodeTeams(in);
-  world.players = decodePlayers(in);
-  world.cars = decodeCars(in);
-  world.camera = decodeCamera(in);
-  scenario.frames = list<FramePatch>(in, 11, [&] {
-    FramePatch frame;
-    frame.canvas = optional<Vector2>(in, [&] { return decodeVector(in); });
-    frame.inReplay = optional<bool>(in, [&] { return in.flag(); });
-    frame.replayEvent = optional<bool>(in, [&] { return in.flag(); });
-    frame.teams = optional<std::vector<LinearColor>>(in, [&] { return decodeTeams(in); });
-    frame.players =
-        optional<std::vector<pluginsdk::sim::Player>>(in, [&] { return decodePlayers(in); });
-    frame.cars = optional<std::vector<CarSpec>>(in, [&] { return decodeCars(in); });
-    frame.camera = optional<CameraSpec>(in, [&] { return decodeCamera(in); });
-    frame.settings = list<SettingValue>(in, 8, [&] {
-      SettingValue value;
-      value.name = in.text();
-      value.text = in.text();
-      return value;
-    });
-    return frame;
-  });
+  FieldsIn fields{in};
+  fields(scenario.initial);
+  fields(scenario.frames);
   return scenario;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "host/worker/WorkerProtocol.h"
 
@@ -155,6 +156,84 @@ TEST(WorkerProtocol, SettingsComeThroughWithEveryField) {
     EXPECT_EQ(received[i].max, settings[i].max);
     EXPECT_EQ(received[i].saveToConfig, settings[i].saveToConfig);
   }
+}
+
+// What the worker plays is the scenario the host read: every field of the world and of a frame's
+// patch comes through, set or left unset.
+TEST(WorkerProtocol, AScenarioComesThroughWithEveryField) {
+  Scenario sent;
+  WorldSpec& world = sent.initial;
+  world.canvas = {1280, 720};
+  world.inReplay = false;
+  world.replayEvent = false;
+  world.teams = {{0.1f, 0.2f, 0.3f, 0.4f}};
+  world.players = {{"Ann", 1, 10, 2, 3, 4, 5}, {std::string("B\0b", 3), 0, -1, 0, 0, 0, 0}};
+  world.cars = {{CarSpec::Kind::player, 1}, {CarSpec::Kind::noPlayer, 0}};
+  world.camera = {false, 1};
+  sent.frames.resize(2);  // the second changes nothing
+  FramePatch& patched = sent.frames[0];
+  patched.canvas = Vector2{640, 480};
+  patched.inReplay = true;
+  patched.replayEvent = false;
+  patched.teams = std::vector<LinearColor>{};
+  patched.players = std::vector<pluginsdk::sim::Player>{{"Cy", 1, 7, 0, 1, 0, 2}};
+  patched.cars = std::vector<CarSpec>{{CarSpec::Kind::nullCar, 0}};
+  patched.camera = CameraSpec{true, std::nullopt};
+  patched.settings = {{"tlwShowStats", "0", {}}, {"tlwPosX", "12", {}}};
+
+  worker::Encoder payload;
+  worker::encodeScenario(payload, sent);
+  worker::Decoder in(payload.payload());
+  const Scenario got = worker::decodeScenario(in);
+  in.end();
+
+  const auto samePlayers = [](const std::vector<pluginsdk::sim::Player>& a,
+                              const std::vector<pluginsdk::sim::Player>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(std::tie(a[i].name, a[i].team, a[i].score, a[i].goals, a[i].assists, a[i].saves,
+                         a[i].shots),
+                std::tie(b[i].name, b[i].team, b[i].score, b[i].goals, b[i].assists, b[i].saves,
+                         b[i].shots));
+    }
+  };
+  const auto sameCars = [](const std::vector<CarSpec>& a, const std::vector<CarSpec>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(std::tie(a[i].kind, a[i].player), std::tie(b[i].kind, b[i].player));
+  };
+  const auto sameTeams = [](const std::vector<LinearColor>& a, const std::vector<LinearColor>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(std::tie(a[i].R, a[i].G, a[i].B, a[i].A), std::tie(b[i].R, b[i].G, b[i].B, b[i].A));
+  };
+  EXPECT_EQ(got.initial.canvas, world.canvas);
+  EXPECT_EQ(got.initial.inReplay, false);
+  EXPECT_EQ(got.initial.replayEvent, false);
+  sameTeams(got.initial.teams, world.teams);
+  samePlayers(got.initial.players, world.players);
+  sameCars(got.initial.cars, world.cars);
+  EXPECT_EQ(got.initial.camera.exists, false);
+  EXPECT_EQ(got.initial.camera.follows, std::optional<std::size_t>(1));
+
+  ASSERT_EQ(got.frames.size(), 2u);
+  const FramePatch& frame = got.frames[0];
+  EXPECT_EQ(frame.canvas, patched.canvas);
+  EXPECT_EQ(frame.inReplay, std::optional<bool>(true));
+  EXPECT_EQ(frame.replayEvent, std::optional<bool>(false));
+  ASSERT_TRUE(frame.teams && frame.players && frame.cars && frame.camera);
+  EXPECT_TRUE(frame.teams->empty());
+  samePlayers(*frame.players, *patched.players);
+  sameCars(*frame.cars, *patched.cars);
+  EXPECT_TRUE(frame.camera->exists);
+  EXPECT_EQ(frame.camera->follows, std::nullopt);
+  ASSERT_EQ(frame.settings.size(), 2u);
+  EXPECT_EQ(std::tie(frame.settings[1].name, frame.settings[1].text),
+            std::tie(patched.settings[1].name, patched.settings[1].text));
+  const FramePatch& unchanged = got.frames[1];
+  EXPECT_FALSE(unchanged.canvas || unchanged.inReplay || unchanged.replayEvent || unchanged.teams ||
+               unchanged.players || unchanged.cars || unchanged.camera);
+  EXPECT_TRUE(unchanged.settings.empty());
 }
 
 // The phase word is the worker's, so as untrusted as its messages: every place a worker posts reads
