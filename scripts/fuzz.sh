@@ -3,13 +3,13 @@
 # seeds made from the checked-in scenarios and the checked-in regression inputs. New inputs go to
 # build/fuzz/corpus/TARGET; an input that finds a fault is written to build/fuzz/crashes/.
 # Usage: scripts/fuzz.sh [SECONDS_EACH [TARGET...]]
-#   default: 30 seconds, targets module scenario background
+#   default: 30 seconds, targets module scenario background worker
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(module scenario background)
+[ ${#targets[@]} -gt 0 ] || targets=(module scenario background worker)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
