@@ -112,7 +112,7 @@ void RunFiles::addStandardInput(std::string what) {
 
 std::optional<std::string> RunFiles::readInput(std::size_t index, const InputKind& kind) {
   Input& input = *inputs_[index];
-  input.content = readIfPresent(input.path, kind, true, &input.stamp);
+  input.content = readInputFileIfPresent(input.path, kind, &input.stamp);
   input.watched = true;
   return input.content;
 }
@@ -289,9 +289,10 @@ void RunFiles::checkAgain(const Input& input) const {
   bool changed = true;  // unless it reads as it did
   try {
     FileStamp now;
-    changed = readIfPresent(input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes}, true,
-                            &now) != input.content ||
-              now != input.stamp;
+    changed =
+        readInputFileIfPresent(input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes},
+                               &now) != input.content ||
+        now != input.stamp;
   } catch (const HostError&) {
   }
   if (changed) {
