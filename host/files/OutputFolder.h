@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A folder that outputs go into. Its nearest existing folder is opened before the first frame,
@@ -54,3 +55,10 @@ class OutputFolder {
 
 // The folder a file is in: "." for a bare name.
 std::filesystem::path folderOf(const std::filesystem::path& file);
+
+// The one name a temporary of a run may carry, where it must have one: `.tallowick-` and twelve
+// random letters and digits. It is locked for its whole life, so that a later run tells a dead
+// writer's leftover by taking the lock, whatever process space the writer ran in, never by a
+// process id.
+std::string temporaryName();
+bool isTemporaryName(std::string_view name);

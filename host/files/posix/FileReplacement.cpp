@@ -9,7 +9,6 @@
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/OutputStream.h"
-#include "host/files/TemporaryName.h"
 #include "host/files/posix/Descriptor.h"
 
 namespace {

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,7 +8,6 @@
 #include "host/common/SystemReason.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/Refuse.h"
-#include "host/files/TemporaryName.h"
 #include "host/files/posix/Descriptor.h"
 
 namespace {
@@ -86,31 +84,24 @@ void OutputFolder::flush() const {
 }
 
 std::size_t OutputFolder::removeLeftoverTemporaries() const {
-  const int folder = base_;
-  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return 0;
-  DIR* entries = fdopendir(listing);
-  if (entries == nullptr) {
-    close(listing);
-    return 0;
-  }
   std::size_t removed = 0;
-  while (const dirent* entry = readdir(entries)) {
-    if (!isTemporaryName(entry->d_name)) continue;
-    const int file = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) continue;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(basePath_, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename();
+    if (!isTemporaryName(name)) continue;
+    const Descriptor file(
+        openat(base_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
     struct stat named {};
     // A live run holds the lock; the file must be this user's, and the name still that file.
-    if (flock(file, LOCK_EX | LOCK_NB) == 0 && fstat(file, &opened) == 0 &&
-        S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-        fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (file.get() >= 0 && flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+        fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        fstatat(base_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-        unlinkat(folder, entry->d_name, 0) == 0) {
+        unlinkat(base_, name.c_str(), 0) == 0) {
       ++removed;
     }
-    close(file);
   }
-  closedir(entries);
   return removed;
 }
