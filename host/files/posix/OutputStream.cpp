@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <vector>
 
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
@@ -84,19 +82,17 @@ void checkOutputName(const std::filesystem::path& /*path*/, const std::string& /
 
 namespace {
 
-// The numbers of the descriptors open now (the listing's own among them, which stands for one
-// opened for a moment); without /proc, those below `most` that answer.
-std::vector<int> openDescriptors(rlim_t most) {
-  std::vector<int> open;
+// How many descriptors are open now (the listing's own among them, which stands for one opened for
+// a moment); without /proc, those below `most` that answer.
+std::size_t openDescriptors(rlim_t most) {
+  std::size_t open = 0;
   std::error_code error;
   for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
-       !error && entry != end; entry.increment(error)) {
-    open.push_back(std::atoi(entry->path().filename().c_str()));
-  }
-  if (!open.empty()) return open;
-  for (int fd = 0; static_cast<rlim_t>(fd) < std::min<rlim_t>(most, 1 << 16); ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) open.push_back(fd);
-  }
+       !error && entry != end; entry.increment(error))
+    ++open;
+  if (open > 0) return open;
+  for (rlim_t fd = 0; fd < std::min<rlim_t>(most, 1 << 16); ++fd)
+    open += fcntl(static_cast<int>(fd), F_GETFD) != -1 ? 1 : 0;
   return open;
 }
 
@@ -108,24 +104,18 @@ void reserveOpenFiles(std::size_t count) {
   const std::size_t wanted = count + 4;
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  // A new descriptor takes the lowest free number below the limit: one inherited above it takes
-  // no room.
-  const std::vector<int> open = openDescriptors(limit.rlim_cur);
-  const auto freeBelow = [&open](rlim_t most) {
-    const auto taken = std::count_if(open.begin(), open.end(),
-                                     [most](int fd) { return static_cast<rlim_t>(fd) < most; });
-    return static_cast<std::size_t>(most) - static_cast<std::size_t>(taken);
-  };
-  if (freeBelow(limit.rlim_cur) < wanted) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, open.size() + wanted);
+  const std::size_t open = openDescriptors(limit.rlim_cur);
+  if (limit.rlim_cur < open + wanted) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, open + wanted);
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
   }
-  if (limit.rlim_cur != RLIM_INFINITY && freeBelow(limit.rlim_cur) < wanted) {
+  if (limit.rlim_cur < open + wanted) {
     refuse("the run holds " + std::to_string(count) + " files and folders open until its end, " +
            std::to_string(wanted) +
            " with those the host opens for a moment, and the system lets it open " +
-           std::to_string(freeBelow(limit.rlim_cur)) + " more at once (ulimit -n " +
-           std::to_string(limit.rlim_cur) + "); raise the limit or play fewer frames");
+           std::to_string(std::max<rlim_t>(limit.rlim_cur, open) - open) +
+           " more at once (ulimit -n " + std::to_string(limit.rlim_cur) +
+           "); raise the limit or play fewer frames");
   }
 }
