@@ -29,10 +29,9 @@ struct FileStatus {
   std::string pinned;
 };
 
-// What a file looks like from outside: which file the path leads to, its size and when it was
-// last written, from one look at it. A build that replaces the file, an editor that writes it in
-// place, or a copy renamed over it changes one of them. All zero (and no identity) when there is
-// no file.
+// What a file looks like from outside, from one look at it: a build that replaces the file, an
+// editor that writes it in place, or a copy renamed over it changes one of them. All zero (and no
+// identity) when there is no file.
 struct FileStamp {
   std::optional<FileIdentity> identity;
   std::uintmax_t size = 0;

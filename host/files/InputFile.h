@@ -23,9 +23,7 @@ struct InputKind {
 };
 
 // The whole file. Throws HostError naming the path, what it should have been and what is wrong
-// ("cannot open the scenario: No such file or directory", "cannot read the scenario from a FIFO,
-// only from a regular file", "cannot read the scenario: 20000000 bytes, more than the 16777216
-// that this host reads").
+// ("cannot read the scenario from a FIFO, only from a regular file").
 std::string readInputFile(const std::filesystem::path& path, const InputKind& kind);
 
 // As readInputFile, but a file that does not exist (nor a symlink's target) is no content.

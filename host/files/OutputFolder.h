@@ -5,9 +5,8 @@
 #include <string_view>
 #include <vector>
 
-// A folder that outputs go into. Its nearest existing folder is opened before the first frame,
-// and temporaries are made there, on the same file system as the folders below it that the run
-// needs, which make() makes at the commit: a run that fails or is killed before has none.
+// A folder that outputs go into. Its nearest existing folder is opened before the first frame and
+// holds the temporaries; the folders below it that the run needs are made only at the commit.
 class OutputFolder {
  public:
   // `folder` with its links followed; `named` and `cannot` for messages. A folder that does not
@@ -28,8 +27,7 @@ class OutputFolder {
   // Makes the renames into the folder lasting; a file system that cannot is no failure.
   void flush() const;
   // Removes dead runs' temporaries: this user's regular files of the pattern whose lock can be
-  // taken, each still the file it locked (on Windows, whose writer ended before marking them
-  // for deletion, and that nobody holds open). Returns how many.
+  // taken, each still the file it locked. Returns how many.
   std::size_t removeLeftoverTemporaries() const;
 
   // Where temporaries are made: the nearest existing folder, and on Linux its descriptor.
