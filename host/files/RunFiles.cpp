@@ -17,19 +17,6 @@
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
 
-namespace {
-
-// A list of outputs in a message: the first four and how many more.
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t n = 0; n < names.size() && n < 4; ++n)
-    text += (n == 0 ? "" : ", ") + names[n];
-  if (names.size() > 4) text += " and " + std::to_string(names.size() - 4) + " more";
-  return text;
-}
-
-}  // namespace
-
 // The bytes of a stream output go through here to their output, whatever it is.
 class OutputBuffer : public std::streambuf {
  public:
@@ -333,21 +320,24 @@ void RunFiles::commit() {
   }
   // From the first folder made to the last rename, no signal ends the run halfway.
   EndingSignalsHeld held;
-  std::vector<std::string> placed;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (order[i]->mayReplace && placed.empty()) checkAgain(*inputs_[*order[i]->mayReplace]);
+    if (order[i]->mayReplace && i == 0) checkAgain(*inputs_[*order[i]->mayReplace]);
     try {
       for (const Folder& folder : folders_)
         folder.opened->make();
       order[i]->file()->putInPlace();
-      placed.push_back(order[i]->name());
     } catch (const HostError& error) {
-      std::vector<std::string> waiting;
-      for (std::size_t j = i; j < order.size(); ++j)
-        waiting.push_back(order[j]->name());
-      if (placed.empty()) refuse(std::string(error.what()) + "; no output was put in place");
-      refuse(std::string(error.what()) + "; in place: " + listed(placed) +
-             "; not in place, left as they were: " + listed(waiting));
+      // The first four of the outputs from `from` to `to`, and how many more.
+      const auto listed = [&order](std::size_t from, std::size_t to) {
+        std::string text;
+        for (std::size_t n = from; n < to && n < from + 4; ++n)
+          text += (n == from ? "" : ", ") + order[n]->name();
+        if (to - from > 4) text += " and " + std::to_string(to - from - 4) + " more";
+        return text;
+      };
+      if (i == 0) refuse(std::string(error.what()) + "; no output was put in place");
+      refuse(std::string(error.what()) + "; in place: " + listed(0, i) +
+             "; not in place, left as they were: " + listed(i, order.size()));
     }
   }
   for (const auto& [path, folder] : openFolders_)
