@@ -32,9 +32,9 @@ class OutputFolder {
 
   // Where temporaries are made: the nearest existing folder, and on Linux its descriptor.
   const std::filesystem::path& basePath() const { return basePath_; }
-  int temporaryFolder() const { return base_; }
+  int temporaryFolder() const { return opened_.front(); }
   // On Linux, the folder itself, once it exists.
-  int placeFolder() const { return made_.empty() ? base_ : made_.back(); }
+  int placeFolder() const { return opened_.back(); }
 
  private:
   // Opens basePath_; false when it does not exist. Throws HostError for any other failure.
@@ -47,8 +47,7 @@ class OutputFolder {
   std::filesystem::path basePath_;
   std::vector<std::filesystem::path> missing_;  // the names below it, outermost first
   // On Linux, the descriptors of the nearest existing folder and of each one made below it.
-  int base_ = -1;
-  std::vector<int> made_;
+  std::vector<int> opened_;
 };
 
 // The folder a file is in: "." for a bare name.
