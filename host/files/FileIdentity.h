@@ -43,7 +43,9 @@ FileStamp stampFile(const std::filesystem::path& path);
 
 // The identity of the file that `path` leads to (following symlinks); nullopt when there is none
 // yet or it cannot be opened.
-std::optional<FileIdentity> identifyFile(const std::filesystem::path& path);
+inline std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
+  return stampFile(path).identity;
+}
 
 // The identity of what is open as descriptor `fd` (0 for standard input) when it is a file on
 // disk; nullopt for a pipe, a terminal, a device or a closed descriptor.

@@ -35,7 +35,3 @@ std::string readInputFile(const std::filesystem::path& path, const InputKind& ki
   if (!data) cannotOpen(path, kind, systemReason(ENOENT));
   return std::move(*data);
 }
-
-std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
-  return stampFile(path).identity;
-}

@@ -49,8 +49,7 @@ struct RunFiles::Input {
   std::filesystem::path path;
   // Set by readInput(): what the file was, for the commit's second look. The file, its size, its
   // modification time and its content: anything less would miss an edit that kept one of them.
-  bool watched = false;
-  FileStamp stamp;
+  std::optional<FileStamp> stamp;
   std::optional<std::string> content;
 };
 
@@ -99,8 +98,7 @@ void RunFiles::addStandardInput(std::string what) {
 
 std::optional<std::string> RunFiles::readInput(std::size_t index, const InputKind& kind) {
   Input& input = *inputs_[index];
-  input.content = readInputFileIfPresent(input.path, kind, &input.stamp);
-  input.watched = true;
+  input.content = readInputFileIfPresent(input.path, kind, &input.stamp.emplace());
   return input.content;
 }
 
@@ -167,7 +165,7 @@ void RunFiles::prepare() {
     const Input& input = *inputs_[i];
     // An input that was read is known by the look that read it.
     if (const std::optional<FileIdentity> identity =
-            input.watched ? input.stamp.identity : identifyFile(input.path))
+            input.stamp ? input.stamp->identity : identifyFile(input.path))
       inputs.push_back({i, input.what + " (" + pathInMessage(input.path) + ")", *identity});
   }
   if (standardInput_) {
@@ -272,14 +270,14 @@ WriteTarget RunFiles::target(std::size_t index) const {
 }
 
 void RunFiles::checkAgain(const Input& input) const {
-  if (!input.watched) return;
+  if (!input.stamp) return;
   bool changed = true;  // unless it reads as it did
   try {
     FileStamp now;
     changed =
         readInputFileIfPresent(input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes},
                                &now) != input.content ||
-        now != input.stamp;
+        now != *input.stamp;
   } catch (const HostError&) {
   }
   if (changed) {

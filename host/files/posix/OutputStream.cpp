@@ -39,8 +39,7 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
   if (!streamAllowed || !(fifo || device)) return std::nullopt;
   // A FIFO or a device named on purpose as a stream is written in place, appending; one that
   // another user made in a shared folder is refused, as a link there is.
-  if (sharedByAll(*resolved.folder) && resolved.found->owner != resolved.folder->owner &&
-      resolved.found->owner != geteuid()) {
+  if (plantedByAnother(*resolved.found, *resolved.folder)) {
     refuse(
         named, writeWhat + " there",
         std::string(fifo ? "a FIFO" : "a device") + " that another user made in a shared folder");

@@ -78,7 +78,7 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
     }
     const FileStatus status = statusOf(next.get());
     if (status.type == FileStatus::Type::link) {
-      if (sharedByAll(inFolder) && status.owner != inFolder.owner && status.owner != geteuid()) {
+      if (plantedByAnother(status, inFolder)) {
         refuse(spelled / part, "not followed",
                "a symbolic link that another user made in a shared folder");
       }
