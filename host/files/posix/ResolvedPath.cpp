@@ -1,7 +1,5 @@
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -21,11 +19,9 @@ namespace {
 
 // The folder is this process's own list of descriptors (/proc/self/fd, /proc/thread-self/fd),
 // however it was reached.
-bool ownDescriptorFolder(int folder, const FileStatus& status) {
-  struct statfs system {};
-  return fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC &&
-         (identifyFile("/proc/self/fd") == status.identity ||
-          identifyFile("/proc/thread-self/fd") == status.identity);
+bool ownDescriptorFolder(const FileStatus& folder) {
+  return identifyFile("/proc/self/fd") == folder.identity ||
+         identifyFile("/proc/thread-self/fd") == folder.identity;
 }
 
 std::optional<int> descriptorNumber(const std::string& name) {
@@ -61,12 +57,12 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
       spelled /= part;
       continue;
     }
-    if (last && ownDescriptorFolder(folder.get(), inFolder)) {
-      if (const std::optional<int> fd = descriptorNumber(part); fd && fcntl(*fd, F_GETFD) != -1) {
-        result.descriptor = fd;
-        result.path = spelled / part;
-        return result;
-      }
+    // Only a number is looked up in the process's own descriptors: a picture's name never is one.
+    if (const std::optional<int> fd = last ? descriptorNumber(part) : std::nullopt;
+        fd && ownDescriptorFolder(inFolder) && fcntl(*fd, F_GETFD) != -1) {
+      result.descriptor = fd;
+      result.path = spelled / part;
+      return result;
     }
     Descriptor next(openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
