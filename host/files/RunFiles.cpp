@@ -1,8 +1,6 @@
 #include "host/files/RunFiles.h"
 
 #include <algorithm>
-#include <array>
-#include <functional>
 #include <set>
 #include <streambuf>
 #include <variant>
@@ -17,33 +15,6 @@
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
 
-// The bytes of a stream output go through here to their output, whatever it is.
-class OutputBuffer : public std::streambuf {
- public:
-  explicit OutputBuffer(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    sync();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override {
-    sink_({pbase(), static_cast<std::size_t>(pptr() - pbase())});
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-    return 0;
-  }
-
- private:
-  std::function<void(std::string_view)> sink_;
-  std::array<char, 1 << 16> buffer_{};
-};
-
 struct RunFiles::Input {
   std::string what;
   std::filesystem::path path;
@@ -56,7 +27,8 @@ struct RunFiles::Input {
 // An output written nowhere: on Windows, NUL.
 struct Discard {};
 
-struct RunFiles::Output {
+// An output; a stream()'s bytes gather in its buffer on their way to what it is.
+struct RunFiles::Output : std::streambuf {
   std::string what;
   std::filesystem::path named;
   bool streamAllowed = false;
@@ -66,7 +38,7 @@ struct RunFiles::Output {
   std::variant<std::monostate, FileReplacement, OutputStream, Discard> is;
   WriteTarget target;
   bool leftAsItIs = false;
-  std::unique_ptr<OutputBuffer> buffer;
+  std::vector<char> buffer;
   std::unique_ptr<std::ostream> out;
 
   FileReplacement* file() { return std::get_if<FileReplacement>(&is); }
@@ -76,6 +48,20 @@ struct RunFiles::Output {
   void write(std::string_view bytes) {
     if (FileReplacement* replaced = file()) replaced->write(bytes);
     if (OutputStream* stream = std::get_if<OutputStream>(&is)) stream->write(bytes);
+  }
+  // Writes what the buffer holds and empties it.
+  int sync() override {
+    write({pbase(), static_cast<std::size_t>(pptr() - pbase())});
+    setp(buffer.data(), buffer.data() + buffer.size());
+    return 0;
+  }
+  int_type overflow(int_type c) override {
+    sync();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
   }
 };
 
@@ -241,9 +227,9 @@ void RunFiles::prepare() {
 std::ostream& RunFiles::stream(std::size_t index) {
   Output& output = *outputs_[index];
   if (!output.out) {
-    output.buffer =
-        std::make_unique<OutputBuffer>([&output](std::string_view bytes) { output.write(bytes); });
-    output.out = std::make_unique<std::ostream>(output.buffer.get());
+    output.buffer.resize(1 << 16);
+    output.sync();
+    output.out = std::make_unique<std::ostream>(&output);
   }
   return *output.out;
 }
