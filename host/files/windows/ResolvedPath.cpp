@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "host/common/SystemReason.h"
@@ -130,8 +131,7 @@ std::filesystem::path placeKey(const std::filesystem::path& place) {
   return key;
 }
 
-// Windows's own limits are met when the file is made, by name (FileReplacement); a path as long
-// as a \\?\ path may be is taken whole.
-std::string tooLongForTheSystem(const std::filesystem::path& /*path*/) {
-  return {};
+// A name takes at most 255 characters; a path as long as a \\?\ path may be is taken whole.
+std::string tooLongForTheSystem(const std::filesystem::path& path) {
+  return path.filename().native().size() > 255 ? systemReason(ENAMETOOLONG) : std::string();
 }
