@@ -17,7 +17,7 @@ OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::files
       refuse(named_, cannot, "the folder does not exist and is not made; make it first");
     if (top || basePath_.filename() == "..") refuse(named_, cannot, systemReason(ENOENT));
     missing_.insert(missing_.begin(), basePath_.filename());
-    basePath_ = basePath_.has_parent_path() ? basePath_.parent_path() : std::filesystem::path(".");
+    basePath_ = folderOf(basePath_);
   }
 }
 

@@ -43,8 +43,8 @@ void OutputFolder::flush() const {}
 
 // A temporary goes when its writer's handles close, however the writer ends, once it is marked
 // for deletion; a writer ended between making it and marking it (under Wine, by a signal) leaves
-// it. It is no one's once nobody has it open: a live writer holds
-// it for writing, so this open, which shares nothing, fails; and a run holds its lock.
+// it. It is no one's once nobody has it open: a live writer holds it for writing, so this open,
+// which shares nothing, fails; and a run holds its lock.
 std::size_t OutputFolder::removeLeftoverTemporaries() const {
   std::size_t removed = 0;
   std::error_code error;
