@@ -31,15 +31,11 @@ std::optional<std::string> readInputFileIfPresent(const std::filesystem::path& p
     if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) return std::nullopt;
     cannotOpen(path, kind, windowsReason(reason));
   }
-  switch (GetFileType(file.handle)) {
-    case FILE_TYPE_DISK:
-      break;
-    case FILE_TYPE_CHAR:
-      refuseType(path, kind, "a device");
-    case FILE_TYPE_PIPE:
-      refuseType(path, kind, "a pipe");
-    default:
-      refuseType(path, kind, "something other than a file");
+  if (const DWORD type = GetFileType(file.handle); type != FILE_TYPE_DISK) {
+    refuseType(path, kind,
+               type == FILE_TYPE_CHAR   ? "a device"
+               : type == FILE_TYPE_PIPE ? "a pipe"
+                                        : "something other than a file");
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(file.handle, &info) == 0)
