@@ -79,31 +79,22 @@ bool discards(const ResolvedPath& /*resolved*/) {
 void checkOutputName(const std::filesystem::path& /*path*/, const std::string& /*what*/,
                      bool /*streamAllowed*/) {}
 
-namespace {
-
-// How many descriptors are open now (the listing's own among them, which stands for one opened for
-// a moment); without /proc, those below `most` that answer.
-std::size_t openDescriptors(rlim_t most) {
-  std::size_t open = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
-       !error && entry != end; entry.increment(error))
-    ++open;
-  if (open > 0) return open;
-  for (rlim_t fd = 0; fd < std::min<rlim_t>(most, 1 << 16); ++fd)
-    open += fcntl(static_cast<int>(fd), F_GETFD) != -1 ? 1 : 0;
-  return open;
-}
-
-}  // namespace
-
 void reserveOpenFiles(std::size_t count) {
   // Beside those held: the few opened for a moment while the run goes on (a path's walk, a
   // folder's sweep, a worker's channel).
   const std::size_t wanted = count + 4;
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  const std::size_t open = openDescriptors(limit.rlim_cur);
+  // Those open now (the listing's own among them, which stands for one opened for a moment);
+  // without /proc, those below the limit that answer.
+  std::size_t open = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
+       !error && entry != end; entry.increment(error))
+    ++open;
+  const bool listed = open > 0;
+  for (rlim_t fd = 0; !listed && fd < std::min<rlim_t>(limit.rlim_cur, 1 << 16); ++fd)
+    open += fcntl(static_cast<int>(fd), F_GETFD) != -1 ? 1 : 0;
   if (limit.rlim_cur < open + wanted) {
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, open + wanted);
     setrlimit(RLIMIT_NOFILE, &limit);
