@@ -17,13 +17,6 @@
 
 namespace {
 
-// The folder is this process's own list of descriptors (/proc/self/fd, /proc/thread-self/fd),
-// however it was reached.
-bool ownDescriptorFolder(const FileStatus& folder) {
-  return identifyFile("/proc/self/fd") == folder.identity ||
-         identifyFile("/proc/thread-self/fd") == folder.identity;
-}
-
 std::optional<int> descriptorNumber(const std::string& name) {
   if (name.empty() || name.size() > 6 || name.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
@@ -57,9 +50,12 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
       spelled /= part;
       continue;
     }
-    // Only a number is looked up in the process's own descriptors: a picture's name never is one.
+    // An open descriptor's number in this process's own list of them (/proc/self/fd,
+    // /proc/thread-self/fd, however reached); a number first, which a picture's name never is.
     if (const std::optional<int> fd = last ? descriptorNumber(part) : std::nullopt;
-        fd && ownDescriptorFolder(inFolder) && fcntl(*fd, F_GETFD) != -1) {
+        fd && fcntl(*fd, F_GETFD) != -1 &&
+        (identifyFile("/proc/self/fd") == inFolder.identity ||
+         identifyFile("/proc/thread-self/fd") == inFolder.identity)) {
       result.descriptor = fd;
       result.path = spelled / part;
       return result;
