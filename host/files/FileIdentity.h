@@ -29,10 +29,9 @@ struct FileStatus {
   std::string pinned;
 };
 
-// What a file looks like from outside: which file the path leads to, its size and when it was
-// last written, from one look at it. A build that replaces the file, an editor that writes it in
-// place, or a copy renamed over it changes one of them. All zero (and no identity) when there is
-// no file.
+// What a file looks like from outside, from one look at it: a build that replaces the file, an
+// editor that writes it in place, or a copy renamed over it changes one of them. All zero (and no
+// identity) when there is no file.
 struct FileStamp {
   std::optional<FileIdentity> identity;
   std::uintmax_t size = 0;
@@ -44,7 +43,9 @@ FileStamp stampFile(const std::filesystem::path& path);
 
 // The identity of the file that `path` leads to (following symlinks); nullopt when there is none
 // yet or it cannot be opened.
-std::optional<FileIdentity> identifyFile(const std::filesystem::path& path);
+inline std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
+  return stampFile(path).identity;
+}
 
 // The identity of what is open as descriptor `fd` (0 for standard input) when it is a file on
 // disk; nullopt for a pipe, a terminal, a device or a closed descriptor.

@@ -1,8 +1,5 @@
 #include "host/files/FileReplacement.h"
 
-#include <cerrno>
-
-#include "host/common/SystemReason.h"
 #include "host/files/Refuse.h"
 
 [[noreturn]] void FileReplacement::fail(const std::string& what, const std::string& reason) {
@@ -19,9 +16,6 @@ FileReplacement::FileReplacement(std::shared_ptr<OutputFolder> folder, const Res
       named_(named),
       what_(what),
       found_(resolved.found) {
-  // Found now: the name is given only at the commit.
-  if (name_.native().size() > 255)
-    fail("cannot write " + what_ + " there", systemReason(ENAMETOOLONG));
   if (found_) {
     const std::string replace = "cannot replace " + what_;
     if (found_->type == FileStatus::Type::folder) fail(replace, "it is a folder, not a file");

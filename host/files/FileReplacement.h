@@ -12,13 +12,8 @@
 #include "host/files/OutputFolder.h"
 #include "host/files/ResolvedPath.h"
 
-// Replaces one of the user's files whole: readers see the old content or the new, never a part.
-// The new content goes into a temporary of its own in the target's folder (or the nearest
-// existing one) that vanishes with the process however it ends, locked for its whole life. At
-// the commit it is flushed, given the target's permission bits, owner and group (on Windows its
-// attributes) and its name: a new target by a link that fails if the name was taken meanwhile,
-// an existing one by a rename over it. A symlink is followed to the file it names; the link
-// stays. Another hard link to the target keeps the old content.
+// Replaces one of the user's files whole, through a temporary of its own that vanishes with the
+// process however it ends: readers see the old content or the new, never a part.
 class FileReplacement {
  public:
   // Checks the target as the walk found it (`resolved`, in `folder`): a regular file this user
@@ -32,11 +27,14 @@ class FileReplacement {
 
   // A failure is kept and reported by finish().
   void write(std::string_view bytes);
-  // Flushes the new content to disk, ready to be put in place. Throws HostError.
+  // Flushes the new content to disk with the target's permission bits, owner and group (on
+  // Windows its attributes). Throws HostError.
   void finish();
   // Throws HostError when the target is no longer what it was: the same file, or still absent.
   void check() const;
-  // Gives the finished content the target's name. Throws HostError, leaving the target as it was.
+  // Gives the finished content the target's name: a new target by a link, which fails if the name
+  // was taken meanwhile, an existing one by a rename over it. Throws HostError, leaving the target
+  // as it was.
   void putInPlace();
   // Leaves the target as it was; the temporary goes.
   void discard();

@@ -30,21 +30,8 @@ void checkSize(const std::filesystem::path& path, const InputKind& kind, std::ui
          kind.failureStatus);
 }
 
-std::optional<std::string> readInputFileIfPresent(const std::filesystem::path& path,
-                                                  const InputKind& kind) {
-  return readIfPresent(path, kind, true);
-}
-
 std::string readInputFile(const std::filesystem::path& path, const InputKind& kind) {
-  std::optional<std::string> data = readIfPresent(path, kind, true);
+  std::optional<std::string> data = readInputFileIfPresent(path, kind);
   if (!data) cannotOpen(path, kind, systemReason(ENOENT));
   return std::move(*data);
-}
-
-void checkInputFile(const std::filesystem::path& path, const InputKind& kind) {
-  if (!readIfPresent(path, kind, false)) cannotOpen(path, kind, systemReason(ENOENT));
-}
-
-std::optional<FileIdentity> identifyFile(const std::filesystem::path& path) {
-  return stampFile(path).identity;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/common/HostError.h"
+#include "host/files/FileIdentity.h"
 
 // Inputs are read only from regular files (a symlink to one is fine): a FIFO would block the
 // run, a device could be endless, a folder is no input. Each kind has a size limit far above any
@@ -22,15 +23,12 @@ struct InputKind {
 };
 
 // The whole file. Throws HostError naming the path, what it should have been and what is wrong
-// ("cannot open the scenario: No such file or directory", "cannot read the scenario from a FIFO,
-// only from a regular file", "cannot read the scenario: 20000000 bytes, more than the 16777216
-// that this host reads").
+// ("cannot read the scenario from a FIFO, only from a regular file").
 std::string readInputFile(const std::filesystem::path& path, const InputKind& kind);
 
 // As readInputFile, but a file that does not exist (nor a symlink's target) is no content.
+// Opened once and checked through what was opened, so that what is checked is what is read;
+// `stamp`, when given, is what the file read looks like.
 std::optional<std::string> readInputFileIfPresent(const std::filesystem::path& path,
-                                                  const InputKind& kind);
-
-// For inputs that a library opens by name (a font): checks that the file is a regular file
-// within the limit that can be opened for reading. Throws as readInputFile does.
-void checkInputFile(const std::filesystem::path& path, const InputKind& kind);
+                                                  const InputKind& kind,
+                                                  FileStamp* stamp = nullptr);

@@ -2,19 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
-#include "host/files/FileIdentity.h"
 #include "host/files/InputFile.h"
 
-// The reading functions' parts: one reader per platform, one wording for what goes wrong.
-
-// The file's content (or, when `contents` is false, only its checks); nullopt when it does not
-// exist. Opened once and checked through what was opened, so that what is checked is what is read;
-// `stamp`, when given, is what the file read looks like.
-std::optional<std::string> readIfPresent(const std::filesystem::path& path, const InputKind& kind,
-                                         bool contents, FileStamp* stamp = nullptr);
+// One wording for what goes wrong, for the reader of each platform.
 
 // "cannot read the scenario from a FIFO, only from a regular file"
 [[noreturn]] void refuseType(const std::filesystem::path& path, const InputKind& kind,

@@ -1,6 +1,7 @@
 #include "host/files/OutputFolder.h"
 
 #include <cerrno>
+#include <random>
 
 #include "host/common/SystemReason.h"
 #include "host/files/Refuse.h"
@@ -16,7 +17,7 @@ OutputFolder::OutputFolder(const std::filesystem::path& folder, const std::files
       refuse(named_, cannot, "the folder does not exist and is not made; make it first");
     if (top || basePath_.filename() == "..") refuse(named_, cannot, systemReason(ENOENT));
     missing_.insert(missing_.begin(), basePath_.filename());
-    basePath_ = basePath_.has_parent_path() ? basePath_.parent_path() : std::filesystem::path(".");
+    basePath_ = folderOf(basePath_);
   }
 }
 
@@ -29,4 +30,25 @@ void OutputFolder::make() {
 
 std::filesystem::path folderOf(const std::filesystem::path& file) {
   return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+namespace {
+
+constexpr std::string_view kMark = ".tallowick-";
+constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomLetters = 12;
+
+}  // namespace
+
+std::string temporaryName() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name(kMark);
+  for (std::size_t i = 0; i < kRandomLetters; ++i)
+    name += kLetters[random() % kLetters.size()];
+  return name;
+}
+
+bool isTemporaryName(std::string_view name) {
+  return name.size() == kMark.size() + kRandomLetters && name.starts_with(kMark) &&
+         name.substr(kMark.size()).find_first_not_of(kLetters) == std::string_view::npos;
 }

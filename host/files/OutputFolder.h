@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// A folder that outputs go into. Its nearest existing folder is opened before the first frame,
-// and temporaries are made there, on the same file system as the folders below it that the run
-// needs, which make() makes at the commit: a run that fails or is killed before has none.
+// A folder that outputs go into. Its nearest existing folder is opened before the first frame and
+// holds the temporaries; the folders below it that the run needs are made only at the commit.
 class OutputFolder {
  public:
   // `folder` with its links followed; `named` and `cannot` for messages. A folder that does not
@@ -27,15 +27,14 @@ class OutputFolder {
   // Makes the renames into the folder lasting; a file system that cannot is no failure.
   void flush() const;
   // Removes dead runs' temporaries: this user's regular files of the pattern whose lock can be
-  // taken, each still the file it locked (on Windows, whose writer ended before marking them
-  // for deletion, and that nobody holds open). Returns how many.
+  // taken, each still the file it locked. Returns how many.
   std::size_t removeLeftoverTemporaries() const;
 
   // Where temporaries are made: the nearest existing folder, and on Linux its descriptor.
   const std::filesystem::path& basePath() const { return basePath_; }
-  int temporaryFolder() const { return base_; }
+  int temporaryFolder() const { return opened_.front(); }
   // On Linux, the folder itself, once it exists.
-  int placeFolder() const { return made_.empty() ? base_ : made_.back(); }
+  int placeFolder() const { return opened_.back(); }
 
  private:
   // Opens basePath_; false when it does not exist. Throws HostError for any other failure.
@@ -48,9 +47,15 @@ class OutputFolder {
   std::filesystem::path basePath_;
   std::vector<std::filesystem::path> missing_;  // the names below it, outermost first
   // On Linux, the descriptors of the nearest existing folder and of each one made below it.
-  int base_ = -1;
-  std::vector<int> made_;
+  std::vector<int> opened_;
 };
 
 // The folder a file is in: "." for a bare name.
 std::filesystem::path folderOf(const std::filesystem::path& file);
+
+// The one name a temporary of a run may carry, where it must have one: `.tallowick-` and twelve
+// random letters and digits. It is locked for its whole life, so that a later run tells a dead
+// writer's leftover by taking the lock, whatever process space the writer ran in, never by a
+// process id.
+std::string temporaryName();
+bool isTemporaryName(std::string_view name);

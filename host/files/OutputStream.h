@@ -15,15 +15,12 @@ class Descriptor;
 // Writes every byte to the descriptor; the system's reason when it cannot, empty when it did.
 std::string writeAll(int fd, std::string_view bytes);
 
-// An output written in place, never replaced: the host's own descriptor however it is named
-// (`-`, `/dev/stdout`, `/dev/fd/N`, ...), or a FIFO or a character device named on purpose. What
-// was written before a failure stays written.
+// An output written in place, never replaced: the host's own descriptor however it is named, or
+// a FIFO or a character device named on purpose.
 class OutputStream {
  public:
-  // The stream that `resolved` is, or nullopt when it is a file to replace. `named` and `what`
-  // are for messages; an output that only a file may be is refused when its path reaches one of
-  // the host's descriptors. A FIFO without a reader is said once to be waited for. Throws
-  // HostError.
+  // The stream that `resolved` is, or nullopt when it is a file to replace; a stream as an output
+  // that only a file may be is refused. Throws HostError.
   static std::optional<OutputStream> open(const ResolvedPath& resolved,
                                           const std::filesystem::path& named, std::string_view what,
                                           bool streamAllowed);

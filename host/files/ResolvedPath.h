@@ -9,13 +9,10 @@
 
 class Descriptor;
 
-// Where an output's path leads, found by walking it one part at a time by descriptor (on Linux
-// `openat` with O_PATH | O_NOFOLLOW), following each symbolic link itself, never by the path's
-// spelling: `/dev//stdout`, `/dev/fd/1`, `/proc/thread-self/fd/1` and a link to any of them all
-// reach the host's own descriptor 1. A link that another user made in a folder that is sticky and
-// writable by all (as /tmp) is refused at every part of the path, whatever it points at: the
-// rule of the kernel's fs.protected_symlinks, which does not reach here as the host follows links
-// itself, and which may be off.
+// Where an output's path leads, found by walking it one part at a time (on Linux by descriptor,
+// following each symbolic link itself), never by the path's spelling. A link that another user
+// made in a sticky folder writable by all is refused at every part: the rule of the kernel's
+// fs.protected_symlinks, which does not reach a walk that follows links itself, and may be off.
 struct ResolvedPath {
   // The path with every link replaced by what it names, so that a link stays a link when its
   // file is replaced or its folder made. It may not exist yet.
@@ -39,8 +36,7 @@ ResolvedPath resolvePath(const std::filesystem::path& path);
 std::string tooLongForTheSystem(const std::filesystem::path& path);
 
 // Where a new file will be, spelled as the system compares names, for telling two new outputs
-// apart: on Windows whatever the letter case, without the trailing dots and spaces that Windows
-// drops, and with short names (A_VE~SZH) expanded where the folder exists.
+// apart (on Windows whatever the letter case and the trailing dots and spaces).
 std::filesystem::path placeKey(const std::filesystem::path& resolved);
 
 // Which file a path leads to for writing: the file there, by its identity, or for one not made

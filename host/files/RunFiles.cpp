@@ -1,8 +1,6 @@
 #include "host/files/RunFiles.h"
 
 #include <algorithm>
-#include <array>
-#include <functional>
 #include <set>
 #include <streambuf>
 #include <variant>
@@ -17,60 +15,20 @@
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
 
-namespace {
-
-// A list of outputs in a message: the first four and how many more.
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t n = 0; n < names.size() && n < 4; ++n)
-    text += (n == 0 ? "" : ", ") + names[n];
-  if (names.size() > 4) text += " and " + std::to_string(names.size() - 4) + " more";
-  return text;
-}
-
-}  // namespace
-
-// The bytes of a stream output go through here to their output, whatever it is.
-class OutputBuffer : public std::streambuf {
- public:
-  explicit OutputBuffer(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    sync();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override {
-    sink_({pbase(), static_cast<std::size_t>(pptr() - pbase())});
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-    return 0;
-  }
-
- private:
-  std::function<void(std::string_view)> sink_;
-  std::array<char, 1 << 16> buffer_{};
-};
-
 struct RunFiles::Input {
   std::string what;
   std::filesystem::path path;
   // Set by readInput(): what the file was, for the commit's second look. The file, its size, its
   // modification time and its content: anything less would miss an edit that kept one of them.
-  bool watched = false;
-  FileStamp stamp;
+  std::optional<FileStamp> stamp;
   std::optional<std::string> content;
 };
 
 // An output written nowhere: on Windows, NUL.
 struct Discard {};
 
-struct RunFiles::Output {
+// An output; a stream()'s bytes gather in its buffer on their way to what it is.
+struct RunFiles::Output : std::streambuf {
   std::string what;
   std::filesystem::path named;
   bool streamAllowed = false;
@@ -80,7 +38,7 @@ struct RunFiles::Output {
   std::variant<std::monostate, FileReplacement, OutputStream, Discard> is;
   WriteTarget target;
   bool leftAsItIs = false;
-  std::unique_ptr<OutputBuffer> buffer;
+  std::vector<char> buffer;
   std::unique_ptr<std::ostream> out;
 
   FileReplacement* file() { return std::get_if<FileReplacement>(&is); }
@@ -90,6 +48,20 @@ struct RunFiles::Output {
   void write(std::string_view bytes) {
     if (FileReplacement* replaced = file()) replaced->write(bytes);
     if (OutputStream* stream = std::get_if<OutputStream>(&is)) stream->write(bytes);
+  }
+  // Writes what the buffer holds and empties it.
+  int sync() override {
+    write({pbase(), static_cast<std::size_t>(pptr() - pbase())});
+    setp(buffer.data(), buffer.data() + buffer.size());
+    return 0;
+  }
+  int_type overflow(int_type c) override {
+    sync();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
   }
 };
 
@@ -112,8 +84,7 @@ void RunFiles::addStandardInput(std::string what) {
 
 std::optional<std::string> RunFiles::readInput(std::size_t index, const InputKind& kind) {
   Input& input = *inputs_[index];
-  input.content = readIfPresent(input.path, kind, true, &input.stamp);
-  input.watched = true;
+  input.content = readInputFileIfPresent(input.path, kind, &input.stamp.emplace());
   return input.content;
 }
 
@@ -180,7 +151,7 @@ void RunFiles::prepare() {
     const Input& input = *inputs_[i];
     // An input that was read is known by the look that read it.
     if (const std::optional<FileIdentity> identity =
-            input.watched ? input.stamp.identity : identifyFile(input.path))
+            input.stamp ? input.stamp->identity : identifyFile(input.path))
       inputs.push_back({i, input.what + " (" + pathInMessage(input.path) + ")", *identity});
   }
   if (standardInput_) {
@@ -256,9 +227,9 @@ void RunFiles::prepare() {
 std::ostream& RunFiles::stream(std::size_t index) {
   Output& output = *outputs_[index];
   if (!output.out) {
-    output.buffer =
-        std::make_unique<OutputBuffer>([&output](std::string_view bytes) { output.write(bytes); });
-    output.out = std::make_unique<std::ostream>(output.buffer.get());
+    output.buffer.resize(1 << 16);
+    output.sync();
+    output.out = std::make_unique<std::ostream>(&output);
   }
   return *output.out;
 }
@@ -285,13 +256,14 @@ WriteTarget RunFiles::target(std::size_t index) const {
 }
 
 void RunFiles::checkAgain(const Input& input) const {
-  if (!input.watched) return;
+  if (!input.stamp) return;
   bool changed = true;  // unless it reads as it did
   try {
     FileStamp now;
-    changed = readIfPresent(input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes}, true,
-                            &now) != input.content ||
-              now != input.stamp;
+    changed =
+        readInputFileIfPresent(input.path, {.what = input.what, .maxBytes = kMaxTextInputBytes},
+                               &now) != input.content ||
+        now != *input.stamp;
   } catch (const HostError&) {
   }
   if (changed) {
@@ -332,21 +304,24 @@ void RunFiles::commit() {
   }
   // From the first folder made to the last rename, no signal ends the run halfway.
   EndingSignalsHeld held;
-  std::vector<std::string> placed;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (order[i]->mayReplace && placed.empty()) checkAgain(*inputs_[*order[i]->mayReplace]);
+    if (order[i]->mayReplace && i == 0) checkAgain(*inputs_[*order[i]->mayReplace]);
     try {
       for (const Folder& folder : folders_)
         folder.opened->make();
       order[i]->file()->putInPlace();
-      placed.push_back(order[i]->name());
     } catch (const HostError& error) {
-      std::vector<std::string> waiting;
-      for (std::size_t j = i; j < order.size(); ++j)
-        waiting.push_back(order[j]->name());
-      if (placed.empty()) refuse(std::string(error.what()) + "; no output was put in place");
-      refuse(std::string(error.what()) + "; in place: " + listed(placed) +
-             "; not in place, left as they were: " + listed(waiting));
+      // The first four of the outputs from `from` to `to`, and how many more.
+      const auto listed = [&order](std::size_t from, std::size_t to) {
+        std::string text;
+        for (std::size_t n = from; n < to && n < from + 4; ++n)
+          text += (n == from ? "" : ", ") + order[n]->name();
+        if (to - from > 4) text += " and " + std::to_string(to - from - 4) + " more";
+        return text;
+      };
+      if (i == 0) refuse(std::string(error.what()) + "; no output was put in place");
+      refuse(std::string(error.what()) + "; in place: " + listed(0, i) +
+             "; not in place, left as they were: " + listed(i, order.size()));
     }
   }
   for (const auto& [path, folder] : openFolders_)

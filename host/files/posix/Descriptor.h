@@ -31,7 +31,9 @@ class Descriptor {
 // One look at what is open as `fd` (a folder, or a part of a path held with O_PATH).
 FileStatus statusOf(int fd);
 
-// A folder such as /tmp: sticky, and writable by all.
-inline bool sharedByAll(const FileStatus& folder) {
-  return (folder.mode & S_ISVTX) != 0 && (folder.mode & S_IWOTH) != 0;
+// What another user made in a folder such as /tmp (sticky, and writable by all), which is neither
+// the folder's owner nor this one.
+inline bool plantedByAnother(const FileStatus& file, const FileStatus& folder) {
+  return (folder.mode & S_ISVTX) != 0 && (folder.mode & S_IWOTH) != 0 &&
+         file.owner != folder.owner && file.owner != geteuid();
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,22 +19,20 @@ bool gInstalled = false;
 volatile sig_atomic_t gHeld = 0;
 volatile sig_atomic_t gRecorded = 0;
 
-// The named temporaries, by slot; a slot whose folder is -1 is free, and listed in gFree.
+// The named temporaries, each by its folder (-1 in a free slot) and name. A slot stays where it
+// is, linked from the one added after it, so that a handler in any thread walks them at any moment.
 struct Named {
-  int folder = -1;
-  std::string name;
+  std::atomic<int> folder{-1};
+  char name[64] = {};
+  const Named* next = nullptr;
 };
-std::vector<Named> gNamed;
+std::deque<Named> gSlots;
+std::atomic<const Named*> gLast{nullptr};
 std::vector<std::size_t> gFree;
-// Set while the list changes (with the ending signals blocked in the thread that changes it): a
-// handler in another thread waits for the change to end.
-std::atomic<bool> gChanging{false};
 
 void removeNamed() {
-  while (gChanging.load()) {
-  }
-  for (const Named& named : gNamed) {
-    if (named.folder >= 0) unlinkat(named.folder, named.name.c_str(), 0);
+  for (const Named* named = gLast.load(); named != nullptr; named = named->next) {
+    if (const int folder = named->folder.load(); folder >= 0) unlinkat(folder, named->name, 0);
   }
 }
 
@@ -70,20 +69,8 @@ void install(bool wanted) {
   }
 }
 
-// Changes the list of named temporaries with no ending signal in this thread meanwhile.
-template <class Change>
-void changeNamed(Change change) {
-  sigset_t ending;
-  sigset_t before;
-  sigemptyset(&ending);
-  for (const int signalNumber : kEnding)
-    sigaddset(&ending, signalNumber);
-  pthread_sigmask(SIG_BLOCK, &ending, &before);
-  gChanging = true;
-  change();
-  gChanging = false;
-  install(gHeld != 0 || gNamed.size() > gFree.size());
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+bool anyNamed() {
+  return gSlots.size() > gFree.size();
 }
 
 }  // namespace
@@ -104,27 +91,27 @@ void EndingSignalsHeld::release() {
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
   }
-  install(gNamed.size() > gFree.size());
+  install(anyNamed());
 }
 
 std::size_t removeOnEnding(int folder, const std::string& name) {
-  std::size_t slot = 0;
-  changeNamed([&] {
-    if (gFree.empty()) {
-      slot = gNamed.size();
-      gNamed.push_back({folder, name});
-    } else {
-      slot = gFree.back();
-      gFree.pop_back();
-      gNamed[slot] = {folder, name};
-    }
-  });
+  std::size_t slot = gSlots.size();
+  if (gFree.empty()) {
+    gSlots.emplace_back().next = gLast.load();
+    gLast = &gSlots.back();
+  } else {
+    slot = gFree.back();
+    gFree.pop_back();
+  }
+  Named& named = gSlots[slot];
+  named.name[name.copy(named.name, sizeof named.name - 1)] = '\0';
+  named.folder = folder;
+  install(true);
   return slot;
 }
 
 void keepOnEnding(std::size_t slot) {
-  changeNamed([&] {
-    gNamed[slot].folder = -1;
-    gFree.push_back(slot);
-  });
+  gSlots[slot].folder = -1;
+  gFree.push_back(slot);
+  install(gHeld != 0 || anyNamed());
 }

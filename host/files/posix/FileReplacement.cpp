@@ -9,16 +9,9 @@
 #include "host/files/EndingSignalsHeld.h"
 #include "host/files/FileReplacement.h"
 #include "host/files/OutputStream.h"
-#include "host/files/TemporaryName.h"
 #include "host/files/posix/Descriptor.h"
 
 namespace {
-
-mode_t currentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
 
 // Gives the anonymous file open as `fd` the name `name` in `folder`; fails if the name is taken.
 int linkAnonymous(int fd, int folder, const char* name) {
@@ -121,8 +114,11 @@ void FileReplacement::finishTemporary(const std::string& cannot) {
       [[maybe_unused]] const int ignored = fchown(file_, static_cast<uid_t>(-1), found_->group);
     }
     if (fchmod(file_, static_cast<mode_t>(found_->mode)) != 0) fail(cannot, systemReason(errno));
-  } else if (fchmod(file_, 0666 & ~currentUmask()) != 0) {
-    fail(cannot, systemReason(errno));
+  } else {
+    // A new file takes the mode the umask gives, as one the shell makes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(file_, 0666 & ~mask) != 0) fail(cannot, systemReason(errno));
   }
   if (fsync(file_) != 0) fail(cannot, systemReason(errno));
 }

@@ -30,8 +30,8 @@ std::string typeName(mode_t mode) {
 
 // Opened without waiting (a FIFO with no writer would block the open), and checked through the
 // descriptor, so that what is checked is what is read.
-std::optional<std::string> readIfPresent(const std::filesystem::path& path, const InputKind& kind,
-                                         bool contents, FileStamp* stamp) {
+std::optional<std::string> readInputFileIfPresent(const std::filesystem::path& path,
+                                                  const InputKind& kind, FileStamp* stamp) {
   const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     const int reason = errno;
@@ -50,7 +50,6 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
   }
   checkSize(path, kind, static_cast<std::uintmax_t>(status.st_size));
   if (stamp != nullptr) *stamp = stampOf(status);
-  if (!contents) return std::string();
   std::string data;
   data.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];

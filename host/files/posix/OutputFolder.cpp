@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,7 +8,6 @@
 #include "host/common/SystemReason.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/Refuse.h"
-#include "host/files/TemporaryName.h"
 #include "host/files/posix/Descriptor.h"
 
 namespace {
@@ -32,11 +30,11 @@ int openFolder(const std::filesystem::path& path) {
 }  // namespace
 
 bool OutputFolder::openBase(const std::string& cannot) {
-  base_ = openFolder(basePath_);
-  if (base_ >= 0) {
+  if (const int base = openFolder(basePath_); base >= 0) {
+    opened_.push_back(base);
     // Temporaries are made here and named for their rename: a folder whose names cannot be
     // removed would keep them, and one that cannot change fails the commit.
-    if (const std::string pinned = statusOf(base_).pinned; !pinned.empty())
+    if (const std::string pinned = statusOf(base).pinned; !pinned.empty())
       refuse(named_, cannot, "the folder is " + pinned + ", so no file in it can be replaced");
     return true;
   }
@@ -45,17 +43,16 @@ bool OutputFolder::openBase(const std::string& cannot) {
 }
 
 OutputFolder::~OutputFolder() {
-  for (const int fd : made_)
+  for (const int fd : opened_)
     close(fd);
-  if (base_ >= 0) close(base_);
 }
 
 void OutputFolder::check() const {
-  if (identifyFile(basePath_) != statusOf(base_).identity)
+  if (identifyFile(basePath_) != statusOf(temporaryFolder()).identity)
     refuse(basePath_, "the folder changed during the run", "no output was put in place");
   struct stat now {};
   if (!missing_.empty() &&
-      fstatat(base_, missing_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+      fstatat(temporaryFolder(), missing_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
     refuse(basePath_ / missing_.front(), "made by someone else during the run",
            "no output was put in place");
   }
@@ -68,14 +65,12 @@ void OutputFolder::makeOne(const std::filesystem::path& path) {
   const int made =
       openat(at, path.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (made < 0) refuse(path, "cannot open the folder it made", systemReason(errno));
-  made_.push_back(made);
+  opened_.push_back(made);
 }
 
 void OutputFolder::flush() const {
   // The folder, and each one made with the folder it was made in.
-  std::vector<int> folders{base_};
-  folders.insert(folders.end(), made_.begin(), made_.end());
-  for (const int folder : folders) {
+  for (const int folder : opened_) {
     const int reason = fsync(folder) == 0 ? 0 : errno;
     // Some file systems cannot flush a folder (EINVAL); the files are in place all the same.
     if (reason != 0 && reason != EINVAL && reason != EROFS) {
@@ -86,31 +81,25 @@ void OutputFolder::flush() const {
 }
 
 std::size_t OutputFolder::removeLeftoverTemporaries() const {
-  const int folder = base_;
-  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return 0;
-  DIR* entries = fdopendir(listing);
-  if (entries == nullptr) {
-    close(listing);
-    return 0;
-  }
+  const int folder = temporaryFolder();
   std::size_t removed = 0;
-  while (const dirent* entry = readdir(entries)) {
-    if (!isTemporaryName(entry->d_name)) continue;
-    const int file = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) continue;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(basePath_, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename();
+    if (!isTemporaryName(name)) continue;
+    const Descriptor file(
+        openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
     struct stat named {};
     // A live run holds the lock; the file must be this user's, and the name still that file.
-    if (flock(file, LOCK_EX | LOCK_NB) == 0 && fstat(file, &opened) == 0 &&
-        S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-        fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (file.get() >= 0 && flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+        fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-        unlinkat(folder, entry->d_name, 0) == 0) {
+        unlinkat(folder, name.c_str(), 0) == 0) {
       ++removed;
     }
-    close(file);
   }
-  closedir(entries);
   return removed;
 }

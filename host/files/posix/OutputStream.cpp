@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <vector>
 
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
@@ -41,8 +39,7 @@ std::optional<OutputStream> OutputStream::open(const ResolvedPath& resolved,
   if (!streamAllowed || !(fifo || device)) return std::nullopt;
   // A FIFO or a device named on purpose as a stream is written in place, appending; one that
   // another user made in a shared folder is refused, as a link there is.
-  if (sharedByAll(*resolved.folder) && resolved.found->owner != resolved.folder->owner &&
-      resolved.found->owner != geteuid()) {
+  if (plantedByAnother(*resolved.found, *resolved.folder)) {
     refuse(
         named, writeWhat + " there",
         std::string(fifo ? "a FIFO" : "a device") + " that another user made in a shared folder");
@@ -82,50 +79,33 @@ bool discards(const ResolvedPath& /*resolved*/) {
 void checkOutputName(const std::filesystem::path& /*path*/, const std::string& /*what*/,
                      bool /*streamAllowed*/) {}
 
-namespace {
-
-// The numbers of the descriptors open now (the listing's own among them, which stands for one
-// opened for a moment); without /proc, those below `most` that answer.
-std::vector<int> openDescriptors(rlim_t most) {
-  std::vector<int> open;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
-       !error && entry != end; entry.increment(error)) {
-    open.push_back(std::atoi(entry->path().filename().c_str()));
-  }
-  if (!open.empty()) return open;
-  for (int fd = 0; static_cast<rlim_t>(fd) < std::min<rlim_t>(most, 1 << 16); ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) open.push_back(fd);
-  }
-  return open;
-}
-
-}  // namespace
-
 void reserveOpenFiles(std::size_t count) {
   // Beside those held: the few opened for a moment while the run goes on (a path's walk, a
   // folder's sweep, a worker's channel).
   const std::size_t wanted = count + 4;
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  // A new descriptor takes the lowest free number below the limit: one inherited above it takes
-  // no room.
-  const std::vector<int> open = openDescriptors(limit.rlim_cur);
-  const auto freeBelow = [&open](rlim_t most) {
-    const auto taken = std::count_if(open.begin(), open.end(),
-                                     [most](int fd) { return static_cast<rlim_t>(fd) < most; });
-    return static_cast<std::size_t>(most) - static_cast<std::size_t>(taken);
-  };
-  if (freeBelow(limit.rlim_cur) < wanted) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, open.size() + wanted);
+  // Those open now (the listing's own among them, which stands for one opened for a moment);
+  // without /proc, those below the limit that answer.
+  std::size_t open = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
+       !error && entry != end; entry.increment(error))
+    ++open;
+  const bool listed = open > 0;
+  for (rlim_t fd = 0; !listed && fd < std::min<rlim_t>(limit.rlim_cur, 1 << 16); ++fd)
+    open += fcntl(static_cast<int>(fd), F_GETFD) != -1 ? 1 : 0;
+  if (limit.rlim_cur < open + wanted) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, open + wanted);
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
   }
-  if (limit.rlim_cur != RLIM_INFINITY && freeBelow(limit.rlim_cur) < wanted) {
+  if (limit.rlim_cur < open + wanted) {
     refuse("the run holds " + std::to_string(count) + " files and folders open until its end, " +
            std::to_string(wanted) +
            " with those the host opens for a moment, and the system lets it open " +
-           std::to_string(freeBelow(limit.rlim_cur)) + " more at once (ulimit -n " +
-           std::to_string(limit.rlim_cur) + "); raise the limit or play fewer frames");
+           std::to_string(std::max<rlim_t>(limit.rlim_cur, open) - open) +
+           " more at once (ulimit -n " + std::to_string(limit.rlim_cur) +
+           "); raise the limit or play fewer frames");
   }
 }

@@ -1,7 +1,5 @@
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -18,15 +16,6 @@
 #include "host/files/posix/Descriptor.h"
 
 namespace {
-
-// The folder is this process's own list of descriptors (/proc/self/fd, /proc/thread-self/fd),
-// however it was reached.
-bool ownDescriptorFolder(int folder, const FileStatus& status) {
-  struct statfs system {};
-  return fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC &&
-         (identifyFile("/proc/self/fd") == status.identity ||
-          identifyFile("/proc/thread-self/fd") == status.identity);
-}
 
 std::optional<int> descriptorNumber(const std::string& name) {
   if (name.empty() || name.size() > 6 || name.find_first_not_of("0123456789") != std::string::npos)
@@ -61,12 +50,15 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
       spelled /= part;
       continue;
     }
-    if (last && ownDescriptorFolder(folder.get(), inFolder)) {
-      if (const std::optional<int> fd = descriptorNumber(part); fd && fcntl(*fd, F_GETFD) != -1) {
-        result.descriptor = fd;
-        result.path = spelled / part;
-        return result;
-      }
+    // An open descriptor's number in this process's own list of them (/proc/self/fd,
+    // /proc/thread-self/fd, however reached); a number first, which a picture's name never is.
+    if (const std::optional<int> fd = last ? descriptorNumber(part) : std::nullopt;
+        fd && fcntl(*fd, F_GETFD) != -1 &&
+        (identifyFile("/proc/self/fd") == inFolder.identity ||
+         identifyFile("/proc/thread-self/fd") == inFolder.identity)) {
+      result.descriptor = fd;
+      result.path = spelled / part;
+      return result;
     }
     Descriptor next(openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
@@ -78,7 +70,7 @@ ResolvedPath resolvePath(const std::filesystem::path& named) {
     }
     const FileStatus status = statusOf(next.get());
     if (status.type == FileStatus::Type::link) {
-      if (sharedByAll(inFolder) && status.owner != inFolder.owner && status.owner != geteuid()) {
+      if (plantedByAnother(status, inFolder)) {
         refuse(spelled / part, "not followed",
                "a symbolic link that another user made in a shared folder");
       }

@@ -5,7 +5,6 @@
 
 #include "host/common/SystemReason.h"
 #include "host/files/FileReplacement.h"
-#include "host/files/TemporaryName.h"
 #include "host/files/windows/Handle.h"
 
 namespace {

@@ -20,8 +20,8 @@ FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
 // Opened once and checked through the handle, so that what is checked is what is read. A
 // device (NUL, CON) or a pipe opens as itself in any folder and is told apart by its type; a
 // folder opens with backup semantics, so as to be named as one.
-std::optional<std::string> readIfPresent(const std::filesystem::path& path, const InputKind& kind,
-                                         bool contents, FileStamp* stamp) {
+std::optional<std::string> readInputFileIfPresent(const std::filesystem::path& path,
+                                                  const InputKind& kind, FileStamp* stamp) {
   Handle file;
   file.handle = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -31,15 +31,11 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
     if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) return std::nullopt;
     cannotOpen(path, kind, windowsReason(reason));
   }
-  switch (GetFileType(file.handle)) {
-    case FILE_TYPE_DISK:
-      break;
-    case FILE_TYPE_CHAR:
-      refuseType(path, kind, "a device");
-    case FILE_TYPE_PIPE:
-      refuseType(path, kind, "a pipe");
-    default:
-      refuseType(path, kind, "something other than a file");
+  if (const DWORD type = GetFileType(file.handle); type != FILE_TYPE_DISK) {
+    refuseType(path, kind,
+               type == FILE_TYPE_CHAR   ? "a device"
+               : type == FILE_TYPE_PIPE ? "a pipe"
+                                        : "something other than a file");
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(file.handle, &info) == 0)
@@ -47,7 +43,6 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path, cons
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) refuseType(path, kind, "a folder");
   checkSize(path, kind, (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   if (stamp != nullptr) *stamp = stampOf(info);
-  if (!contents) return std::string();
   std::string data;
   char buffer[65536];
   for (;;) {

@@ -1,13 +1,10 @@
 #include <windows.h>
 
-#include <algorithm>
-#include <string_view>
-
+#include "host/common/PathText.h"
 #include "host/common/SystemReason.h"
 #include "host/files/FileIdentity.h"
 #include "host/files/OutputFolder.h"
 #include "host/files/Refuse.h"
-#include "host/files/TemporaryName.h"
 #include "host/files/windows/Handle.h"
 
 bool OutputFolder::openBase(const std::string& cannot) {
@@ -46,28 +43,25 @@ void OutputFolder::flush() const {}
 
 // A temporary goes when its writer's handles close, however the writer ends, once it is marked
 // for deletion; a writer ended between making it and marking it (under Wine, by a signal) leaves
-// it. It is no one's once nobody has it open: a live writer holds
-// it for writing, so this open, which shares nothing, fails; and a run holds its lock.
+// it. It is no one's once nobody has it open: a live writer holds it for writing, so this open,
+// which shares nothing, fails; and a run holds its lock.
 std::size_t OutputFolder::removeLeftoverTemporaries() const {
-  WIN32_FIND_DATAW entry{};
-  const HANDLE listing = FindFirstFileW((basePath_ / L".tallowick-*").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) return 0;
   std::size_t removed = 0;
-  do {
-    const std::wstring_view name = entry.cFileName;
-    if (!std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; }) ||
-        !isTemporaryName(std::string(name.begin(), name.end())) ||
-        (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-      continue;
-    const HANDLE file = CreateFileW((basePath_ / name).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(basePath_, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!isTemporaryName(pathText(entry->path().filename()))) continue;
+    const HANDLE file = CreateFileW(entry->path().c_str(), GENERIC_READ | DELETE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
-    // Deleted through the handle that took the lock: still the file it locked.
-    if (statusOf(file).type == FileStatus::Type::file && lockWhole(file) &&
+    // A link is no temporary; one deleted through the handle that took the lock is still the file
+    // it locked.
+    const FileStatus status = statusOf(file);
+    if (status.type == FileStatus::Type::file &&
+        (status.mode & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && lockWhole(file) &&
         deleteOnClose(file, true))
       ++removed;
     CloseHandle(file);
-  } while (FindNextFileW(listing, &entry) != 0);
-  FindClose(listing);
+  }
   return removed;
 }

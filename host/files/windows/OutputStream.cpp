@@ -69,34 +69,27 @@ bool discards(const ResolvedPath& resolved) {
 
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed) {
-  const std::string device = windowsDevice(path);
-  if (!device.empty() && !(device == "NUL" && streamAllowed))
-    refuse(path, "cannot write " + what + " there", device + " is a device, not a file");
-  // A \\?\ path turns off Windows's parsing of what follows; its drive is after the prefix.
-  std::filesystem::path plain = path;
-  const std::wstring& native = path.native();
-  if (native.starts_with(LR"(\\?\)")) plain = native.substr(4);
-  // \\.\ names a device (\\.\COM1, \\.\PhysicalDrive0, \\.\pipe\...), save before a drive,
-  // where it spells the path of a file as \\?\ does.
-  if (native.size() >= 4 && isSeparator(native[0]) && isSeparator(native[1]) && native[2] == L'.' &&
-      isSeparator(native[3])) {
-    const std::wstring rest = native.substr(4);
-    const wchar_t letter = rest.empty() ? L'\0' : static_cast<wchar_t>(std::towupper(rest[0]));
-    const bool drive = letter >= L'A' && letter <= L'Z' && rest.size() >= 2 && rest[1] == L':' &&
-                       (rest.size() == 2 || isSeparator(rest[2]));
-    const std::wstring name = rest.substr(0, rest.find_first_of(L"\\/"));
-    if (!drive && !(streamAllowed && windowsDevice(name) == "NUL"))
-      refuse(path, "cannot write " + what + " there",
-             "\\\\.\\" + pathInMessage(name) + " is a device, not a file");
-    if (drive) plain = rest;
-  }
-  const std::wstring& text = plain.native();
-  const std::size_t colon =
-      text.find(L':', plain.has_root_name() ? plain.root_name().native().size() : 0);
-  if (colon != std::wstring::npos) {
-    refuse(path, "cannot write " + what + " there",
-           "a name with ':' names a stream inside a file, not a file");
-  }
+  const std::string cannot = "cannot write " + what + " there";
+  if (const std::string device = windowsDevice(path);
+      !device.empty() && !(device == "NUL" && streamAllowed))
+    refuse(path, cannot, device + " is a device, not a file");
+  // A \\?\ path turns off Windows's parsing of what follows. \\.\ names a device (\\.\COM1,
+  // \\.\PhysicalDrive0, \\.\pipe\...), save before a drive, where it spells the path of a file as
+  // \\?\ does.
+  std::wstring plain = path.native();
+  const bool dotted = plain.size() >= 4 && isSeparator(plain[0]) && isSeparator(plain[1]) &&
+                      plain[2] == L'.' && isSeparator(plain[3]);
+  if (dotted || plain.starts_with(LR"(\\?\)")) plain.erase(0, 4);
+  const wchar_t letter = plain.empty() ? L'\0' : static_cast<wchar_t>(std::towupper(plain[0]));
+  const bool drive = letter >= L'A' && letter <= L'Z' && plain.size() >= 2 && plain[1] == L':' &&
+                     (plain.size() == 2 || isSeparator(plain[2]));
+  const std::wstring name = plain.substr(0, plain.find_first_of(L"\\/"));
+  if (dotted && !drive && !(streamAllowed && windowsDevice(name) == "NUL"))
+    refuse(path, cannot, "\\\\.\\" + pathInMessage(name) + " is a device, not a file");
+  // Past the drive, a colon names a stream inside a file (file::$DATA).
+  if (plain.find(L':', std::filesystem::path(plain).root_name().native().size()) !=
+      std::wstring::npos)
+    refuse(path, cannot, "a name with ':' names a stream inside a file, not a file");
 }
 
 // A Windows process may hold far more handles than a run has files.

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "host/common/SystemReason.h"
@@ -50,15 +51,13 @@ std::optional<std::filesystem::path> finalPathToBe(const std::filesystem::path& 
        part = part.parent_path()) {
     rest = rest.empty() ? part.filename() : part.filename() / rest;
     const std::filesystem::path folder = part.parent_path();
-    const HANDLE opened = openToLook(folder);
-    if (opened == INVALID_HANDLE_VALUE) {
+    const Handle opened{openToLook(folder)};
+    if (opened.handle == INVALID_HANDLE_VALUE) {
       if (isMissing(GetLastError())) continue;
       return std::nullopt;
     }
-    std::optional<std::filesystem::path> found = finalPath(opened);
-    CloseHandle(opened);
-    if (!found) return std::nullopt;
-    return *found / rest;
+    const std::optional<std::filesystem::path> found = finalPath(opened.handle);
+    return found ? std::optional(*found / rest) : std::nullopt;
   }
   return std::nullopt;
 }
@@ -76,25 +75,20 @@ bool spells(const std::filesystem::path& given, const std::filesystem::path& fin
 ResolvedPath resolvePath(const std::filesystem::path& path) {
   ResolvedPath result;
   result.path = path;
-  const HANDLE file = openToLook(path);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD reason = GetLastError();
-    if (!isMissing(reason)) refuse(path, "cannot check it", windowsReason(reason));
+  const Handle file{openToLook(path)};
+  std::optional<std::filesystem::path> final;
+  if (file.handle != INVALID_HANDLE_VALUE) {
+    result.found = statusOf(file.handle);
+    // Every file, not only one marked as a reparse point: under Wine a Unix link is a plain file
+    // to Windows, and renaming over its name would replace the link and leave its file old.
+    if (result.found->type != FileStatus::Type::device) final = finalPath(file.handle);
+  } else if (const DWORD reason = GetLastError(); !isMissing(reason)) {
+    refuse(path, "cannot check it", windowsReason(reason));
+  } else {
     // A new file is made where its folder's final path leads, through a link to that folder.
-    if (const std::optional<std::filesystem::path> toBe = finalPathToBe(path);
-        toBe && !spells(path, *toBe)) {
-      result.path = *toBe;
-    }
-    return result;
+    final = finalPathToBe(path);
   }
-  result.found = statusOf(file);
-  // Every file, not only one marked as a reparse point: under Wine a Unix link is a plain file
-  // to Windows, and renaming over its name would replace the link and leave its file old.
-  if (const std::optional<std::filesystem::path> final = finalPath(file);
-      result.found->type != FileStatus::Type::device && final && !spells(path, *final)) {
-    result.path = *final;
-  }
-  CloseHandle(file);
+  if (final && !spells(path, *final)) result.path = *final;
   return result;
 }
 
@@ -130,8 +124,7 @@ std::filesystem::path placeKey(const std::filesystem::path& place) {
   return key;
 }
 
-// Windows's own limits are met when the file is made, by name (FileReplacement); a path as long
-// as a \\?\ path may be is taken whole.
-std::string tooLongForTheSystem(const std::filesystem::path& /*path*/) {
-  return {};
+// A name takes at most 255 characters; a path as long as a \\?\ path may be is taken whole.
+std::string tooLongForTheSystem(const std::filesystem::path& path) {
+  return path.filename().native().size() > 255 ? systemReason(ENAMETOOLONG) : std::string();
 }

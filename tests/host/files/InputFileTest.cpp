@@ -65,8 +65,9 @@ TEST(InputFile, AFolderOrAFileTooLargeIsRefusedNamingItAndWhatItIs) {
     const std::string message = refusal(c.path);
     EXPECT_EQ(message.rfind(pathText(c.path) + ": " + c.message, 0), 0u) << message;
   }
-  EXPECT_THROW(checkInputFile(folder / "big.cfg", kSettings), HostError);
-  EXPECT_NO_THROW(checkInputFile(folder / "big.cfg", {.what = "the font", .maxBytes = 65}));
+  // The limit is the kind's: the same file is a font within its own.
+  EXPECT_THROW(readInputFile(folder / "big.cfg", kSettings), HostError);
+  EXPECT_NO_THROW(readInputFile(folder / "big.cfg", {.what = "the font", .maxBytes = 65}));
   // A module's refusal carries the module's status (refusal() checks it).
   EXPECT_NE(refusal(folder / "folder", {.what = "the module", .maxBytes = 64, .failureStatus = 1})
                 .find("cannot read the module from a folder"),
@@ -155,8 +156,8 @@ TEST(InputFile, AFifoADeviceOrASocketIsRefusedNamingWhatItIs) {
     EXPECT_EQ(message.rfind(c.path.string() + ": " + c.message, 0), 0u) << message;
   }
   close(unixSocket);
-  // A check for a file that a library opens by name refuses the same things.
-  EXPECT_THROW(checkInputFile(dir / "fifo", kSettings), HostError);
+  // Asked again, refused again: the first refusal took nothing from the FIFO.
+  EXPECT_THROW(readInputFile(dir / "fifo", kSettings), HostError);
 }
 
 TEST(FileIdentity, ASymlinkLeadsToTheFileItNames) {
