@@ -35,15 +35,14 @@ constexpr std::size_t kFrames = 1000;
 constexpr double kTarget = 1.2;
 
 // Plays every frame into the trace, the module in this process or in a worker.
-template <typename Trace>
-void playInProcess(const Scenario& scenario, Trace&& trace) {
+void playInProcess(const Scenario& scenario, std::ostream& trace) {
   PluginHost host(TALLOWICK_MODULE);
   host.start();
   FramePlayer player(scenario);
   pluginsdk::sim::DrawList list;
   for (std::size_t i = 0; i < scenario.frames.size(); ++i) {
     player.playNext(host, list);
-    writeFrameTrace(trace(), i + 1, list);
+    writeFrameTrace(trace, i + 1, list);
   }
   host.stop();
 }
@@ -70,7 +69,7 @@ int runInProcess(const std::filesystem::path& scenarioPath,
   const std::size_t trace = files.addFileOrStream("the trace", tracePath);
   const Scenario scenario = parseScenario(support::readFile(scenarioPath), "bench");
   files.prepare();
-  playInProcess(scenario, [&]() -> std::ostream& { return files.stream(trace); });
+  playInProcess(scenario, files.stream(trace));
   files.commit();
   return 0;
 }
@@ -116,7 +115,7 @@ int main(int argc, char** argv) {
         {"run", scenarioPath, "--module", TALLOWICK_MODULE, "--trace", worker, "--quiet"}, dir));
     std::ostringstream ownTrace, workerTrace;
     double before = bench::cpuMilliseconds(RUSAGE_SELF);
-    playInProcess(parseScenario(json, "bench"), [&]() -> std::ostream& { return ownTrace; });
+    playInProcess(parseScenario(json, "bench"), ownTrace);
     inProcess.push_back(bench::cpuMilliseconds(RUSAGE_SELF) - before);
     before = bench::cpuMilliseconds(RUSAGE_SELF) + bench::cpuMilliseconds(RUSAGE_CHILDREN);
     playInWorker(parseScenario(json, "bench"), workerTrace);

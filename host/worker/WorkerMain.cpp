@@ -214,18 +214,15 @@ void tellHostOfFailure(const std::string& message) {
 
 void tellHostOfFault(const char* name) {
   if (currentProcess() != gWorker) return;
-  // The header and the name's length, then the name, as Encoder lays them out.
+  // Written in place, with nothing allocated.
   char message[256];
-  const std::size_t size = std::min<std::size_t>(std::strlen(name), sizeof message - 13);
+  const std::size_t size =
+      std::min<std::size_t>(std::strlen(name), sizeof message - kHeaderBytes - 4);
+  FieldWriter fields{message};
   // Unnumbered: another thread may have numbered a message and not yet sent it.
-  const std::uint32_t fields[] = {static_cast<std::uint32_t>(size + 9), 0};
-  for (std::size_t i = 0; i < 8; ++i)
-    message[i] = static_cast<char>((fields[i / 4] >> (8 * (i % 4))) & 0xFF);
-  message[8] = static_cast<char>(Kind::fault);
-  for (std::size_t i = 0; i < 4; ++i)
-    message[9 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-  std::memcpy(message + 13, name, size);
-  sendToHost(message, 13 + size);
+  fields.header(4 + size, Kind::fault, 0);
+  fields.text({name, size});
+  sendToHost(message, static_cast<std::size_t>(fields.at - message));
 }
 
 }  // namespace worker

@@ -24,10 +24,7 @@ void Encoder::grow(std::size_t size) {
 
 std::array<char, kHeaderBytes> Encoder::header(Kind kind, std::uint32_t number) const {
   std::array<char, kHeaderBytes> bytes;
-  FieldWriter fields{bytes.data()};
-  fields.u32(static_cast<std::uint32_t>(used_ + 5));
-  fields.u32(number);
-  fields.u8(static_cast<std::uint8_t>(kind));
+  FieldWriter{bytes.data()}.header(used_, kind, number);
   return bytes;
 }
 

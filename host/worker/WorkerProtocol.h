@@ -99,6 +99,12 @@ struct FieldWriter {
     if (!value.empty()) std::memcpy(at, value.data(), value.size());
     at += value.size();
   }
+  // A message's header, for a payload of `payloadSize` bytes.
+  void header(std::size_t payloadSize, Kind kind, std::uint32_t number) {
+    u32(static_cast<std::uint32_t>(payloadSize + 5));
+    u32(number);
+    u8(static_cast<std::uint8_t>(kind));
+  }
 };
 
 // A payload, field by field.
@@ -106,8 +112,8 @@ class Encoder {
  public:
   void u8(std::uint8_t value) { fields(1).u8(value); }
   void u32(std::uint32_t value) { fields(4).u32(value); }
-  void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
-  void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
+  void i32(std::int32_t value) { fields(4).i32(value); }
+  void f32(float value) { fields(4).f32(value); }
   void text(std::string_view value) { fields(4 + value.size()).text(value); }
   // Room for `size` bytes of fields, written through the writer: a frame's draw list (hundreds
   // of fields) makes room once.
