@@ -15,6 +15,7 @@
 
 #include "support/Files.h"
 #include "support/Host.h"
+#include "support/SkipUnlessCi.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -275,7 +276,7 @@ TEST(CommandLine, AModuleRebuiltDuringARunChangesNothingForIt) {
 // anonymous temporaries and links through /proc work without privilege, and the run's files and
 // folders are that user's.
 TEST(CommandLine, AnOrdinaryUserWritesInASharedFolder) {
-  if (geteuid() != 0) GTEST_SKIP() << "running as another user takes root";
+  if (geteuid() != 0) TALLOWICK_SKIP_UNLESS_CI("running as another user takes root");
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::filesystem::path shared = dir.path() / "shared";

@@ -12,6 +12,7 @@
 #include "host/files/ResolvedPath.h"
 #include "host/files/RunFiles.h"
 #include "support/Files.h"
+#include "support/SkipUnlessCi.h"
 #include "support/TempDir.h"
 
 #if defined(_WIN32)
@@ -221,7 +222,7 @@ TEST(FileReplacement, ALinkPlantedAtAnOldStyleTemporaryNameIsNeverFollowed) {
 }
 
 TEST(FileReplacement, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
-  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+  if (geteuid() != 0) TALLOWICK_SKIP_UNLESS_CI("giving a link to another user takes root");
   TempDir dir;
   const std::filesystem::path outside = dir.write("outside.txt", "precious\n");
   const std::filesystem::path shared = dir / "shared";

@@ -20,6 +20,7 @@
 #include "support/Files.h"
 #include "support/Host.h"
 #include "support/RunRefusal.h"
+#include "support/SkipUnlessCi.h"
 #include "support/TempDir.h"
 
 #if defined(_WIN32)
@@ -793,7 +794,7 @@ TEST_F(RunTransaction, WhereTheSystemRefusesStatxThePlainLookServes) {
 // followed nor written, at any part of the path: a link to a folder, a link to a device, a FIFO,
 // a device, a file (however reached). Root's run is the one at risk, and the tests run as root.
 TEST_F(RunTransaction, WhatAnotherUserPlantedInASharedFolderIsRefusedAtEveryPart) {
-  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  if (geteuid() != 0) TALLOWICK_SKIP_UNLESS_CI("giving a file to another user takes root");
   const std::filesystem::path shared = folder_ / "shared";
   const std::filesystem::path victim = folder_ / "victim";
   std::filesystem::create_directory(shared);
