@@ -61,7 +61,8 @@ ScenarioDifferences compareScenario(const Build& oldBuild, const Build& newBuild
   BuildPair pair(oldBuild, newBuild,
                  {.program = hostProgram(),
                   .frameTimeout = options.frameTimeout,
-                  .failureSuffix = options.report ? "; the report is not written" : ""},
+                  .failureSuffix = options.report ? "; the report is not written" : "",
+                  .paints = pictures != nullptr},
                  scenario.name);
   pair.start(savedSettingsFor(config ? &*config : nullptr, scenario.parsed));
   if (!registration) {

@@ -97,10 +97,11 @@ Scenario LiveView::effectiveScenario() const {
 }
 
 std::unique_ptr<ModuleWorker> LiveView::startWorker() const {
-  return std::make_unique<ModuleWorker>(
-      inputs_.module, moduleBytes_,
-      WorkerOptions{
-          .program = inputs_.program, .frameTimeout = inputs_.frameTimeout, .failureSuffix = {}});
+  return std::make_unique<ModuleWorker>(inputs_.module, moduleBytes_,
+                                        WorkerOptions{.program = inputs_.program,
+                                                      .frameTimeout = inputs_.frameTimeout,
+                                                      .failureSuffix = {},
+                                                      .paints = true});
 }
 
 std::unique_ptr<ModuleWorker> LiveView::takeWorker() {

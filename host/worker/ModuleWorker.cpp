@@ -5,6 +5,7 @@
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
+#include "host/picture/PaintingBudget.h"
 
 using worker::Kind;
 
@@ -236,6 +237,10 @@ void ModuleWorker::nextFrame(pluginsdk::sim::DrawList& list) {
     }
   } catch (const worker::ProtocolError& error) {
     fail(unreadable(error), worker::Where{RunPhase::draw, framesReceived_ + 1});
+  }
+  if (options_.paints) {
+    if (const std::string over = overPaintingBudget(list); !over.empty())
+      fail("went past a limit (" + over + ")", worker::Where{RunPhase::draw, framesReceived_ + 1});
   }
   ++framesReceived_;
 }

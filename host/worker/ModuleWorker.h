@@ -30,6 +30,9 @@ struct WorkerOptions {
   std::chrono::milliseconds frameTimeout{10'000};
   // Said after a failure of the module's: what it means for the command's files.
   std::string failureSuffix;
+  // The frames are painted: one past the painting budget (host/picture/PaintingBudget.h) is the
+  // module's failure in that frame, before any pixel is painted.
+  bool paints = false;
 };
 
 // One module, played in a worker process of its own (WorkerProcess.h) and followed from here:

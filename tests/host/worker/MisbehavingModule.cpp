@@ -12,7 +12,8 @@
 // - "fork": forking a child that returns into its host, "forkexit" one that calls exit() (POSIX);
 // - "closeout": closing standard output; "print": writing to it; "chdir": moving to the root
 //   folder; "umask": setting the umask to 0 (POSIX);
-// - "flood": drawing more canvas calls than a frame may make.
+// - "flood": drawing more canvas calls than a frame may make; "paint": a painting flood, 99,900
+//   rectangles each over the whole canvas, within that limit.
 // When TALLOWICK_TEST_MARK names a file, the module writes its process's number there as it
 // misbehaves. It registers one setting, "misbehaving" (default "1", saved), and draws one rectangle
 // a frame.
@@ -54,6 +55,7 @@ int* volatile gNowhere = nullptr;
 volatile int gZero = 0;
 volatile int gOne = 1;  // 1 / x is no division to the compiler, but a comparison
 volatile int gTicks = 0;
+bool gPaintFlood = false;
 
 TALLOWICK_FAULT_AS_WRITTEN int deeper(int depth) {
   volatile char frame[512];
@@ -125,6 +127,7 @@ TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
   if (is(how, "thread")) std::thread(tickForever).detach();
   if (is(how, "print")) std::printf("printed by the module\n"), std::fflush(stdout);
   if (is(how, "flood")) return 100'001;
+  if (is(how, "paint")) gPaintFlood = true;
 #if defined(_WIN32)
   if (is(how, "ExitProcess")) ExitProcess(0);
   if (is(how, "closeout")) CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -163,6 +166,12 @@ class Misbehaving final : public BakkesMod::Plugin::BakkesModPlugin {
       const int flood = ++frames == frame ? misbehaveIf("draw") : 0;
       for (int i = 0; i < flood; ++i)
         canvas.SetPosition({i, i});
+      if (gPaintFlood) {
+        gPaintFlood = false;
+        const Vector2 size = canvas.GetSize();
+        for (int i = 0; i < 99'900; ++i)
+          canvas.DrawRect({0, 0}, size);
+      }
       canvas.DrawRect({0, 0}, {frames, frames});
     });
   }

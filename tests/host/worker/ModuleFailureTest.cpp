@@ -359,16 +359,46 @@ TEST(ModuleFailure, AThreadLeftRunningAtUnloadFailsTheRunOrNothing) {
   }
 }
 
-// A frame of more canvas calls than a frame may make is refused, named.
+// A frame of more canvas calls than a frame may make is refused, named; so is one that would make
+// the host paint for minutes, before any pixel is painted.
 TEST(ModuleFailure, AFrameOverTheLimitFailsTheRun) {
+  const struct {
+    const char* how;
+    std::string limit;
+  } floods[] = {
+      {"flood", "100002 canvas calls in one frame, more than the 100000 a frame may make"},
+      {"paint",
+       "rectangles and text that would paint 99901 canvases of 1920 x 1080, more than the 64 a "
+       "frame may"},
+  };
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.how);
+    const RunFolder folder;
+    const support::ProgramOutcome outcome = folder.run("draw", flood.how);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "tallowick-host: the module went past a limit (" + flood.limit +
+                                  ") in the draw callback of frame 2" + kLeft);
+    folder.expectUnchanged();
+  }
+}
+
+// The painting budget is the painter's: a run that paints nothing takes such a frame as drawn.
+TEST(ModuleFailure, APaintingFloodIsTracedWhereNothingIsPainted) {
   const RunFolder folder;
-  const support::ProgramOutcome outcome = folder.run("draw", "flood");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors,
-            "tallowick-host: the module went past a limit (100002 canvas calls in one frame, more "
-            "than the 100000 a frame may make) in the draw callback of frame 2" +
-                kLeft);
-  folder.expectUnchanged();
+  support::ProgramStreams streams;
+  streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"}, {"TALLOWICK_TEST_END", "paint"}};
+  const support::ProgramOutcome outcome =
+      support::runHost(folder.dir,
+                       {"run", pathText(folder.scenario), "--module", MISBEHAVING_MODULE, "--trace",
+                        pathText(folder.trace)},
+                       streams);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  const std::string trace = readFile(folder.trace);
+  std::size_t whole = 0;
+  for (std::size_t at = trace.find("\nDrawRect 0 0 1920 1080\n"); at != std::string::npos;
+       at = trace.find("\nDrawRect 0 0 1920 1080\n", at + 1))
+    ++whole;
+  EXPECT_EQ(whole, 99'900u);
 }
 
 #if !defined(_WIN32)
