@@ -11,7 +11,7 @@
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
-#include "host/live/FramePainter.h"
+#include "host/live/JobThread.h"
 #include "host/live/LivePage.h"
 #include "host/live/RequestGate.h"
 #include "host/live/Token.h"
@@ -45,6 +45,9 @@ constexpr int kStreamSendBuffer = 16 * 1024;
 constexpr auto kIdleLimit = std::chrono::seconds(30);
 // How often the watched files are looked at.
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
+// How long the view waits on the module before the event streams hear of it: a frame that takes
+// longer is one the page says is being drawn.
+constexpr auto kBusyShownAfter = std::chrono::milliseconds(250);
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -120,6 +123,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void sendMessage(http::status status, std::string text) {
     send(message(status, std::move(text)), !parser_->get().keep_alive());
   }
+  // The answer to the request in hand, come later from the module's thread.
+  void answer(Response response) {
+    send(std::move(response), !hasToken_ || !parser_->get().keep_alive());
+  }
 
  private:
   void readRequestLine();
@@ -154,7 +161,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 class Server {
  public:
   Server(net::io_context& io, LiveView& view, const ListenAddress& at)
-      : io_(io), view_(view), acceptor_(io), pollTimer_(io), acceptTimer_(io), signals_(io) {
+      : io_(io),
+        view_(view),
+        acceptor_(io),
+        pollTimer_(io),
+        acceptTimer_(io),
+        signals_(io),
+        state_(view.stateJson()),
+        frameCount_(view.frameCount()) {
     beast::error_code error;
     const net::ip::address address = net::ip::make_address(at.host, error);
     const tcp::endpoint endpoint(address, at.port);
@@ -229,7 +243,7 @@ class Server {
     return request.method() == http::verb::get && pathOf(request) == "/api/events";
   }
   std::string stateEvent() const {
-    return "event: state\ndata: " + view_.stateJson() + "\n\n";
+    return "event: state\ndata: " + stateText() + "\n\n";
   }
 
  private:
@@ -291,13 +305,58 @@ class Server {
     });
   }
 
+  // The state as the view last published it, with what it waits on the module for now.
+  std::string stateText() const {
+    return LiveView::withBusy(state_, view_.busy(), Clock::now());
+  }
+
+  // Work that may wait on the module goes to its thread; what it answers, and the state it leaves,
+  // come back to this one.
+  template <typename Job>
+  void onModuleThread(Job job) {
+    moduleThread_.post([this, job = std::move(job)]() mutable {
+      job();
+      net::post(io_, [this, state = view_.stateJson(), frames = view_.frameCount()]() mutable {
+        published(std::move(state), frames);
+      });
+    });
+  }
+  void published(std::string state, std::size_t frames) {
+    frameCount_ = frames;
+    if (state == state_) return;
+    state_ = std::move(state);
+    tellStreams();
+  }
+  void answerFromModuleThread(const std::shared_ptr<Connection>& to, Response response) {
+    net::post(io_, [to, response = std::move(response)]() mutable { to->answer(std::move(response)); });
+  }
+
   void poll() {
     pollTimer_.expires_after(kPollEvery);
     pollTimer_.async_wait([this](beast::error_code error) {
       if (error || stopping_) return;
-      if (view_.poll(Clock::now())) tellStreams();
+      // One look at the files at a time: a look waits behind what the module's thread is doing.
+      if (!polling_) {
+        polling_ = true;
+        onModuleThread([this] {
+          view_.poll(Clock::now());
+          net::post(io_, [this] { polling_ = false; });
+        });
+      }
+      tellOfLongWaits();
       poll();
     });
+  }
+
+  // The streams hear when the view has waited on the module a while, and when that ends.
+  void tellOfLongWaits() {
+    const std::optional<LiveView::Busy> busy = view_.busy();
+    std::optional<std::pair<std::string, Clock::time_point>> shown;
+    if (busy && Clock::now() - busy->since >= kBusyShownAfter)
+      shown.emplace(busy->doing, busy->since);
+    if (shown == toldBusy_) return;
+    toldBusy_ = std::move(shown);
+    tellStreams();
   }
 
   void tellStreams() {
@@ -309,8 +368,12 @@ class Server {
   // The view's generation, the frame's number and what its picture shows.
   using PictureKey = std::tuple<std::size_t, std::size_t, PictureKind>;
   std::optional<std::size_t> frameNumber(const Request& request) const;
-  void sendPicture(std::size_t number, PictureKind kind, const std::shared_ptr<Connection>& to);
+  void framePicture(std::size_t number, PictureKind kind, const std::shared_ptr<Connection>& to);
+  void paint(LiveView::PictureWork work, std::size_t number, const std::shared_ptr<Connection>& to);
   void pictured(PictureKey key, std::shared_ptr<const std::string> png, const std::string& failure);
+  // On the module's thread: frame N's answer from `route`, or why there is none.
+  std::optional<Response> frameAnswer(const std::string& path, std::size_t number,
+                                      const std::shared_ptr<Connection>& to);
 
   net::io_context& io_;
   LiveView& view_;
@@ -320,9 +383,18 @@ class Server {
   net::signal_set signals_;
   std::list<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;
+  // The view's state as its thread last left it, and its frame count then.
+  std::string state_;
+  std::size_t frameCount_ = 0;
+  bool polling_ = false;
+  // The long wait on the module that the streams last heard of.
+  std::optional<std::pair<std::string, Clock::time_point>> toldBusy_;
   // Who waits for which picture: a picture is painted once however many ask for it meanwhile.
   std::map<PictureKey, std::vector<std::weak_ptr<Connection>>> waiting_;
-  FramePainter painter_;  // last: its thread ends before the rest goes
+  JobThread painter_;
+  // Everything that may wait on the module; last, so that its thread ends first, the job in hand
+  // let finish (a frame waits at most --frame-timeout), before the painter and the rest go.
+  JobThread moduleThread_;
 };
 
 std::optional<std::size_t> Server::frameNumber(const Request& request) const {
@@ -336,20 +408,44 @@ std::optional<std::size_t> Server::frameNumber(const Request& request) const {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<std::size_t>(c - '0');
   }
-  if (value < 1 || value > view_.frameCount()) return std::nullopt;
+  if (value < 1 || value > frameCount_) return std::nullopt;
   return value;
 }
 
-void Server::sendPicture(std::size_t number, PictureKind kind,
-                         const std::shared_ptr<Connection>& to) {
+std::optional<Response> Server::frameAnswer(const std::string& path, std::size_t number,
+                                            const std::shared_ptr<Connection>& to) {
+  // The frames may have changed since the request was read.
+  if (number > view_.frameCount()) {
+    return message(http::status::bad_request,
+                   "frame: n must be a frame number from 1 to " + std::to_string(view_.frameCount()));
+  }
+  if (path == "/api/frame.trace")
+    return plain(http::status::ok, "text/plain; charset=utf-8", view_.frameTrace(number));
+  const PictureKind kind = path == "/api/frame.png"      ? PictureKind::frame
+                           : path == "/api/previous.png" ? PictureKind::previous
+                                                         : PictureKind::difference;
+  if (kind != PictureKind::frame && !view_.hasPreviousBuild()) {
+    return message(http::status::not_found,
+                   "no previous build: one is kept from a reload of the module until the next "
+                   "change of the settings, the canvas or the scenario");
+  }
   // Only the frames' own pictures are kept, for looping; the previous build's are painted as
   // they are asked for.
   if (kind == PictureKind::frame) {
-    if (std::shared_ptr<const std::string> png = view_.cachedPng(number))
-      return to->sendPicture(std::move(png));
+    if (std::shared_ptr<const std::string> png = view_.cachedPng(number)) {
+      net::post(io_, [to, png = std::move(png)]() mutable { to->sendPicture(std::move(png)); });
+      return std::nullopt;
+    }
   }
-  LiveView::PictureWork work = view_.pictureWork(number, kind);
-  const PictureKey key{work.generation, number, kind};
+  net::post(io_, [this, work = view_.pictureWork(number, kind), number, to]() mutable {
+    paint(std::move(work), number, to);
+  });
+  return std::nullopt;
+}
+
+void Server::paint(LiveView::PictureWork work, std::size_t number,
+                   const std::shared_ptr<Connection>& to) {
+  const PictureKey key{work.generation, number, work.kind};
   std::vector<std::weak_ptr<Connection>>& waiting = waiting_[key];
   waiting.push_back(to);
   if (waiting.size() > 1) return;
@@ -370,7 +466,8 @@ void Server::pictured(PictureKey key, std::shared_ptr<const std::string> png,
                       const std::string& failure) {
   auto waiting = waiting_.extract(key);
   const auto [generation, number, kind] = key;
-  if (png && kind == PictureKind::frame) view_.keepPng(number, generation, png);
+  if (png && kind == PictureKind::frame)
+    moduleThread_.post([this, number, generation, png] { view_.keepPng(number, generation, png); });
   for (const std::weak_ptr<Connection>& weak : waiting.mapped()) {
     const std::shared_ptr<Connection> connection = weak.lock();
     if (!connection) continue;
@@ -408,27 +505,26 @@ std::optional<Response> Server::route(const Request& request,
   }
   if (path == "/api/state") {
     if (!get) return wrongMethod("GET");
-    return plain(http::status::ok, "application/json", view_.stateJson());
+    return plain(http::status::ok, "application/json", stateText());
   }
   const bool previous = path == "/api/previous.png" || path == "/api/difference.png";
   if (path == "/api/frame.png" || path == "/api/frame.trace" || previous) {
     if (!get) return wrongMethod("GET");
     const std::optional<std::size_t> number = frameNumber(request);
     if (!number) {
-      return message(http::status::bad_request, "frame: n must be a frame number from 1 to " +
-                                                    std::to_string(view_.frameCount()));
+      return message(http::status::bad_request,
+                     "frame: n must be a frame number from 1 to " + std::to_string(frameCount_));
     }
-    if (path == "/api/frame.trace")
-      return plain(http::status::ok, "text/plain; charset=utf-8", view_.frameTrace(*number));
-    if (previous && !view_.hasPreviousBuild()) {
-      return message(http::status::not_found,
-                     "no previous build: one is kept from a reload of the module until the next "
-                     "change of the settings, the canvas or the scenario");
-    }
-    const PictureKind kind = path == "/api/frame.png"      ? PictureKind::frame
-                             : path == "/api/previous.png" ? PictureKind::previous
-                                                           : PictureKind::difference;
-    sendPicture(*number, kind, from);
+    // A frame not played yet waits for the module, on its thread; this one answers on meanwhile.
+    onModuleThread([this, path = std::string(path), number = *number, from] {
+      std::optional<Response> response;
+      try {
+        response = frameAnswer(path, number, from);
+      } catch (const std::exception& failure) {
+        response = message(http::status::internal_server_error, failure.what());
+      }
+      if (response) answerFromModuleThread(from, std::move(*response));
+    });
     return std::nullopt;
   }
   if (path == "/api/console" || path == "/api/canvas") {
@@ -441,11 +537,21 @@ std::optional<Response> Server::route(const Request& request,
                      std::string(console ? "console" : "canvas") + ": send the body as " +
                          std::string(expected));
     }
-    const std::optional<Refusal> refusal =
-        console ? view_.console(request.body()) : view_.canvas(request.body());
-    if (refusal) return message(http::status::bad_request, refusal->message);
-    tellStreams();
-    return plain(http::status::ok, "application/json", view_.stateJson());
+    // The change starts the module afresh: it waits for the module's thread, and the answer with
+    // it.
+    onModuleThread([this, console, body = request.body(), from] {
+      Response response;
+      try {
+        const std::optional<Refusal> refusal = console ? view_.console(body) : view_.canvas(body);
+        response = refusal ? message(http::status::bad_request, refusal->message)
+                           : plain(http::status::ok, "application/json",
+                                   LiveView::withBusy(view_.stateJson(), std::nullopt, Clock::now()));
+      } catch (const std::exception& failure) {
+        response = message(http::status::internal_server_error, failure.what());
+      }
+      answerFromModuleThread(from, std::move(response));
+    });
+    return std::nullopt;
   }
   if (path == "/api/events") return wrongMethod("GET");
   return message(http::status::not_found, "not found: the live view serves its page and /api/");
@@ -647,10 +753,14 @@ ListenAddress parseListenAddress(std::string_view text) {
 
 void serveLiveView(LiveView& view, const ListenAddress& at, std::ostream& out,
                    const std::vector<int>& endingSignals) {
-  net::io_context io(1);
-  Server server(io, view, at);
-  out << "live view: " << server.url() << std::endl;
-  if (!out) throw HostError(HostError::kBadInput, "writing to standard output failed");
-  server.run(endingSignals);
+  {
+    net::io_context io(1);
+    Server server(io, view, at);
+    out << "live view: " << server.url() << std::endl;
+    if (!out) throw HostError(HostError::kBadInput, "writing to standard output failed");
+    server.run(endingSignals);
+    // The module's thread ends with the server, the job in hand finished: the view is this
+    // thread's again.
+  }
   view.finish();
 }

@@ -52,6 +52,24 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
+class LiveView::Waiting {
+ public:
+  Waiting(LiveView& view, std::string doing, std::optional<std::size_t> frame = std::nullopt)
+      : view_(view) {
+    const std::lock_guard<std::mutex> lock(view_.busyMutex_);
+    view_.busy_ = Busy{std::move(doing), frame, Clock::now()};
+  }
+  ~Waiting() {
+    const std::lock_guard<std::mutex> lock(view_.busyMutex_);
+    view_.busy_.reset();
+  }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  LiveView& view_;
+};
+
 LiveView::LiveView(LiveInputs inputs)
     : inputs_(std::move(inputs)), scenarioSource_(pathInMessage(inputs_.scenario)) {
   scenarioFile_.path = inputs_.scenario;
@@ -121,6 +139,7 @@ void LiveView::dropSpare() {
 void LiveView::restart() {
   Scenario scenario = effectiveScenario();
   checkPictureCanvases(scenario, scenarioSource_);
+  const Waiting loading(*this, "loading the module");
   std::unique_ptr<ModuleWorker> next = takeWorker();
   // Saved settings as a host keeps them: the file, then the scenario's, then the page's.
   std::map<std::string, std::string> saved;
@@ -180,14 +199,14 @@ const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {
       continue;
     }
     try {
+      const Waiting drawing(*this, "drawing frame " + std::to_string(played_), played_);
       module_->nextFrame(frame);
     } catch (const HostError& error) {
       // The worker is gone; the frames from here on are drawn by nobody until the next change.
       moduleFailed_ = true;
       frame.begin(playing_.initial.canvas);
-      failure_ =
-          std::string(error.what()) + "; the frames from there on are blank until the next change";
-      say(failure_, true);
+      failure_ = error.what();
+      say(failure_ + "; the frames from there on are blank until the next change", true);
     }
   }
   return frames_.at(number - 1);
@@ -272,6 +291,23 @@ std::string LiveView::stateJson() const {
   };
   // A module's texts are its own: bytes that are no UTF-8 are shown replaced, not refused.
   return state.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<LiveView::Busy> LiveView::busy() const {
+  const std::lock_guard<std::mutex> lock(busyMutex_);
+  return busy_;
+}
+
+std::string LiveView::withBusy(const std::string& state, const std::optional<Busy>& busy,
+                               Clock::time_point now) {
+  json shown = nullptr;
+  if (busy) {
+    shown = {{"doing", busy->doing},
+             {"frame", busy->frame ? json(*busy->frame) : json(nullptr)},
+             {"seconds", std::chrono::duration<double>(now - busy->since).count()}};
+  }
+  // The state is one JSON object: `busy` goes in before its closing brace.
+  return state.substr(0, state.rfind('}')) + ",\"busy\":" + shown.dump() + "}";
 }
 
 std::optional<Refusal> LiveView::console(std::string_view line) {
@@ -388,7 +424,8 @@ void LiveView::reloadModule() {
   const std::string reloaded =
       "reloaded the module " + moduleName_ + " " + moduleVersion_ + ": " + previous_->changeText();
   if (moduleFailed_) {
-    say(reloaded + "; " + failure_, true);
+    say(reloaded + "; " + failure_ + "; the frames from there on are blank until the next change",
+        true);
   } else {
     say(reloaded, false);
   }
@@ -476,15 +513,21 @@ bool LiveView::poll(Clock::time_point now) {
 
 void LiveView::finish() {
   dropSpare();
-  // The module unloads in order; a failure there is said once the settings are back.
-  std::optional<HostError> unloadFailure;
+  // The module unloads in order. A worker that failed, there or in a frame, leaves the saved
+  // settings as they were, as a run's failure leaves its files.
+  const auto leftAsTheyWere = [&](const std::string& failure) {
+    throw HostError(HostError::kBadModule, failure + (config_ ? "; the saved settings are left as "
+                                                                "they were"
+                                                              : ""));
+  };
+  if (moduleFailed_ && config_) leftAsTheyWere(failure_);
   try {
+    const Waiting unloading(*this, "unloading the module");
     module_->stop();
   } catch (const HostError& error) {
-    unloadFailure = error;
+    leftAsTheyWere(error.what());
   }
   writeConfigBack();
-  if (unloadFailure) throw *unloadFailure;
 }
 
 void LiveView::writeConfigBack() {

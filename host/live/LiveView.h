@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,20 @@ struct Refusal {
 // leaves that frame and those after it blank, and says where. A rebuild of the module plays every
 // frame through both builds and says which changed; the previous build's frames are kept beside
 // until the next change of the settings, the canvas or the scenario.
+//
+// Everything here may wait on the module (a change, a frame not played yet, the ending): one
+// thread calls it, never the one answering the page. busy() alone is for any thread.
 class LiveView {
  public:
+  using Clock = std::chrono::steady_clock;
+  // What the view waits on the module for, as the host knows it (what it asked for, and when),
+  // never as the module says: "loading the module", "drawing frame 3", "unloading the module".
+  struct Busy {
+    std::string doing;
+    std::optional<std::size_t> frame;
+    Clock::time_point since;
+  };
+
   // Loads and plays everything once, as `run` would. Throws HostError as `run` does.
   explicit LiveView(LiveInputs inputs);
   ~LiveView();
@@ -80,6 +93,12 @@ class LiveView {
   std::string frameTrace(std::size_t number);
   // The module, the scenario, the canvas, the settings and the status, as JSON.
   std::string stateJson() const;
+  // What the view waits on the module for now, if anything; for any thread.
+  std::optional<Busy> busy() const;
+  // A state from stateJson() with `busy` added, as the page and /api/state read it: null, or what
+  // the view waits for, the frame (or null) and for how many seconds by `now`.
+  static std::string withBusy(const std::string& state, const std::optional<Busy>& busy,
+                              Clock::time_point now);
 
   // One line of console input, `name value`, set as a saved setting.
   std::optional<Refusal> console(std::string_view line);
@@ -93,8 +112,8 @@ class LiveView {
   // Ends the module's session and unloads it, then writes the saved settings back: each as the
   // module started with it (the file's, the scenario's, the page's), not as the last frame left
   // it, and only to the file first read. Throws HostError when they cannot be written (the path
-  // leads to another file now, or someone else changed it), or when the module failed to unload
-  // (after they were written).
+  // leads to another file now, or someone else changed it), or, leaving them as they were, when
+  // the module's worker failed, in a frame or as it unloads.
   void finish();
 
  private:
@@ -130,6 +149,8 @@ class LiveView {
   void reloadBackground();
   void writeConfigBack();
   void say(std::string text, bool error);
+  // Marks what the view waits on the module for, until the scope ends.
+  class Waiting;
 
   LiveInputs inputs_;
   std::string scenarioSource_;
@@ -147,6 +168,8 @@ class LiveView {
   std::future<std::unique_ptr<ModuleWorker>> spare_;
   bool moduleFailed_ = false;  // in a frame: the frames from there on are blank
   std::string failure_;        // what it did then, and where
+  mutable std::mutex busyMutex_;
+  std::optional<Busy> busy_;
   std::optional<PreviousBuild> previous_;
 
   std::shared_ptr<FramePictures> pictures_;

@@ -1,8 +1,8 @@
-#include "host/live/FramePainter.h"
+#include "host/live/JobThread.h"
 
-FramePainter::FramePainter() : thread_([this] { work(); }) {}
+JobThread::JobThread() : thread_([this] { work(); }) {}
 
-FramePainter::~FramePainter() {
+JobThread::~JobThread() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
@@ -12,7 +12,7 @@ FramePainter::~FramePainter() {
   thread_.join();
 }
 
-void FramePainter::post(std::function<void()> job) {
+void JobThread::post(std::function<void()> job) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -20,7 +20,7 @@ void FramePainter::post(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void FramePainter::work() {
+void JobThread::work() {
   for (;;) {
     std::function<void()> job;
     {

@@ -6,15 +6,16 @@
 #include <mutex>
 #include <thread>
 
-// A thread of its own that paints and encodes frames, so that the thread answering the page and
-// the API never waits for a picture. Jobs run one at a time, in the order given.
-class FramePainter {
+// A thread of its own for work that the thread answering the page and the API must never wait
+// for: painting and encoding pictures, or everything that waits on the module's worker. Jobs run
+// one at a time, in the order given.
+class JobThread {
  public:
-  FramePainter();
+  JobThread();
   // Lets the job in hand finish, drops the others, and waits for the thread.
-  ~FramePainter();
-  FramePainter(const FramePainter&) = delete;
-  FramePainter& operator=(const FramePainter&) = delete;
+  ~JobThread();
+  JobThread(const JobThread&) = delete;
+  JobThread& operator=(const JobThread&) = delete;
 
   void post(std::function<void()> job);
 
