@@ -328,7 +328,8 @@ class Server {
     tellStreams();
   }
   void answerFromModuleThread(const std::shared_ptr<Connection>& to, Response response) {
-    net::post(io_, [to, response = std::move(response)]() mutable { to->answer(std::move(response)); });
+    net::post(io_,
+              [to, response = std::move(response)]() mutable { to->answer(std::move(response)); });
   }
 
   void poll() {
@@ -416,8 +417,8 @@ std::optional<Response> Server::frameAnswer(const std::string& path, std::size_t
                                             const std::shared_ptr<Connection>& to) {
   // The frames may have changed since the request was read.
   if (number > view_.frameCount()) {
-    return message(http::status::bad_request,
-                   "frame: n must be a frame number from 1 to " + std::to_string(view_.frameCount()));
+    return message(http::status::bad_request, "frame: n must be a frame number from 1 to " +
+                                                  std::to_string(view_.frameCount()));
   }
   if (path == "/api/frame.trace")
     return plain(http::status::ok, "text/plain; charset=utf-8", view_.frameTrace(number));
@@ -543,9 +544,10 @@ std::optional<Response> Server::route(const Request& request,
       Response response;
       try {
         const std::optional<Refusal> refusal = console ? view_.console(body) : view_.canvas(body);
-        response = refusal ? message(http::status::bad_request, refusal->message)
-                           : plain(http::status::ok, "application/json",
-                                   LiveView::withBusy(view_.stateJson(), std::nullopt, Clock::now()));
+        response = refusal
+                       ? message(http::status::bad_request, refusal->message)
+                       : plain(http::status::ok, "application/json",
+                               LiveView::withBusy(view_.stateJson(), std::nullopt, Clock::now()));
       } catch (const std::exception& failure) {
         response = message(http::status::internal_server_error, failure.what());
       }

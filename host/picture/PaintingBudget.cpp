@@ -44,9 +44,9 @@ class PaintingCost final : public pluginsdk::sim::Canvas {
         longest = std::max(longest, ++line);
       }
     }
-    const double wide = std::min(static_cast<double>(longest) *
-                                     std::ceil(MonoFont::advanceForScale(xScale) + 1.0f),
-                                 static_cast<double>(width_));
+    const double wide =
+        std::min(static_cast<double>(longest) * std::ceil(MonoFont::advanceForScale(xScale) + 1.0f),
+                 static_cast<double>(width_));
     const double tall =
         std::min(static_cast<double>(lines) * std::ceil(MonoFont::kLinePerScale * yScale + 1.0f),
                  static_cast<double>(height_));

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
+#include "LiveFixture.h"
 #include "support/Files.h"
 #include "support/LiveHost.h"
 #include "support/TempDir.h"
@@ -176,30 +178,139 @@ TEST(LiveEnding, ASignalIgnoredAtTheStartStaysIgnored) {
   }
 }
 
-// A module that crashes takes its worker with it, never the view: the frames from the crash on are
-// blank, the page's status names the frame, and the view ends as usual.
-TEST(LiveEnding, AModuleThatCrashesIsNamedAndTheViewGoesOn) {
-  const support::TempDir dir("live-crash");
-  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
-  // The module crashes in the draw callback of its second frame, played when the page asks.
-  setenv("TALLOWICK_TEST_CRASH", "draw", 1);
-  support::LiveHost host(dir.path(), {scenario, "--module", MISBEHAVING_MODULE});
-  unsetenv("TALLOWICK_TEST_CRASH");
-  for (const char* frame : {"1", "3"}) {
-    EXPECT_EQ(exchange(host.port(),
-                       request("GET", host.port(),
-                               "/api/frame.png?n=" + std::string(frame) + "&token=" + host.token()))
-                  .status,
-              200);
+// A module that fails in a frame takes its worker with it, never the view: the frames from there
+// on are blank, the page's status names the frame, and the view ends as usual. A frame that would
+// paint for minutes is such a failure, named before any pixel is painted.
+TEST(LiveEnding, AModuleThatFailsInAFrameIsNamedAndTheViewGoesOn) {
+  const struct {
+    const char* how;
+    std::string said;
+  } rows[] = {
+      {"crash",
+       "the module crashed (SIGSEGV, an invalid memory access) in the draw callback of frame 2"},
+      {"paint",
+       "the module went past a limit (rectangles and text that would paint 99901 canvases of 1920 "
+       "x 1080, more than the 64 a frame may) in the draw callback of frame 2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    const support::TempDir dir("live-crash");
+    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
+    // The module fails in the draw callback of its second frame, played when the page asks.
+    setenv("TALLOWICK_TEST_CRASH", "draw", 1);
+    setenv("TALLOWICK_TEST_END", row.how, 1);
+    support::LiveHost host(dir.path(), {scenario, "--module", MISBEHAVING_MODULE});
+    unsetenv("TALLOWICK_TEST_CRASH");
+    unsetenv("TALLOWICK_TEST_END");
+    for (const char* frame : {"1", "3"}) {
+      EXPECT_EQ(exchange(host.port(), request("GET", host.port(),
+                                              "/api/frame.png?n=" + std::string(frame) +
+                                                  "&token=" + host.token()))
+                    .status,
+                200);
+    }
+    const support::HttpReply state =
+        exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()));
+    EXPECT_NE(state.body.find(row.said), std::string::npos) << state.body;
+    const support::ProgramOutcome outcome = host.stop();
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
   }
-  const support::HttpReply state =
-      exchange(host.port(), request("GET", host.port(), "/api/state?token=" + host.token()));
-  EXPECT_NE(state.body.find("the module crashed (SIGSEGV, an invalid memory access) in the draw "
-                            "callback of frame 2"),
+}
+
+// While the module hangs in a frame, every route that does not need the module answers:
+// the page, its script and the state, which says which frame the view waits for and since when.
+// The frames asked for meanwhile wait for the module, and get its blank frame once the time limit
+// has ended the worker.
+TEST(LiveEnding, AHangInAFrameLeavesEveryOtherRouteAnswered) {
+  const support::TempDir dir("live-hang");
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
+  setenv("TALLOWICK_TEST_CRASH", "draw", 1);
+  setenv("TALLOWICK_TEST_END", "hang", 1);
+  support::LiveHost host(dir.path(),
+                         {scenario, "--module", MISBEHAVING_MODULE, "--frame-timeout", "4"});
+  unsetenv("TALLOWICK_TEST_CRASH");
+  unsetenv("TALLOWICK_TEST_END");
+  const auto api = [&](const std::string& route) {
+    return route + (route.find('?') == std::string::npos ? "?" : "&") + "token=" + host.token();
+  };
+  const auto asked = [&](const std::string& route) {
+    return request("GET", host.port(), api(route));
+  };
+  HeldConnection hanging(host.port()), waiting(host.port());
+  hanging.send(asked("/api/frame.png?n=2"));
+  // The view waits on the module for frame 2 once the frame is asked for.
+  nlohmann::json busy;
+  for (int attempt = 0; attempt < 500 && !busy.is_object(); ++attempt) {
+    busy = nlohmann::json::parse(exchange(host.port(), asked("/api/state")).body)["busy"];
+    if (!busy.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(busy.is_object());
+  EXPECT_EQ(busy["doing"], "drawing frame 2");
+  EXPECT_EQ(busy["frame"], 2);
+  waiting.send(asked("/api/frame.trace?n=1"));
+  for (const std::string route : {"/", "/live.js", "/api/state", "/api/events"}) {
+    SCOPED_TRACE(route);
+    if (route == "/api/events") {
+      HeldConnection stream(host.port());
+      stream.send(asked(route));
+      EXPECT_TRUE(stream.awaitText("\"doing\":\"drawing frame 2\""));
+      continue;
+    }
+    EXPECT_EQ(exchange(host.port(), asked(route)).status, 200);
+  }
+  const nlohmann::json later =
+      nlohmann::json::parse(exchange(host.port(), asked("/api/state")).body);
+  EXPECT_EQ(later["busy"]["frame"], 2);
+  EXPECT_GE(later["busy"]["seconds"].get<double>(), busy["seconds"].get<double>());
+  // All of that answered while the frame still hung.
+  EXPECT_TRUE(hanging.awaitText("200 OK"));
+  EXPECT_TRUE(waiting.awaitText("200 OK"));
+  const std::string state = exchange(host.port(), asked("/api/state")).body;
+  EXPECT_NE(state.find("the module did not return within 4 seconds, the limit that --frame-timeout "
+                       "sets, in the draw callback of frame 2"),
             std::string::npos)
-      << state.body;
+      << state;
+  EXPECT_NE(state.find("\"busy\":null"), std::string::npos) << state;
   const support::ProgramOutcome outcome = host.stop();
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
+}
+
+// A worker that fails, in a frame or as it unloads, leaves the saved settings as they were, as a
+// run's failure leaves its files: status 1, and the failure said.
+TEST(LiveEnding, AWorkerThatFailsLeavesTheSavedSettingsUnwritten) {
+  const struct {
+    const char* phase;
+    std::string said;
+  } rows[] = {
+      {"onUnload", "the module crashed (SIGSEGV, an invalid memory access) in onUnload"},
+      {"draw",
+       "the module crashed (SIGSEGV, an invalid memory access) in the draw callback of frame 2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.phase);
+    const support::TempDir dir("live-failed");
+    const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
+    const std::string old = "misbehaving \"1\"\nother \"x\"\n";
+    const std::filesystem::path config = dir.write("settings.cfg", old);
+    setenv("TALLOWICK_TEST_CRASH", row.phase, 1);
+    support::LiveHost host(dir.path(),
+                           {scenario, "--module", MISBEHAVING_MODULE, "--config", config.string()});
+    unsetenv("TALLOWICK_TEST_CRASH");
+    ASSERT_EQ(
+        exchange(host.port(), request("POST", host.port(), "/api/console?token=" + host.token(),
+                                      "text/plain", "misbehaving 5"))
+            .status,
+        200);
+    EXPECT_EQ(exchange(host.port(),
+                       request("GET", host.port(), "/api/frame.png?n=3&token=" + host.token()))
+                  .status,
+              200);
+    const support::ProgramOutcome outcome = host.stop();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors,
+              "tallowick-host: " + row.said + "; the saved settings are left as they were\n");
+    EXPECT_EQ(support::readFile(config), old);
+  }
 }
 
 // A rebuild that crashes while both builds play every frame: the status line names what changed
