@@ -55,16 +55,18 @@ stage_browser() {
   local check=(/usr/bin/python3 tests/host/live/browser/live_page.py --scenario scenarios/demo.json)
   cmake --preset ci >/dev/null
   # The variant, a build of the module that draws otherwise: the live page's rebuild, and diff's.
-  cmake --build --preset ci --target tallowick-host Tallowick TallowickVariant
+  # The misbehaving test module, hanging in a frame: the page while the host waits on it.
+  cmake --build --preset ci --target tallowick-host Tallowick TallowickVariant misbehaving_module
   timeout 600 "${check[@]}" --host build/ci/bin/tallowick-host --module build/ci/bin/Tallowick.so \
-    --variant build/ci/bin/TallowickVariant.so
+    --variant build/ci/bin/TallowickVariant.so --hanging build/ci/bin/misbehaving_module.so
   # A report of diff, the module against its test variant, opened from disk.
   timeout 300 /usr/bin/python3 tests/host/diff/browser/report_page.py --host build/ci/bin/tallowick-host \
     --module build/ci/bin/Tallowick.so --variant build/ci/bin/TallowickVariant.so --scenario scenarios/demo.json
   cmake --preset mingw >/dev/null
-  cmake --build --preset mingw --target tallowick-host Tallowick TallowickVariant
+  cmake --build --preset mingw --target tallowick-host Tallowick TallowickVariant misbehaving_module
   timeout 900 "${check[@]}" --host build/mingw/bin/tallowick-host.exe \
     --module build/mingw/bin/Tallowick.dll --variant build/mingw/bin/TallowickVariant.dll \
+    --hanging build/mingw/bin/misbehaving_module.dll \
     --emulator cmake/wine-emulator.sh --wine "$PWD/build/mingw/wine"
 }
 

@@ -29,6 +29,7 @@
   let objectUrl = null, previousUrl = null;
   let notice = null;        // a message of the page's own, until the next state
   let refused = false;      // the host does not know this page's token
+  let busySince = 0;        // when, on the page's clock, the host began what it waits on the module for
 
   // One status line: the host's news, or what went wrong, and whether the frames play.
   function showStatus() {
@@ -48,6 +49,15 @@
     }
     $("status").textContent = text;
     $("status").className = error ? "error" : "";
+  }
+
+  // What the host waits on the module for ("drawing frame 3"), and for how long, counted on here
+  // from what the host said.
+  function showBusy() {
+    const busy = state && !stopped ? state.busy : null;
+    $("busy").hidden = !busy;
+    if (busy) $("busy").textContent = "the host waits on the module: " + busy.doing + " for " +
+      ((performance.now() - busySince) / 1000).toFixed(1) + " s";
   }
 
   function say(text) {
@@ -74,7 +84,9 @@
     $("modulePath").textContent = state.module.path;
     $("moduleLoads").textContent = String(state.module.loads);
     $("scenarioPath").textContent = state.scenario.path;
+    if (state.busy) busySince = performance.now() - state.busy.seconds * 1000;
     showStatus();
+    showBusy();
     const error = state.scenario.error;
     $("scenarioError").hidden = !error;
     $("scenarioError").textContent = error || "";
@@ -288,6 +300,7 @@
   }
 
   function tick(now) {
+    showBusy();
     if (playing && state && !stopped) {
       const count = frameCount();
       const advanced = Math.floor(((now - clockStart) / 1000) * FPS);

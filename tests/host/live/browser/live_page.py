@@ -13,7 +13,9 @@ previous build's picture and the difference beside the new one, until a setting 
 console holds no error. The page runs under a policy without inline script, keeps the token in
 its session (no cookie) with the address bar clean, and works again after a reload; while it
 plays, the picture, the frame number and the trace name one frame; paused, the status says so;
-a setting's slider and number box follow each other. Every wait is bounded; the first failure ends the run with its reason.
+a setting's slider and number box follow each other. With --hanging (the misbehaving test module),
+a module that hangs in frame 3: the page says the host waits on it drawing frame 3, and for how
+long, while the host answers on, then names the hang once the time limit ends it. Every wait is bounded; the first failure ends the run with its reason.
 """
 
 import argparse
@@ -116,10 +118,10 @@ def wait_for(what, predicate, seconds=WAIT):
 
 
 class Host:
-    def __init__(self, command, scratch):
+    def __init__(self, command, scratch, env=None):
         self.errors = open(os.path.join(scratch, "host-stderr.txt"), "w+")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.errors,
-                                        stdin=subprocess.DEVNULL, start_new_session=True)
+                                        stdin=subprocess.DEVNULL, start_new_session=True, env=env)
         lines = queue.Queue()
         threading.Thread(target=lambda: lines.put(self.process.stdout.readline()), daemon=True).start()
         try:
@@ -286,7 +288,56 @@ def check_previous_build(args, driver, host, demo_text, scratch):
           " difference show beside the new one", flush=True)
 
 
+def check_hang(args):
+    """A module that hangs in the draw callback of frame 3: the page says what the host waits on
+    it for, and for how long, while every route answers; the time limit then ends the worker and
+    the status names the frame."""
+    scratch = tempfile.mkdtemp(prefix="tallowick-browser-hang-")
+    scenario = os.path.join(scratch, "scenario.json")
+    with open(scenario, "w") as f:
+        f.write('{"frames": [{}, {}, {}, {}, {}]}')
+    env = dict(os.environ, TALLOWICK_TEST_CRASH="draw", TALLOWICK_TEST_END="hang", TALLOWICK_TEST_FRAME="3")
+    host = Host(args.launch + [args.host, "live", host_path(args, scenario), "--module", host_path(args, args.hanging),
+                               "--frame-timeout", "8"], scratch, env)
+    driver = start_chromium(scratch, {"browser": "ALL"})
+    driver.set_script_timeout(WAIT)
+    driver.set_page_load_timeout(WAIT)
+    try:
+        driver.get(host.url)
+        busy = lambda: driver.find_element(By.ID, "busy")
+        # The frame the host waits for: the worker sends frames in batches, so the module may be a
+        # frame or two past it.
+        wait_for("the page to say which frame the host waits for",
+                 lambda: busy().is_displayed() and " for " in busy().text)
+        state = host.state()
+        if not state["busy"] or not 1 <= state["busy"]["frame"] <= 3:
+            raise Failure("/api/state does not say which frame is being drawn: " + json.dumps(state["busy"]))
+        if f"drawing frame {state['busy']['frame']} for" not in busy().text:
+            raise Failure(f"the page and /api/state name different frames: {busy().text!r}, {state['busy']}")
+        seconds = lambda: float(busy().text.rsplit(" for ", 1)[1].split(" ")[0])
+        first = seconds()
+        wait_for("the time the page counts to grow", lambda: seconds() >= first + 1, seconds=6)
+        with urllib.request.urlopen(f"{host.base}/", timeout=5) as r:
+            r.read()
+        if args.hang_screenshot:
+            driver.save_screenshot(args.hang_screenshot)
+        print("live_page: while a frame hangs, the page says which frame is being drawn and for how long,"
+              " and the host answers", flush=True)
+        wait_for("the status to name the hang", lambda: "did not return within 8 seconds" in
+                 driver.find_element(By.ID, "status").text and "frame 3" in driver.find_element(By.ID, "status").text)
+        wait_for("the wait to end on the page", lambda: not busy().is_displayed())
+        print("live_page: the time limit ends the hung frame; the status names it", flush=True)
+    finally:
+        driver.quit()
+        status = host.stop()
+    if status != 0 and not args.launch:
+        raise Failure(f"the host ended with status {status}: {host.stderr()}")
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
 def check(args):
+    if args.hanging:
+        check_hang(args)
     scratch = tempfile.mkdtemp(prefix="tallowick-browser-")
     with open(args.scenario) as f:
         demo_text = f.read()
@@ -437,6 +488,8 @@ def main():
     parser.add_argument("--variant", help="a build of the module that draws otherwise, loaded as a rebuild")
     parser.add_argument("--screenshot", help="a PNG of the page at the end")
     parser.add_argument("--compare-screenshot", help="a PNG of the page with the previous build beside")
+    parser.add_argument("--hanging", help="the misbehaving test module, made to hang in frame 3")
+    parser.add_argument("--hang-screenshot", help="a PNG of the page while frame 3 hangs")
     args = parser.parse_args()
     args.launch = [args.emulator, args.wine] if args.emulator else []
     return run_check("live_page", check, args)
