@@ -288,6 +288,23 @@ def check_previous_build(args, driver, host, demo_text, scratch):
           " difference show beside the new one", flush=True)
 
 
+def on_page(args, scratch, command, body, env=None):
+    """Starts the live view and Chromium, runs body(driver, host), then ends both: the host must
+    end with status 0 (not judged under Wine, which ends it otherwise)."""
+    host = Host(command, scratch, env)
+    driver = start_chromium(scratch, {"browser": "ALL"})
+    driver.set_script_timeout(WAIT)
+    driver.set_page_load_timeout(WAIT)
+    try:
+        body(driver, host)
+    finally:
+        driver.quit()
+        status = host.stop()
+    if status != 0 and not args.launch:
+        raise Failure(f"the host ended with status {status}: {host.stderr()}")
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
 def check_hang(args):
     """A module that hangs in the draw callback of frame 3: the page says what the host waits on
     it for, and for how long, while every route answers; the time limit then ends the worker and
@@ -297,12 +314,8 @@ def check_hang(args):
     with open(scenario, "w") as f:
         f.write('{"frames": [{}, {}, {}, {}, {}]}')
     env = dict(os.environ, TALLOWICK_TEST_CRASH="draw", TALLOWICK_TEST_END="hang", TALLOWICK_TEST_FRAME="3")
-    host = Host(args.launch + [args.host, "live", host_path(args, scenario), "--module", host_path(args, args.hanging),
-                               "--frame-timeout", "8"], scratch, env)
-    driver = start_chromium(scratch, {"browser": "ALL"})
-    driver.set_script_timeout(WAIT)
-    driver.set_page_load_timeout(WAIT)
-    try:
+
+    def body(driver, host):
         driver.get(host.url)
         busy = lambda: driver.find_element(By.ID, "busy")
         # The frame the host waits for: the worker sends frames in batches, so the module may be a
@@ -327,12 +340,8 @@ def check_hang(args):
                  driver.find_element(By.ID, "status").text and "frame 3" in driver.find_element(By.ID, "status").text)
         wait_for("the wait to end on the page", lambda: not busy().is_displayed())
         print("live_page: the time limit ends the hung frame; the status names it", flush=True)
-    finally:
-        driver.quit()
-        status = host.stop()
-    if status != 0 and not args.launch:
-        raise Failure(f"the host ended with status {status}: {host.stderr()}")
-    shutil.rmtree(scratch, ignore_errors=True)
+    on_page(args, scratch, args.launch + [args.host, "live", host_path(args, scenario), "--module",
+                                          host_path(args, args.hanging), "--frame-timeout", "8"], body, env)
 
 
 def check(args):
@@ -347,12 +356,8 @@ def check(args):
         f.write(demo_text)
     module = os.path.join(scratch, os.path.basename(args.module))
     shutil.copyfile(args.module, module)
-    host = Host(args.launch + [args.host, "live", host_path(args, scenario), "--module", host_path(args, module)],
-                scratch)
-    driver = start_chromium(scratch, {"browser": "ALL"})
-    driver.set_script_timeout(WAIT)
-    driver.set_page_load_timeout(WAIT)
-    try:
+
+    def body(driver, host):
         policy = host.page_policy()
         script_policy = [p for p in policy.split(";") if p.strip().startswith("script-src")]
         if not script_policy or "unsafe-inline" in script_policy[0]:
@@ -470,12 +475,8 @@ def check(args):
         if errors:
             raise Failure("the browser's console holds errors: " + "; ".join(e["message"] for e in errors))
         print("live_page: the browser's console holds no error", flush=True)
-    finally:
-        driver.quit()
-        status = host.stop()
-    if status != 0 and not args.launch:
-        raise Failure(f"the host ended with status {status}: {host.stderr()}")
-    shutil.rmtree(scratch, ignore_errors=True)
+    on_page(args, scratch, args.launch + [args.host, "live", host_path(args, scenario), "--module", host_path(args, module)],
+            body)
 
 
 def main():
