@@ -369,7 +369,6 @@ class Server {
   // The view's generation, the frame's number and what its picture shows.
   using PictureKey = std::tuple<std::size_t, std::size_t, PictureKind>;
   std::optional<std::size_t> frameNumber(const Request& request) const;
-  void framePicture(std::size_t number, PictureKind kind, const std::shared_ptr<Connection>& to);
   void paint(LiveView::PictureWork work, std::size_t number, const std::shared_ptr<Connection>& to);
   void pictured(PictureKey key, std::shared_ptr<const std::string> png, const std::string& failure);
   // On the module's thread: frame N's answer from `route`, or why there is none.
