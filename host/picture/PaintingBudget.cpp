@@ -9,8 +9,7 @@ namespace {
 
 // What replaying a frame on the raster canvas would cost, in pixels painted, counted as it paints
 // them: a rectangle its part within the canvas, a text the box its lines fill within the canvas
-// (twice with its shadow) and a pixel a byte for the glyphs looked up. Nothing for what is
-// transparent or at a scale that draws nothing.
+// (twice with its shadow). Nothing for what is transparent or at a scale that draws nothing.
 class PaintingCost final : public pluginsdk::sim::Canvas {
  public:
   explicit PaintingCost(Vector2 size) : width_(size.X), height_(size.Y) {}
@@ -50,7 +49,7 @@ class PaintingCost final : public pluginsdk::sim::Canvas {
     const double tall =
         std::min(static_cast<double>(lines) * std::ceil(MonoFont::kLinePerScale * yScale + 1.0f),
                  static_cast<double>(height_));
-    pixels_ += (wide * tall + static_cast<double>(text.size())) * (dropShadow ? 2.0 : 1.0);
+    pixels_ += wide * tall * (dropShadow ? 2.0 : 1.0);
   }
 
  private:
@@ -65,11 +64,17 @@ std::string overPaintingBudget(const pluginsdk::sim::DrawList& frame) {
   const Vector2 size = frame.size();
   PaintingCost cost(size);
   frame.replay(cost);
-  const double area = std::max(1.0, static_cast<double>(size.X) * static_cast<double>(size.Y));
-  const double canvases = cost.pixels() / area;
+  // The canvas the budget counts in: the frame's, or the least one when the frame's is smaller.
+  Vector2 unit = size;
+  const auto area = [](Vector2 canvas) {
+    return static_cast<double>(canvas.X) * static_cast<double>(canvas.Y);
+  };
+  if (area(unit) < area({kPaintingBudgetLeastWidth, kPaintingBudgetLeastHeight}))
+    unit = {kPaintingBudgetLeastWidth, kPaintingBudgetLeastHeight};
+  const double canvases = cost.pixels() / area(unit);
   if (canvases <= static_cast<double>(kPaintingBudgetCanvases)) return "";
   return "rectangles and text that would paint " +
          std::to_string(static_cast<std::int64_t>(std::ceil(canvases))) + " canvases of " +
-         std::to_string(size.X) + " x " + std::to_string(size.Y) + ", more than the " +
+         std::to_string(unit.X) + " x " + std::to_string(unit.Y) + ", more than the " +
          std::to_string(kPaintingBudgetCanvases) + " a frame may";
 }

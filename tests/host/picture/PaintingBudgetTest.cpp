@@ -12,68 +12,72 @@ namespace {
 
 using pluginsdk::sim::DrawList;
 
+// `times` calls of `draw` on a frame of this canvas.
+std::function<void(DrawList&)> repeated(int times, std::function<void(DrawList&)> draw) {
+  return [=](DrawList& frame) {
+    for (int i = 0; i < times; ++i)
+      draw(frame);
+  };
+}
+
 TEST(PaintingBudget, AFrameIsRefusedOnlyForWhatWouldBePainted) {
+  const Vector2 fullHd{1920, 1080}, fourK{3840, 2160}, small{100, 50};
+  const auto whole = [](Vector2 canvas) {
+    return [canvas](DrawList& frame) { frame.DrawRect({0, 0}, canvas); };
+  };
+  const auto largestText = [](DrawList& frame) { frame.DrawString("W", 256, 256, true, false); };
   const struct {
     const char* label;
+    Vector2 canvas;
     std::function<void(DrawList&)> draw;
     std::string refusal;  // "" when the frame is painted
   } rows[] = {
-      {"the budget's worth of whole canvases",
-       [](DrawList& frame) {
-         for (int i = 0; i < 64; ++i)
-           frame.DrawRect({0, 0}, {100, 50});
-       },
+      {"the budget's worth of whole canvases", fullHd, repeated(64, whole(fullHd)), ""},
+      {"one more, corners in the other order", fullHd,
+       repeated(65,
+                [](DrawList& frame) {
+                  frame.DrawRect({1920, 1080}, {0, 0});
+                }),
+       "rectangles and text that would paint 65 canvases of 1920 x 1080, more than the 64 a "
+       "frame may"},
+      {"a larger canvas counts in its own size", fourK, repeated(65, whole(fourK)),
+       "rectangles and text that would paint 65 canvases of 3840 x 2160, more than the 64 a "
+       "frame may"},
+      {"rectangles reaching far past the canvas count the part within it", fullHd,
+       repeated(64,
+                [](DrawList& frame) {
+                  frame.DrawRect({-2'000'000'000, -2'000'000'000}, {2'000'000'000, 2'000'000'000});
+                }),
        ""},
-      {"one more",
-       [](DrawList& frame) {
-         for (int i = 0; i < 65; ++i)
-           frame.DrawRect({100, 50}, {0, 0});
-       },
-       "rectangles and text that would paint 65 canvases of 100 x 50, more than the 64 a frame "
-       "may"},
-      {"rectangles reaching far past the canvas count the part within it",
-       [](DrawList& frame) {
-         for (int i = 0; i < 64; ++i)
-           frame.DrawRect({-2'000'000'000, -2'000'000'000}, {2'000'000'000, 2'000'000'000});
-       },
+      {"rectangles outside it paint nothing", fullHd,
+       repeated(100'000,
+                [](DrawList& frame) {
+                  frame.DrawRect({1920, 0}, {5000, 5000});
+                }),
        ""},
-      {"rectangles outside it paint nothing",
-       [](DrawList& frame) {
-         for (int i = 0; i < 1000; ++i)
-           frame.DrawRect({100, 0}, {5000, 5000});
-       },
-       ""},
-      {"transparent rectangles paint nothing",
-       [](DrawList& frame) {
+      {"transparent rectangles paint nothing", fullHd,
+       [&](DrawList& frame) {
          frame.SetColor(255, 255, 255, 0);
-         for (int i = 0; i < 1000; ++i)
-           frame.DrawRect({0, 0}, {100, 50});
+         repeated(1000, whole(fullHd))(frame);
        },
        ""},
-      {"text at the largest scale, with its shadow",
-       [](DrawList& frame) {
-         for (int i = 0; i < 33; ++i)
-           frame.DrawString("W", 256.0f, 256.0f, true, false);
-       },
-       "rectangles and text that would paint 67 canvases of 100 x 50, more than the 64 a frame "
-       "may"},
-      {"text at a scale that draws nothing",
-       [](DrawList& frame) {
-         for (int i = 0; i < 1000; ++i)
-           frame.DrawString("W", 257.0f, 257.0f, true, false);
-       },
+      {"text at the largest scale fills the canvas, twice with its shadow", fullHd,
+       repeated(33, largestText),
+       "rectangles and text that would paint 66 canvases of 1920 x 1080, more than the 64 a "
+       "frame may"},
+      {"text at a scale that draws nothing", fullHd,
+       repeated(1000, [](DrawList& frame) { frame.DrawString("W", 257, 257, true, false); }), ""},
+      {"a small canvas has a 1920 x 1080 canvas's budget",
+       {1, 1},
+       repeated(100'000, whole({1, 1})),
        ""},
-      {"a long text off the canvas still costs its glyphs",
-       [](DrawList& frame) {
-         frame.SetPosition({-1'000'000, 0});
-         frame.DrawString(std::string(400'000, 'x'), 1.0f, 1.0f, false, false);
-       },
-       "rectangles and text that would paint 81 canvases of 100 x 50, more than the 64 a frame "
-       "may"},
+      {"and is refused past it", small, repeated(20'000, largestText),
+       "rectangles and text that would paint 97 canvases of 1920 x 1080, more than the 64 a "
+       "frame may"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    DrawList frame({100, 50});
+    DrawList frame(row.canvas);
     row.draw(frame);
     EXPECT_EQ(overPaintingBudget(frame), row.refusal);
   }
