@@ -467,7 +467,8 @@ void Server::pictured(PictureKey key, std::shared_ptr<const std::string> png,
   auto waiting = waiting_.extract(key);
   const auto [generation, number, kind] = key;
   if (png && kind == PictureKind::frame)
-    moduleThread_.post([this, number, generation, png] { view_.keepPng(number, generation, png); });
+    moduleThread_.post(
+        [this, key, png] { view_.keepPng(std::get<1>(key), std::get<0>(key), png); });
   for (const std::weak_ptr<Connection>& weak : waiting.mapped()) {
     const std::shared_ptr<Connection> connection = weak.lock();
     if (!connection) continue;
