@@ -170,6 +170,8 @@ ParsedCommand parseCommandLine(std::span<const std::string_view> args) {
   CLI::App host;
   host.set_help_flag();  // --help is the host's own, wherever it stands
   host.require_subcommand(1);
+  // `/path` is a path, on Windows too, never an option; the commands take this from the host.
+  host.allow_windows_style_options(false);
   host.failure_message(refusal);
   std::vector<std::pair<const CommandRow*, CLI::App*>> commands;
   std::vector<std::string> operands;

@@ -35,8 +35,7 @@ const std::vector<OptionRow> kOptionTable = {
      "the module to play (default: the one beside this program)", kRun | kLive},
     {"--trace", "FILE|-", "a file, or - for standard output", "",
      "write every canvas call, frame by frame, to FILE or standard output", kRun},
-    {"--png", "DIR", "a folder", "", "write each frame's picture to DIR/frame-0001.png, ...",
-     kRun},
+    {"--png", "DIR", "a folder", "", "write each frame's picture to DIR/frame-0001.png, ...", kRun},
     {"--sheet", "FILE.png", "a file", "",
      "write one picture of every frame, as captioned thumbnails in a grid", kRun},
     {"--report", "FILE.html", "a file", "",
@@ -62,6 +61,6 @@ const std::vector<OptionRow> kOptionTable = {
      "end the module's process when a frame (or loading, onLoad, unloading) takes longer than "
      "SECONDS; 0: no limit",
      kInfo | kRun | kLive | kDiff, frameTimeoutProblem},
-    {"--quiet", "", "", "",
-     "run: no progress line and no closing lines; diff: nothing but errors", kRun | kDiff},
+    {"--quiet", "", "", "", "run: no progress line and no closing lines; diff: nothing but errors",
+     kRun | kDiff},
 };
