@@ -27,8 +27,8 @@ class LiveHost {
   const std::string& token() const { return token_; }
   const std::string& firstLine() const { return firstLine_; }
 
-  // Ends it as a user does (SIGTERM; on Windows the process is ended, as no signal reaches it)
-  // and waits for it.
+  // Ends it as a user does (SIGTERM; on Windows Ctrl-C), so that it ends its workers, and waits
+  // for it; one that has not ended a while later is ended hard.
   ProgramOutcome stop();
 #if !defined(_WIN32)
   // Ends it with this signal and waits for it.
