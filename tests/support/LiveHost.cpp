@@ -149,6 +149,14 @@ ProgramOutcome LiveHost::stop() {
 
 #if defined(_WIN32)
 ProgramOutcome LiveHost::stop() {
+  return end(true);
+}
+
+ProgramOutcome LiveHost::kill() {
+  return end(false);
+}
+
+ProgramOutcome LiveHost::end(bool askFirst) {
 #else
 ProgramOutcome LiveHost::stop(int signal) {
 #endif
@@ -159,7 +167,8 @@ ProgramOutcome LiveHost::stop(int signal) {
     const HANDLE process = reinterpret_cast<HANDLE>(process_);
     // Ended hard only when it does not end when asked: a host ended while it starts a worker would
     // leave that worker's start halfway.
-    if (!askToEnd(process) || WaitForSingleObject(process, kEndLimit) != WAIT_OBJECT_0) {
+    if (!askFirst || !askToEnd(process) ||
+        WaitForSingleObject(process, kEndLimit) != WAIT_OBJECT_0) {
       TerminateProcess(process, 0);
       WaitForSingleObject(process, INFINITE);
     }
@@ -168,7 +177,7 @@ ProgramOutcome LiveHost::stop(int signal) {
     CloseHandle(process);
     outcome.status = static_cast<int>(status);
 #else
-    kill(static_cast<pid_t>(process_), signal);
+    ::kill(static_cast<pid_t>(process_), signal);
     int raw = 0;
     while (waitpid(static_cast<pid_t>(process_), &raw, 0) < 0 && errno == EINTR) {
     }
