@@ -54,6 +54,7 @@ struct Staged {
   std::filesystem::path target;
   std::optional<FileStatus> found;  // the target when checked; nullopt when it was not there
   std::filesystem::path inStaging;  // its path in the staging folder
+  std::filesystem::path at;         // its path, once the staging folder is made
   std::filesystem::path madeWith;   // the folder to be made that it arrives in, if any
   enum class State { planned, written, finished, leftAsItIs } state = State::planned;
   std::string failure;  // the first write's
@@ -64,7 +65,6 @@ struct Discard {};
 
 // An output; a stream()'s bytes gather in its buffer on their way to what it is.
 struct RunFiles::Output : std::streambuf {
-  RunFiles* run = nullptr;
   std::string what;
   std::filesystem::path named;
   bool streamAllowed = false;
@@ -82,9 +82,6 @@ struct RunFiles::Output : std::streambuf {
   bool toPlace() const {
     return staged() != nullptr && staged()->state != Staged::State::leftAsItIs;
   }
-  std::filesystem::path stagedPath() const {
-    return run->receiving_[staged()->receiving]->staging->path / staged()->inStaging;
-  }
   void write(std::string_view bytes) {
     if (Staged* file = staged()) {
       // A bug of the host's, never of the user's: said, not lost.
@@ -93,7 +90,7 @@ struct RunFiles::Output : std::streambuf {
                HostError::kUnexpected);
       }
       if (file->failure.empty())
-        file->failure = addToStaged(stagedPath(), bytes, file->state == Staged::State::planned);
+        file->failure = addToStaged(file->at, bytes, file->state == Staged::State::planned);
       file->state = Staged::State::written;
     }
     if (OutputStream* stream = std::get_if<OutputStream>(&is)) stream->write(bytes);
@@ -103,7 +100,7 @@ struct RunFiles::Output : std::streambuf {
     Staged* file = staged();
     if (file == nullptr || file->state == Staged::State::finished) return;
     if (file->state == Staged::State::planned) write({});
-    if (file->failure.empty()) file->failure = finishStaged(stagedPath(), file->found);
+    if (file->failure.empty()) file->failure = finishStaged(file->at, file->found);
     if (!file->failure.empty()) refuse(named, "cannot write " + what, file->failure);
     file->state = Staged::State::finished;
   }
@@ -176,7 +173,6 @@ std::size_t RunFiles::add(std::string what, const std::filesystem::path& path, b
     refuse(path, "cannot write " + what + " there", onlyAFile(what));
   checkOutputName(path, what, streamAllowed);
   auto output = std::make_unique<Output>();
-  output->run = this;
   output->what = std::move(what);
   output->named = path;
   output->streamAllowed = streamAllowed;
@@ -362,6 +358,10 @@ void RunFiles::prepare() {
         refuse(folder->staging->path / made, "cannot make the folder", error.message());
     }
   }
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (Staged* file = output->staged())
+      file->at = receiving_[file->receiving]->staging->path / file->inStaging;
+  }
 }
 
 std::ostream& RunFiles::stream(std::size_t index) {
@@ -385,7 +385,7 @@ void RunFiles::leaveAsItIs(std::size_t index) {
   if (Staged* file = output.staged()) {
     if (file->state != Staged::State::planned) {
       std::error_code ignored;
-      std::filesystem::remove(output.stagedPath(), ignored);
+      std::filesystem::remove(file->at, ignored);
     }
     file->state = Staged::State::leftAsItIs;
   }
@@ -473,7 +473,7 @@ void RunFiles::commit() {
     if (order[i]->mayReplace && i == 0) checkAgain(*inputs_[*order[i]->mayReplace]);
     std::string failure;
     if (file.madeWith.empty()) {
-      failure = placeStaged(order[i]->stagedPath(), file.target, file.found.has_value());
+      failure = placeStaged(file.at, file.target, file.found.has_value());
     } else if (folder.placed.insert(file.madeWith).second) {
       // A folder that did not exist arrives whole, with all it holds.
       failure =

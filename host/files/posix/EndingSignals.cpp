@@ -97,7 +97,7 @@ void removeTree(int at, const char* name) {
       const char* entry = entries + at;
       unsigned short length = 0;
       std::memcpy(&length, entry + 16, sizeof length);  // d_reclen, after d_ino and d_off
-      const char* entryName = entry + 19;                // d_name, after d_type
+      const char* entryName = entry + 19;               // d_name, after d_type
       if (std::strcmp(entryName, ".") != 0 && std::strcmp(entryName, "..") != 0)
         removeTree(folder, entryName);
       at += length;
@@ -129,8 +129,6 @@ void EndingSignalsHeld::release() {
 LiveStaging makeStagingFolder(const std::filesystem::path& folder) {
   static const bool atExit = std::atexit(removeAll) == 0;
   static_cast<void>(atExit);
-  const Descriptor in(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (in.get() < 0) refuse(folder, "cannot make a staging folder in it", systemReason(errno));
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::size_t slot = gSlots.size();
     if (gFree.empty()) {
@@ -144,18 +142,17 @@ LiveStaging makeStagingFolder(const std::filesystem::path& folder) {
     const std::string name = stagingName();
     name.copy(live.name, sizeof live.name - 1);
     // On the list from before it exists: no signal can leave it behind.
-    const int folderFd = dup(in.get());
-    live.folder = folderFd;
+    const int in = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    live.folder = in;
     install(true);
-    const bool made = mkdirat(folderFd, name.c_str(), 0700) == 0;
+    const bool made = in >= 0 && mkdirat(in, name.c_str(), 0700) == 0;
     const int reason = errno;
     if (made) {
-      live.locked = openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      live.locked = openat(in, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (live.locked >= 0 && flock(live.locked, LOCK_EX | LOCK_NB) == 0)
         return {slot, folder / name};
+      // Taken by a sweep before it was locked: another name.
     }
-    // Not made, or taken by a sweep before it was locked: another name.
-    if (made && live.locked < 0) unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
     removeStagingFolder(slot);
     if (!made && reason != EEXIST)
       refuse(folder, "cannot make a staging folder in it", systemReason(reason));
@@ -166,10 +163,12 @@ LiveStaging makeStagingFolder(const std::filesystem::path& folder) {
 void removeStagingFolder(std::size_t slot) {
   Live& live = gSlots[slot];
   const int folder = live.folder.exchange(-1);
-  if (live.locked >= 0) removeTree(folder, live.name);
-  if (live.locked >= 0) close(live.locked);
-  live.locked = -1;
-  close(folder);
+  if (live.locked >= 0) {
+    removeTree(folder, live.name);
+    close(live.locked);
+    live.locked = -1;
+  }
+  if (folder >= 0) close(folder);
   gFree.push_back(slot);
   install(gHeld != 0 || anyLive());
 }

@@ -40,8 +40,7 @@ void removeAll() {
 // made after them; then the host's own handler ends the process, as Windows ends a console
 // program on Ctrl-C. Held, the event waits for release().
 BOOL WINAPI onEnding(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-    return FALSE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   if (gHeld) {
     gRecorded = true;
     return TRUE;
@@ -101,9 +100,9 @@ LiveStaging makeStagingFolder(const std::filesystem::path& folder) {
       ++slot;
     if (slot == gSlots.size()) gSlots.emplace_back();
     gSlots[slot].path = path;
-    gSlots[slot].held = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    gSlots[slot].held =
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     return {slot, path};
   }
   refuse(folder, "cannot make a staging folder in it", "every name tried was taken");

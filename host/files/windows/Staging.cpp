@@ -81,11 +81,10 @@ std::size_t sweepStagingFolders(const std::filesystem::path& folder) {
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
       continue;
     {
-      const Handle free{CreateFileW(entry->path().c_str(), DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr)};
+      const Handle free{CreateFileW(
+          entry->path().c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+          nullptr)};
       if (free.handle == INVALID_HANDLE_VALUE) continue;
     }
     std::error_code failed;

@@ -771,8 +771,11 @@ TEST_F(RunTransaction, AStagingFolderThatSigkillLeftIsRemovedByTheNextRun) {
 // looked at the plain way, which tells what the run's checks read as statx does.
 TEST_F(RunTransaction, ThePlainLookSeesWhatStatxSees) {
   std::filesystem::create_symlink(config_, folder_ / "link.cfg");
+  // Another user's, where this one may give it away: an owner that is not root's 0 either way.
+  const std::filesystem::path theirs = dir_.write("theirs.cfg", "");
+  [[maybe_unused]] const int given = chown(theirs.c_str(), 65534, 65534);
   for (const std::filesystem::path& path :
-       {config_, folder_ / "link.cfg", folder_, std::filesystem::path("/dev/null")}) {
+       {config_, folder_ / "link.cfg", folder_, theirs, std::filesystem::path("/dev/null")}) {
     for (const bool follow : {false, true}) {
       SCOPED_TRACE(pathText(path) + (follow ? ", followed" : ""));
       const std::optional<FileStatus> statx = look(path, follow);
