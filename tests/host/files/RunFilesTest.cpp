@@ -610,8 +610,6 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
                      "cannot put the new file in place: Operation not permitted; in place: " +
                          pathText(config_),
                      true});
-  } else {
-    std::cout << "[ SKIPPED  ] the trace marked immutable: this machine cannot mark it\n";
   }
 #endif
   for (const auto& c : cases) {
