@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -310,14 +311,20 @@ class Server {
     return LiveView::withBusy(state_, view_.busy(), Clock::now());
   }
 
-  // Work that may wait on the module goes to its thread; what it answers, and the state it leaves,
-  // come back to this one.
+  // What to do on this thread once a job on the module's thread is done: an answer, a picture to
+  // paint.
+  using Then = std::function<void()>;
+  // Work that may wait on the module goes to its thread. What it leaves to do here comes back
+  // after the state it left is taken, so that whoever has an answer reads that state or a later
+  // one.
   template <typename Job>
   void onModuleThread(Job job) {
     moduleThread_.post([this, job = std::move(job)]() mutable {
-      job();
-      net::post(io_, [this, state = view_.stateJson(), frames = view_.frameCount()]() mutable {
+      Then then = job();
+      net::post(io_, [this, state = view_.stateJson(), frames = view_.frameCount(),
+                      then = std::move(then)]() mutable {
         published(std::move(state), frames);
+        if (then) then();
       });
     });
   }
@@ -327,9 +334,8 @@ class Server {
     state_ = std::move(state);
     tellStreams();
   }
-  void answerFromModuleThread(const std::shared_ptr<Connection>& to, Response response) {
-    net::post(io_,
-              [to, response = std::move(response)]() mutable { to->answer(std::move(response)); });
+  static Then answer(const std::shared_ptr<Connection>& to, Response response) {
+    return [to, response = std::move(response)]() mutable { to->answer(std::move(response)); };
   }
 
   void poll() {
@@ -339,9 +345,9 @@ class Server {
       // One look at the files at a time: a look waits behind what the module's thread is doing.
       if (!polling_) {
         polling_ = true;
-        onModuleThread([this] {
+        onModuleThread([this]() -> Then {
           view_.poll(Clock::now());
-          net::post(io_, [this] { polling_ = false; });
+          return [this] { polling_ = false; };
         });
       }
       tellOfLongWaits();
@@ -372,8 +378,8 @@ class Server {
   void paint(LiveView::PictureWork work, std::size_t number, const std::shared_ptr<Connection>& to);
   void pictured(PictureKey key, std::shared_ptr<const std::string> png, const std::string& failure);
   // On the module's thread: frame N's answer from `route`, or why there is none.
-  std::optional<Response> frameAnswer(const std::string& path, std::size_t number,
-                                      const std::shared_ptr<Connection>& to);
+  Then frameAnswer(const std::string& path, std::size_t number,
+                   const std::shared_ptr<Connection>& to);
 
   net::io_context& io_;
   LiveView& view_;
@@ -412,35 +418,34 @@ std::optional<std::size_t> Server::frameNumber(const Request& request) const {
   return value;
 }
 
-std::optional<Response> Server::frameAnswer(const std::string& path, std::size_t number,
-                                            const std::shared_ptr<Connection>& to) {
+Server::Then Server::frameAnswer(const std::string& path, std::size_t number,
+                                 const std::shared_ptr<Connection>& to) {
   // The frames may have changed since the request was read.
   if (number > view_.frameCount()) {
-    return message(http::status::bad_request, "frame: n must be a frame number from 1 to " +
-                                                  std::to_string(view_.frameCount()));
+    return answer(to,
+                  message(http::status::bad_request, "frame: n must be a frame number from 1 to " +
+                                                         std::to_string(view_.frameCount())));
   }
   if (path == "/api/frame.trace")
-    return plain(http::status::ok, "text/plain; charset=utf-8", view_.frameTrace(number));
+    return answer(to,
+                  plain(http::status::ok, "text/plain; charset=utf-8", view_.frameTrace(number)));
   const PictureKind kind = path == "/api/frame.png"      ? PictureKind::frame
                            : path == "/api/previous.png" ? PictureKind::previous
                                                          : PictureKind::difference;
   if (kind != PictureKind::frame && !view_.hasPreviousBuild()) {
-    return message(http::status::not_found,
-                   "no previous build: one is kept from a reload of the module until the next "
-                   "change of the settings, the canvas or the scenario");
+    return answer(to, message(http::status::not_found,
+                              "no previous build: one is kept from a reload of the module until "
+                              "the next change of the settings, the canvas or the scenario"));
   }
   // Only the frames' own pictures are kept, for looping; the previous build's are painted as
   // they are asked for.
   if (kind == PictureKind::frame) {
-    if (std::shared_ptr<const std::string> png = view_.cachedPng(number)) {
-      net::post(io_, [to, png = std::move(png)]() mutable { to->sendPicture(std::move(png)); });
-      return std::nullopt;
-    }
+    if (std::shared_ptr<const std::string> png = view_.cachedPng(number))
+      return [to, png = std::move(png)]() mutable { to->sendPicture(std::move(png)); };
   }
-  net::post(io_, [this, work = view_.pictureWork(number, kind), number, to]() mutable {
+  return [this, work = view_.pictureWork(number, kind), number, to]() mutable {
     paint(std::move(work), number, to);
-  });
-  return std::nullopt;
+  };
 }
 
 void Server::paint(LiveView::PictureWork work, std::size_t number,
@@ -517,14 +522,12 @@ std::optional<Response> Server::route(const Request& request,
                      "frame: n must be a frame number from 1 to " + std::to_string(frameCount_));
     }
     // A frame not played yet waits for the module, on its thread; this one answers on meanwhile.
-    onModuleThread([this, path = std::string(path), number = *number, from] {
-      std::optional<Response> response;
+    onModuleThread([this, path = std::string(path), number = *number, from]() -> Then {
       try {
-        response = frameAnswer(path, number, from);
+        return frameAnswer(path, number, from);
       } catch (const std::exception& failure) {
-        response = message(http::status::internal_server_error, failure.what());
+        return answer(from, message(http::status::internal_server_error, failure.what()));
       }
-      if (response) answerFromModuleThread(from, std::move(*response));
     });
     return std::nullopt;
   }
@@ -540,7 +543,7 @@ std::optional<Response> Server::route(const Request& request,
     }
     // The change starts the module afresh: it waits for the module's thread, and the answer with
     // it.
-    onModuleThread([this, console, body = request.body(), from] {
+    onModuleThread([this, console, body = request.body(), from]() -> Then {
       Response response;
       try {
         const std::optional<Refusal> refusal = console ? view_.console(body) : view_.canvas(body);
@@ -551,7 +554,7 @@ std::optional<Response> Server::route(const Request& request,
       } catch (const std::exception& failure) {
         response = message(http::status::internal_server_error, failure.what());
       }
-      answerFromModuleThread(from, std::move(response));
+      return answer(from, std::move(response));
     });
     return std::nullopt;
   }
