@@ -105,8 +105,7 @@ std::optional<std::string> addr2lineOutput(const std::filesystem::path& file,
   posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int error =
-      posix_spawnp(&pid, "addr2line", &actions, nullptr, arguments.data(), environ);
+  const int error = posix_spawnp(&pid, "addr2line", &actions, nullptr, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
   std::string output;
@@ -114,8 +113,8 @@ std::optional<std::string> addr2lineOutput(const std::filesystem::path& file,
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (whole) {
     pollfd ready{ends[0], POLLIN, 0};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
       whole = false;
       break;

@@ -141,20 +141,21 @@ void gatherStack(const ucontext_t& context, Stack& stack) {
   const auto pc = std::uintptr_t{0};
   const auto sp = std::uintptr_t{0};
 #endif
+  const StackFrameView first = frameAt(pc);
+  if (!stack.add(first)) return;
+  // No unwinding from an address in no object (a call through a null pointer, code unloaded
+  // under a thread): the unwinder would read the instructions there. After a call through a null
+  // pointer the caller is the return address that the call left on top of the stack.
+  if (first.object == FrameObject::none) {
+    if (pc < 4096 && sp != 0) stack.add(frameAt(*reinterpret_cast<const std::uintptr_t*>(sp)));
+    return;
+  }
   void* returns[64];
   const int count = backtrace(returns, 64);
   int at = 0;
   while (at < count && reinterpret_cast<std::uintptr_t>(returns[at]) != pc)
     ++at;
-  const StackFrameView first = frameAt(pc);
-  if (!stack.add(first)) return;
-  if (at == count) {
-    // No unwinding past an address in no object (a call through a null pointer): the caller is
-    // the return address the call left on top of the stack.
-    if (first.object == FrameObject::none && sp != 0)
-      stack.add(frameAt(*reinterpret_cast<const std::uintptr_t*>(sp)));
-    return;
-  }
+  if (at == count) return;
   for (++at; at < count; ++at) {
     if (!stack.add(frameAt(reinterpret_cast<std::uintptr_t>(returns[at])))) return;
   }
@@ -234,6 +235,9 @@ LONG CALLBACK reportFault(EXCEPTION_POINTERS* fault) {
 }
 #else
 extern "C" void reportCaught(int signalNumber, siginfo_t*, void* context) {
+  // The fault's name goes first: unwinding a damaged stack may fault again, which ends the
+  // process.
+  if (signalNumber != SIGABRT) worker::tellHostOfFault(signalName(signalNumber), nullptr, 0);
   static Stack stack;  // off the alternate stack, which is small
   stack = Stack{};
   gatherStack(*static_cast<const ucontext_t*>(context), stack);

@@ -214,11 +214,11 @@ void tellHostOfFailure(const std::string& message) {
 
 void tellHostOfFault(const char* name, const StackFrameView* frames, std::size_t count) {
   if (currentProcess() != gWorker) return;
-  // Written in place, with nothing allocated; the first report alone (another thread's fault, or
-  // one in the reporter, ends the process as it goes on).
+  // Written in place, with nothing allocated; a report that another thread is writing stands (the
+  // first of two faults at once ends the process).
   static char message[kHeaderBytes + 24 * 1024];
-  static std::atomic_flag written;
-  if (written.test_and_set()) return;
+  static std::atomic_flag writing;
+  if (writing.test_and_set(std::memory_order_acquire)) return;
   const std::string_view shortName(name, std::min<std::size_t>(std::strlen(name), 256));
   while (count > 0 && kHeaderBytes + faultPayloadBytes(shortName, frames, count) > sizeof message)
     --count;
@@ -227,6 +227,7 @@ void tellHostOfFault(const char* name, const StackFrameView* frames, std::size_t
   fields.header(faultPayloadBytes(shortName, frames, count), Kind::fault, 0);
   writeFault(fields, shortName, frames, count);
   sendToHost(message, static_cast<std::size_t>(fields.at - message));
+  writing.clear(std::memory_order_release);
 }
 
 }  // namespace worker
