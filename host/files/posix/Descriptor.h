@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <utility>
-
 // An open descriptor that closes with its owner.
 class Descriptor {
  public:
@@ -14,7 +12,6 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;

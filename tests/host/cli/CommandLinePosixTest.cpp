@@ -305,6 +305,46 @@ TEST(CommandLine, AnOrdinaryUserWritesInASharedFolder) {
   EXPECT_EQ(support::hiddenNames(shared), std::vector<std::string>{});
 }
 
+// A folder an ordinary user may not write in is refused before the first frame, naming why, and
+// no staging folder is made in it or anywhere: root would write there, so the user runs it.
+TEST(CommandLine, AFolderTheUserMayNotWriteInIsRefusedBeforeAnythingIsMade) {
+  if (geteuid() != 0) TALLOWICK_SKIP_UNLESS_CI("running as another user takes root");
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}]})");
+  ASSERT_EQ(chmod(scenario.c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.path() / "theirs");
+  ASSERT_EQ(chmod((dir.path() / "theirs").c_str(), 0755), 0);
+  const ProgramOutcome outcome = support::runProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=nobody", "--regid=nogroup", "--clear-groups", support::hostProgram(), "run",
+       scenario.string(), "--quiet", "--trace", (dir.path() / "theirs" / "t.trace").string(),
+       "--png", (dir.path() / "theirs" / "pics").string()},
+      dir.path());
+  EXPECT_EQ(outcome.status, 2) << outcome.errors;
+  EXPECT_NE(outcome.errors.find(": cannot write the trace in " + (dir.path() / "theirs").string() +
+                                ": Permission denied"),
+            std::string::npos)
+      << outcome.errors;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "theirs"), {}), 0);
+  EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+}
+
+// A descriptor the shell gives the host is a stream however it is named, a pipe too:
+// `--trace >(wc -l)`, or `--trace /dev/fd/3 3>&1 | cat` here.
+TEST(CommandLine, APipeGivenAsADescriptorIsWrittenInPlace) {
+  TempDir dir;
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
+  const ProgramOutcome piped =
+      support::runProgram("/bin/sh",
+                          {"-c", "\"$0\" run \"$1\" --quiet --trace /dev/fd/3 3>&1 | cat",
+                           support::hostProgram(), scenario},
+                          dir.path());
+  EXPECT_EQ(piped.status, 0) << piped.errors;
+  EXPECT_NE(piped.output.find("frame 2"), std::string::npos) << piped.output;
+  EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+}
+
 // A run holds no output open to its end: however many pictures it writes, a low limit on open
 // files is enough.
 TEST(CommandLine, ARunOfManyPicturesNeedsFewOpenFiles) {

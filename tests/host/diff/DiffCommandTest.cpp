@@ -198,14 +198,13 @@ TEST(DiffCommand, TroubleIsStatusTwoNamingTheBuildOrTheInput) {
        {"draw", "crash"},
        "NEW (" + kMisbehaving + "), playing " + scenario +
            ": the module crashed (SIGSEGV, an invalid memory access) in the draw callback of "
-           "frame 2; the report is not written\n"},
+           "frame 2"},
       {"NEW paints a flood in frame 2",
        {"diff", kModule, kMisbehaving, scenario},
        {"draw", "paint"},
        "NEW (" + kMisbehaving + "), playing " + scenario +
            ": the module went past a limit (rectangles and text that would paint 99901 canvases "
-           "of 1920 x 1080, more than the 64 a frame may) in the draw callback of frame 2; the "
-           "report is not written\n"},
+           "of 1920 x 1080, more than the 64 a frame may) in the draw callback of frame 2"},
       {"OLD throws in onLoad",
        {"diff", kMisbehaving, kModule, scenario},
        {"onLoad", "throw"},

@@ -307,8 +307,10 @@ TEST(LiveEnding, AWorkerThatFailsLeavesTheSavedSettingsUnwritten) {
               200);
     const support::ProgramOutcome outcome = host.stop();
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors,
-              "tallowick-host: " + row.said + "; the saved settings are left as they were\n");
+    // After the phase, where in the module's code it crashed.
+    EXPECT_TRUE(outcome.errors.starts_with("tallowick-host: " + row.said)) << outcome.errors;
+    EXPECT_TRUE(outcome.errors.ends_with("; the saved settings are left as they were\n"))
+        << outcome.errors;
     EXPECT_EQ(support::readFile(config), old);
   }
 }
