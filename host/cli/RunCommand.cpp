@@ -189,7 +189,7 @@ int runScenario(const RunOptions& options) {
     }
     const bool drawn = drewAnything(drawList);
     ++outcome.framesPlayed;
-    if (drawn) ++outcome.framesWithBox;
+    if (drawn) ++outcome.framesDrawn;
     if (traceOutput) writeFrameTrace(files.stream(*traceOutput), i + 1, drawList);
     if (pictures) {
       const Image& picture = pictures->paint(drawList);

@@ -123,7 +123,7 @@ TEST(CommandLine, PathsOutsideAsciiAreFollowedAndNamedAsGiven) {
                     pathText(config), "--trace", pathText(trace)});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.errors,
-            "tallowick-host: 2 frames played, the box drawn in 2 of them\n"
+            "tallowick-host: the module drew in 2 of 2 frames\n"
             "tallowick-host: trace in " +
                 pathText(trace) + "; saved settings in " + pathText(config) + "\n");
   EXPECT_EQ(support::readFile(trace), expected.output);
@@ -150,7 +150,7 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
           "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": 0}}]})"));
   const std::string trace = pathText(dir.path() / "t.trace");
   const std::string config = pathText(dir.write("a.cfg", ""));
-  const std::string played = "tallowick-host: 2 frames played, the box drawn in 1 of them\n";
+  const std::string played = "tallowick-host: the module drew in 1 of 2 frames\n";
   const struct {
     std::vector<std::string> arguments;
     std::string errors;
@@ -197,7 +197,7 @@ TEST(CommandLine, AColourOutside0To1IsWarnedAboutAndTheRunGoesOn) {
             "tallowick-host: warning: " + none +
                 ": teams[0].fontColor[1]: 255 is outside 0 to 1, the scale of a colour "
                 "component (1 is full); the box draws it as 1 of 255\n"
-                "tallowick-host: 1 frame played, the box drawn in 0 of them: in frame 1 the "
+                "tallowick-host: the module drew in 0 of 1 frame: in frame 1 the "
                 "watched player, players[0] \"A\", drives none of the cars\n"
                 "tallowick-host: nothing written (--trace, --png and --sheet keep what was "
                 "drawn)\n");
