@@ -95,8 +95,8 @@ std::string frameTimeoutProblem(std::string_view text) {
 }
 
 void addHostInputs(RunFiles& files) {
-  // The SDK library that the host loaded from beside itself, and the module with it.
-  files.addInput("the SDK library", executablePath().parent_path() / TALLOWICK_SDK_FILE);
+  // The SDK library that the host loaded, and the module with it.
+  files.addInput("the SDK library", sdkLibraryPath());
   files.addInput("the host program", executablePath());
   if (hostProgram() != executablePath()) files.addInput("the host program", hostProgram());
 }

@@ -29,8 +29,9 @@ std::string loaderReasonForPeople(std::string reason) {
   const std::string name = demangled(reason.substr(start, end - start));
   reason.replace(start, end - start, name);
   if (name.find(kPluginBase) != std::string::npos) {
-    reason += "; a module compiles in the plug-in base's members: build it with "
-              "pluginsdk_add_module";
+    reason +=
+        "; a module compiles in the plug-in base's members: build it with "
+        "pluginsdk_add_module";
   }
   return reason;
 }

@@ -2,7 +2,7 @@
 # copied out to WORK/template and built there with the two commands of sdk/README.md
 # (GENERATOR), then its test run. With WINDOWS, the kit's toolchain file and Wine launcher
 # (on WINE_PREFIX) build and run it. Then the installed host plays the template's module in run
-# and diff, and says nothing of Tallowick's box.
+# and diff, says nothing of Tallowick's box, and refuses to write over the SDK library it loaded.
 cmake_minimum_required(VERSION 3.25)
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output
@@ -58,3 +58,20 @@ run("a run that draws nothing" ${host} run ${root}${WORK}/nothing.json --module 
 expect_no_box("a run that draws nothing")
 run("diff" ${host} diff ${root}${module} ${root}${module} ${root}${template}/scenario.json)
 expect_no_box("diff")
+
+# The installed host knows the SDK library it loaded where it is installed (the prefix's library
+# folder; beside the host on Windows), as an input that no output may overwrite.
+if(WINDOWS)
+  set(sdk ${prefix}/bin/pluginsdk.dll)
+else()
+  file(GLOB sdk ${prefix}/lib*/libpluginsdk.so)
+endif()
+file(SHA256 ${sdk} before)
+execute_process(
+  COMMAND ${host} run ${root}${template}/scenario.json --module ${root}${module} --trace ${root}${sdk}
+  RESULT_VARIABLE status ERROR_VARIABLE errors)
+file(SHA256 ${sdk} after)
+if(NOT status EQUAL 2 OR NOT errors MATCHES "would overwrite the SDK library"
+   OR NOT before STREQUAL after)
+  message(FATAL_ERROR "a trace over the installed ${sdk} was not refused (${status}):\n${errors}")
+endif()

@@ -26,6 +26,7 @@ std::uintptr_t getPlugin() {
 void deleteMe() {
   gInstance.reset();
 }
-const ExportRecord exports = {kPluginApiVersion, 0, "BaselessModule.cpp", "Baseless", "Baseless",
-                              "0", 16, 0, &getPlugin, &deleteMe};
+const ExportRecord exports = {
+    kPluginApiVersion, 0,        "BaselessModule.cpp", "Baseless", "Baseless", "0", 16, 0,
+    &getPlugin,        &deleteMe};
 }
