@@ -182,7 +182,7 @@ TEST(CommandLine, AColourOutside0To1IsWarnedAboutAndTheRunGoesOn) {
   const std::string warning =
       "tallowick-host: warning: " + scenario +
       ": teams[0].fontColor[1]: 255 is outside 0 to 1, the scale of a colour component (1 is "
-      "full); the box draws it as 1 of 255\n";
+      "full); Tallowick's box draws it as 1 of 255\n";
   const support::ProgramOutcome quiet = runHost(dir, {"run", scenario, "--trace", "-", "--quiet"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.errors, warning);
@@ -196,7 +196,7 @@ TEST(CommandLine, AColourOutside0To1IsWarnedAboutAndTheRunGoesOn) {
   EXPECT_EQ(nothing.errors,
             "tallowick-host: warning: " + none +
                 ": teams[0].fontColor[1]: 255 is outside 0 to 1, the scale of a colour "
-                "component (1 is full); the box draws it as 1 of 255\n"
+                "component (1 is full); Tallowick's box draws it as 1 of 255\n"
                 "tallowick-host: the module drew in 0 of 1 frame: in frame 1 the "
                 "watched player, players[0] \"A\", drives none of the cars\n"
                 "tallowick-host: nothing written (--trace, --png and --sheet keep what was "
