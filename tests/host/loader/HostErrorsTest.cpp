@@ -39,11 +39,10 @@ TEST(HostErrors, ModulesThatCannotServeAreRefusedByName) {
 #if !defined(_WIN32)
     {"/dev/zero", "/dev/zero: cannot load the module: it is a device, not a module file"},
     {fifo.c_str(), ": it is a FIFO, not a module file"},
-    // The plug-in base's name as C++ spells it, not as the compiler does, and what to do.
+    // What to do, said once the missing name is read as C++ spells it (which one the loader
+    // meets first depends on the compiler: the base's type information, one of its members).
     {BASELESS_MODULE,
-     ": not a loadable module: undefined symbol: typeinfo for BakkesMod::Plugin::BakkesModPlugin; "
-     "a "
-     "module compiles in the plug-in base's members: build it with pluginsdk_add_module"},
+     "; a module compiles in the plug-in base's members: build it with pluginsdk_add_module"},
 #endif
     {TEST_DATA_DIR "/WrongApiModule.cpp", "WrongApiModule.cpp: not a loadable module"},
     {TALLOWICK_SDK,
