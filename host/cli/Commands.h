@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-class RunFiles;
+#include "host/worker/ModuleWorker.h"
 
-// How long the module may take in one phase unless --frame-timeout says otherwise.
-inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
+class RunFiles;
+struct CommandArguments;
 
 // `tallowick-host info MODULE`: the module's export record and what its load hook registers.
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
-            std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout);
+            std::chrono::milliseconds frameTimeout);
 
 struct RunOptions {
   std::filesystem::path scenario;  // "-" for standard input
@@ -62,10 +62,9 @@ int runDiff(const DiffOptions& options);
 
 // --frame-timeout's SECONDS, from 0 (no limit) to a day; none for any other text.
 std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text);
+// What is wrong with --frame-timeout's text; empty when nothing is.
 std::string frameTimeoutProblem(std::string_view text);
 
 // `tallowick-host live SCENARIO`: serves the box to a browser on loopback, following edits to
-// the module, the scenario and the settings, until SIGINT or SIGTERM. `args` follow the command's
-// name; `usageError` ends the command with the usage text (it throws, never returns).
-int runLive(const std::vector<std::string_view>& args, const std::filesystem::path& defaultModule,
-            void (*usageError)(const std::string& message));
+// the module, the scenario and the settings, until SIGINT or SIGTERM.
+int runLive(const CommandArguments& arguments, const std::filesystem::path& defaultModule);
