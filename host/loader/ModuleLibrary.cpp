@@ -73,6 +73,8 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
 #if defined(_WIN32)
   const std::filesystem::path loadPath =
       copy_->path().empty() ? std::filesystem::absolute(path) : copy_->path();
+  loadedFrom_ = loadPath;
+  gRunPhase.moduleFile.store(loadedFrom_.c_str());
   // A file that fails to load is an error message here, never a dialog box that waits for a user.
   DWORD previousMode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
@@ -85,6 +87,8 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
   const std::string loadPath = !copy_->path().empty()   ? copy_->path().string()
                                : path.has_parent_path() ? path.string()
                                                         : "./" + path.string();
+  loadedFrom_ = loadPath;
+  gRunPhase.moduleFile.store(loadedFrom_.c_str());
   handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
   // A loader that catches an exception out of a static constructor fails the load with a code
@@ -93,6 +97,7 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
   std::optional<std::string> thrown;
   if (handle_ == nullptr) thrown = lastThrownInModule();
   leavePhase();
+  if (handle_ == nullptr) gRunPhase.moduleFile.store(nullptr);
   if (thrown) {
     copy_.reset();
     throw HostError(HostError::kBadModule, *thrown);
@@ -130,6 +135,7 @@ void ModuleLibrary::unload() {
   dlclose(handle_);
 #endif
   leavePhase();
+  gRunPhase.moduleFile.store(nullptr);
   handle_ = nullptr;
   copy_.reset();
 }

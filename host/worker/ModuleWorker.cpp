@@ -5,6 +5,7 @@
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
+#include "host/worker/FaultPlace.h"
 
 using worker::Kind;
 
@@ -59,7 +60,7 @@ std::string secondsText(std::chrono::milliseconds limit) {
 
 ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view bytes,
                            WorkerOptions options)
-    : options_(std::move(options)), process_(options_.program) {
+    : options_(std::move(options)), module_(module), process_(options_.program) {
   worker::Encoder load;
   load.u32(worker::kProtocolVersion);
   load.text(pathText(module));
@@ -141,7 +142,7 @@ worker::Message ModuleWorker::receive(Kind wanted) {
     try {
       worker::Decoder in(message->payload);
       if (message->kind == Kind::fault) {
-        fault_ = in.text();
+        fault_ = worker::decodeFault(in);
         continue;
       }
       if (message->kind == Kind::failed) failWith(excerpt(in.text(), 4096));
@@ -174,7 +175,7 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
     while (std::optional<worker::Message> message = next(1s, timedOut)) {
       if (message->kind != Kind::fault) continue;
       worker::Decoder in(message->payload);
-      fault_ = in.text();
+      fault_ = worker::decodeFault(in);
     }
   } catch (const worker::ProtocolError&) {
   }
@@ -184,7 +185,11 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
       where ? phaseText(where->phase, where->frame, where->returned) : "before loading it";
   std::string message;
   if (fault_) {
-    message = "the module crashed (" + excerpt(*fault_, 256) + ") " + at;
+    message = "the module crashed (" + excerpt(fault_->name, 256) + ") " + at;
+    if (const std::string place = faultPlace(fault_->frames, module_, options_.program);
+        !place.empty()) {
+      message += ", " + place;
+    }
   } else if (!how.empty() || overstepped_) {
     message = "the module " + (how.empty() ? *overstepped_ : how) + " " + at;
   } else {
@@ -262,7 +267,7 @@ void ModuleWorker::stop() {
     while (std::optional<worker::Message> message = next(limit, timedOut)) {
       if (message->kind != Kind::fault) throw worker::ProtocolError("a message after its last");
       worker::Decoder in(message->payload);
-      fault_ = in.text();
+      fault_ = worker::decodeFault(in);
     }
     if (timedOut) fail("did not end its process");
   } catch (const worker::ProtocolError& error) {

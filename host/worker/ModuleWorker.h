@@ -83,12 +83,13 @@ class ModuleWorker {
   [[noreturn]] void failWith(const std::string& message);
 
   WorkerOptions options_;
+  std::filesystem::path module_;
   WorkerProcess process_;
   std::uint32_t sent_ = 0;
   worker::MessageStream stream_{worker::kMaxFrameBytes};
   bool ended_ = false;  // the worker's end of the channel closed
 
-  std::optional<std::string> fault_;
+  std::optional<worker::FaultReport> fault_;
   ModuleRecord record_;
   std::size_t drawCallbacks_ = 0;
   pluginsdk::sim::Settings settings_;

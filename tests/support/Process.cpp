@@ -1,5 +1,6 @@
 #include "support/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <stdexcept>
@@ -127,9 +128,16 @@ RunningProgram startProgram(const std::filesystem::path& program,
   for (std::string& argument : copies)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The test's environment less what the program's own settings replace: a name given twice
+  // would be read as its first.
   std::vector<std::string> settings;
-  for (char** at = environ; *at != nullptr; ++at)
-    settings.emplace_back(*at);
+  for (char** at = environ; *at != nullptr; ++at) {
+    const std::string_view setting(*at);
+    const bool replaced =
+        std::any_of(streams.environment.begin(), streams.environment.end(),
+                    [&](const auto& given) { return setting.starts_with(given.first + "="); });
+    if (!replaced) settings.emplace_back(setting);
+  }
   for (const auto& [name, value] : streams.environment)
     settings.push_back(name + "=" + value);
   std::vector<char*> envp;
