@@ -3,6 +3,7 @@
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/files/InputFile.h"
+#include "host/loader/LoaderReason.h"
 #include "host/loader/ModuleCopy.h"
 #include "host/loader/ModuleFileCheck.h"
 #include "host/loader/RunPhase.h"
@@ -109,7 +110,8 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
     if (reason.starts_with(loadPath + ": ")) reason.erase(0, loadPath.size() + 2);
 #endif
     copy_.reset();
-    throw HostError(HostError::kBadModule, fileError(path, "not a loadable module", reason));
+    throw HostError(HostError::kBadModule,
+                    fileError(path, "not a loadable module", loaderReasonForPeople(reason)));
   }
 }
 
