@@ -24,10 +24,16 @@ CommandArguments parseArguments(std::span<const std::string_view> args,
   };
   CommandArguments result;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
+    std::string_view arg = args[i];
     if (!looksLikeOption(arg)) {
       result.operands.push_back(arg);
       continue;
+    }
+    // `--sandbox=off` is `--sandbox off`.
+    std::optional<std::string_view> joined;
+    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
+      joined = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
     }
     const auto option = find(arg);
     if (option == known.end())
@@ -35,10 +41,11 @@ CommandArguments parseArguments(std::span<const std::string_view> args,
     // A second value would silently replace the first; say so instead.
     if (result.has(arg)) usageError(std::string(arg) + " is given more than once");
     std::string_view value;
+    if (joined && option->value.empty()) usageError(std::string(arg) + " takes no value");
     if (!option->value.empty()) {
       const std::string needs = std::string(arg) + " needs " + std::string(option->value);
-      if (i + 1 >= args.size()) usageError(needs);
-      value = args[++i];
+      if (!joined && i + 1 >= args.size()) usageError(needs);
+      value = joined ? *joined : args[++i];
       // An empty path names nothing: not the default module, not a file in this folder.
       if (value.empty()) usageError(needs + ", got an empty one");
       // `--png --quiet` is an option forgotten its value, not a folder named --quiet.

@@ -29,6 +29,7 @@ struct RunOptions {
   bool quiet = false;                           // no progress line and no summary
   // The longest the module may take in one phase (a frame, onLoad, ...); zero for no limit.
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
+  std::optional<std::string_view> sandbox;  // --sandbox's choice, for chooseSandbox()
 };
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
@@ -48,6 +49,7 @@ struct DiffOptions {
   std::optional<std::filesystem::path> config;  // read, never written
   bool quiet = false;                           // nothing but errors
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
+  std::optional<std::string_view> sandbox;  // --sandbox's choice, for chooseSandbox()
 };
 
 // `diff`'s statuses, as diff(1) has them, not run's.
@@ -59,6 +61,11 @@ inline constexpr int kDiffTrouble = 2;
 // their frames. Returns kDiffSame or kDiffDiffers; throws on trouble (any status: the caller
 // makes it kDiffTrouble).
 int runDiff(const DiffOptions& options);
+
+// --sandbox's choice (none, "require" or "off") for the workers this command starts: where no
+// sandbox can be made, a note on standard error, or with require a refusal (status 2).
+void chooseSandbox(std::optional<std::string_view> choice,
+                   void (*usageError)(const std::string& message));
 
 // --frame-timeout's SECONDS, from 0 (no limit) to a day; none for any other text.
 std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text);

@@ -41,6 +41,7 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
       {"--font", "a font file"},
       {"--listen", "an address, 127.0.0.1:PORT"},
       {"--frame-timeout", "seconds"},
+      {"--sandbox", "require or off"},
   };
   const CommandArguments parsed = parseArguments(args, kOptions, usageError);
   // The view reads the scenario again as it is edited: a file, not standard input.
@@ -66,6 +67,7 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
     inputs.frameTimeout = *limit;
   }
   const ListenAddress at = listen ? parseListenAddress(*listen) : ListenAddress{};
+  chooseSandbox(parsed.value("--sandbox"), usageError);
   LiveView view(inputs);
   serveLiveView(view, at, std::cout, endingSignals());
   return 0;

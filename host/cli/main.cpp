@@ -18,6 +18,7 @@
 #include "host/common/MessageText.h"
 #include "host/common/NearestName.h"
 #include "host/common/PathText.h"
+#include "host/worker/Sandbox.h"
 #include "host/worker/WorkerMain.h"
 #include "host/worker/WorkerProcess.h"
 
@@ -25,13 +26,14 @@ namespace {
 
 // Each command's part of the usage text, which its --help prints alone.
 constexpr std::string_view kInfoUsage =
-    "  tallowick-host info [MODULE]\n"
+    "  tallowick-host info [MODULE] [--sandbox=require|off]\n"
     "      load MODULE (default: the one beside this program), print its export record and\n"
-    "      what its load hook registers\n";
+    "      what its load hook registers, and whether this machine sandboxes a module\n";
 constexpr std::string_view kRunUsage =
     "  tallowick-host run SCENARIO.json|- [--module PATH] [--trace FILE|-] [--png DIR]\n"
     "                     [--sheet FILE.png] [--background FILE.png] [--font FILE]\n"
-    "                     [--config FILE] [--frame-timeout SECONDS] [--quiet]\n"
+    "                     [--config FILE] [--frame-timeout SECONDS] [--sandbox=require|off]\n"
+    "                     [--quiet]\n"
     "      play a scripted replay (- reads it from standard input) through the module\n"
     "      (default: the one beside this program); each option at most once;\n"
     "      --trace writes every canvas call, frame by frame, to FILE or standard output;\n"
@@ -46,17 +48,22 @@ constexpr std::string_view kRunUsage =
     "      where; --quiet hides them and the progress line a terminal shows while pictures\n"
     "      are made;\n"
     "      the module plays in a process of its own; --frame-timeout ends it when a frame (or\n"
-    "      loading, onLoad, unloading) takes longer than SECONDS (default 10; 0: no limit)\n";
+    "      loading, onLoad, unloading) takes longer than SECONDS (default 10; 0: no limit);\n"
+    "      that process plays in the system's sandbox (on Linux bubblewrap), or, where none\n"
+    "      can be made, without one, said in a note; --sandbox=require refuses to play\n"
+    "      then, --sandbox=off plays without one and says nothing\n";
 constexpr std::string_view kLiveUsage =
     "  tallowick-host live SCENARIO.json [--module PATH] [--config FILE] [--background FILE.png]\n"
     "                      [--font FILE] [--listen 127.0.0.1:PORT] [--frame-timeout SECONDS]\n"
+    "                      [--sandbox=require|off]\n"
     "      serve the box to a browser on this machine, as run draws it, following edits to the\n"
     "      module, the scenario, the saved settings and the background; prints the page's\n"
     "      address (with its token) first; port 0, the default, picks a free one; ends on\n"
     "      Ctrl-C or SIGTERM, writing --config back as run does\n";
 constexpr std::string_view kDiffUsage =
     "  tallowick-host diff OLD NEW SCENARIO.json... [--report FILE.html] [--background FILE.png]\n"
-    "                      [--font FILE] [--config FILE] [--frame-timeout SECONDS] [--quiet]\n"
+    "                      [--font FILE] [--config FILE] [--frame-timeout SECONDS]\n"
+    "                      [--sandbox=require|off] [--quiet]\n"
     "      play each scenario through two builds of the module, OLD and NEW (module files),\n"
     "      each in a process of its own with the same saved settings, and compare their\n"
     "      frames' canvas calls; prints what the two registered differently, then a line a\n"
@@ -71,7 +78,8 @@ constexpr std::string_view kDiffUsage =
     "      OLD or NEW, a bad scenario)\n";
 constexpr std::string_view kHostUsage =
     "  tallowick-host --help | --version\n"
-    "      this text, or the host's version; COMMAND --help shows one command's part\n";
+    "      this text, or the host's version and whether this machine sandboxes a module;\n"
+    "      COMMAND --help shows one command's part\n";
 
 std::string usage(std::initializer_list<std::string_view> parts) {
   std::string text = "usage:\n";
@@ -93,14 +101,23 @@ constexpr OptionSpec kRunOptions[] = {
     {"--png", "a folder"},           {"--sheet", "a file"},
     {"--background", "a picture"},   {"--font", "a font file"},
     {"--config", "a settings file"}, {"--quiet", ""},
-    {"--frame-timeout", "seconds"},
+    {"--frame-timeout", "seconds"},  {"--sandbox", "require or off"},
 };
 
 // The options of `diff`.
 constexpr OptionSpec kDiffOptions[] = {
-    {"--report", "a file"},    {"--background", "a picture"},
-    {"--font", "a font file"}, {"--config", "a settings file"},
-    {"--quiet", ""},           {"--frame-timeout", "seconds"},
+    {"--report", "a file"},
+    {"--background", "a picture"},
+    {"--font", "a font file"},
+    {"--config", "a settings file"},
+    {"--quiet", ""},
+    {"--frame-timeout", "seconds"},
+    {"--sandbox", "require or off"},
+};
+
+// The options of `info`.
+constexpr OptionSpec kInfoOptions[] = {
+    {"--sandbox", "require or off"},
 };
 
 // The options of `run` that each take one path.
@@ -146,6 +163,7 @@ RunOptions runOptions(std::span<const std::string_view> args) {
   }
   options.quiet = parsed.has("--quiet");
   options.frameTimeout = frameTimeoutOption(parsed);
+  options.sandbox = parsed.value("--sandbox");
   if (!options.png && !options.sheet && (options.background || options.font)) {
     usageError(std::string(options.background ? "--background" : "--font") +
                " is for pictures: add --png DIR or --sheet FILE.png");
@@ -178,6 +196,7 @@ DiffOptions diffOptions(std::span<const std::string_view> args) {
   options.config = path("--config");
   options.quiet = parsed.has("--quiet");
   options.frameTimeout = frameTimeoutOption(parsed);
+  options.sandbox = parsed.value("--sandbox");
   if (!options.report && (options.background || options.font)) {
     usageError(std::string(options.background ? "--background" : "--font") +
                " is for the report's pictures: add --report FILE.html");
@@ -207,7 +226,7 @@ int dispatch(const std::vector<std::string_view>& args) {
     return 0;
   }
   if (command == "--version") {
-    std::cout << "tallowick-host " TALLOWICK_VERSION_TEXT "\n";
+    std::cout << "tallowick-host " TALLOWICK_VERSION_TEXT "\n" << sandboxSummary() << "\n";
     return 0;
   }
   const std::pair<std::string_view, std::string_view> commands[] = {
@@ -219,21 +238,24 @@ int dispatch(const std::vector<std::string_view>& args) {
     }
   }
   if (command == "info") {
-    const CommandArguments parsed = parseArguments(rest, {}, usageError);
+    const CommandArguments parsed = parseArguments(rest, kInfoOptions, usageError);
     if (parsed.operands.size() > 1) usageError("info takes at most one module path");
     if (parsed.operands.size() == 1 && parsed.operands[0].empty())
       usageError("info needs a module path, got an empty one");
+    chooseSandbox(parsed.value("--sandbox"), usageError);
     return runInfo(parsed.operands.empty() ? moduleBesideHost() : pathFromText(parsed.operands[0]),
                    std::cout);
   }
   if (command == "run") {
     const RunOptions options = runOptions(rest);
+    chooseSandbox(options.sandbox, usageError);
     // A run cut short is a failure; the live view ends on Ctrl-C in its own way.
     interruptEndsTheHost();
     return runScenario(options);
   }
   if (command == "diff") {
     const DiffOptions options = diffOptions(rest);
+    chooseSandbox(options.sandbox, usageError);
     // Cut short, it ends as run does (130 in a shell), with no report written.
     interruptEndsTheHost();
     return diff(options);

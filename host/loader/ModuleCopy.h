@@ -1,13 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // A private copy of a module's bytes for the loader to load, so that a build replacing the
 // module's file while the host runs changes nothing for the module it loaded (on Windows a loaded
 // DLL could not be replaced at all), and what is loaded is what was checked. Each copy is a new
 // image, with none of an earlier load's static state.
-// - Linux: an anonymous memory file, which vanishes with the process however it ends.
+// - Linux: a file of the module's own name in a new folder of the system's temporary folder,
+//   readable by this user alone, so that a debugger, a profiler or a sanitizer in any process
+//   reads the module's symbols by its name. Both are removed as the copy goes; a folder that a
+//   killed host left is removed by the next host to make a copy (the folder carries the files
+//   room's one name pattern for temporaries and is locked while it lives).
 // - Windows: a file of the module's own name in a new folder of the system's temporary folder,
 //   both removed once the module is unloaded. The system deletes the file as the host's handles
 //   close, however it ends (killed too); the empty folder that a killed host leaves is removed by
@@ -23,11 +28,20 @@ class ModuleCopy {
 
   // The path the loader opens the copy by; empty when there is none.
   const std::filesystem::path& path() const { return path_; }
+  // Linux: why no copy was made ("/tmp: No space left on device"), when none was.
+  const std::string& problem() const { return problem_; }
 
  private:
   std::filesystem::path path_;
-  std::filesystem::path folder_;  // Windows: the copy's own folder
+  std::filesystem::path folder_;  // the copy's own folder
   void* file_ = nullptr;          // Windows: the handles that delete the copy and its folder
   void* folderHandle_ = nullptr;
-  int fd_ = -1;
+  // Linux: makes the copy's folder in the system's temporary folder (open as `temporaryFd`), and
+  // the copy in it; removes both. The folder is held open, and locked, while the copy lives.
+  void make(int temporaryFd, const std::filesystem::path& temporary, std::string_view bytes,
+            const std::filesystem::path& name);
+  void remove();
+  int folderFd_ = -1;
+  std::string name_;
+  std::string problem_;
 };

@@ -1,8 +1,13 @@
 #include "support/Process.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "host/common/PathText.h"
 #include "support/Files.h"
@@ -127,9 +132,15 @@ RunningProgram startProgram(const std::filesystem::path& program,
   for (std::string& argument : copies)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // A variable set here takes the place of the test's own of that name: a program reads the first.
   std::vector<std::string> settings;
-  for (char** at = environ; *at != nullptr; ++at)
-    settings.emplace_back(*at);
+  for (char** at = environ; *at != nullptr; ++at) {
+    const std::string_view setting = *at;
+    const std::string_view name = setting.substr(0, setting.find('='));
+    if (std::none_of(streams.environment.begin(), streams.environment.end(),
+                     [&](const auto& variable) { return variable.first == name; }))
+      settings.emplace_back(setting);
+  }
   for (const auto& [name, value] : streams.environment)
     settings.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -224,6 +235,53 @@ ProgramOutcome RunningProgram::wait() {
   const int raw = rawStatus_;
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
           output_.empty() ? "" : readFile(output_), errors_.empty() ? "" : readFile(errors_)};
+}
+
+bool RunningProgram::waitForErrors(const std::string& text) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    const bool over = ended();
+    if (!errors_.empty() && std::filesystem::exists(errors_) &&
+        readFile(errors_).find(text) != std::string::npos)
+      return true;
+    if (over) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string newMark() {
+  static std::atomic<int> made{0};
+  return "tallowick-mark-" + std::to_string(getpid()) + "-" + std::to_string(++made) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::vector<int> processesMarked(const std::string& mark) {
+  const std::string wanted = "TALLOWICK_TEST_MARK=" + mark;
+  std::vector<int> marked;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry->path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');) {
+      if (variable == wanted) {
+        marked.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return marked;
+}
+
+std::vector<int> processesLeftMarked(const std::string& mark) {
+  std::vector<int> left = processesMarked(mark);
+  for (int i = 0; i < 500 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = processesMarked(mark);
+  }
+  return left;
 }
 
 #endif
