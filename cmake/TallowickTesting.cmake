@@ -7,6 +7,9 @@
 # program it lists, and the test scripts before the host, which they get as HOST.
 
 include(GoogleTest)
+# Every test has a time limit, so that a hang fails that test instead of holding the whole run:
+# ample for the slowest (a live view's hundreds of changes, under Wine, on a loaded machine).
+set(TALLOWICK_TEST_TIMEOUT 600 CACHE STRING "Seconds any one test may run")
 if(CMAKE_CROSSCOMPILING)
   # Listing a program's tests runs it: under Wine, when ctest starts rather than in every build.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
@@ -37,7 +40,7 @@ function(tallowick_add_gtest name)
     add_dependencies(${name} ${test_DEPENDS})
   endif()
   # Under Wine a program takes a while to start, the first one also making the Wine prefix.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${TALLOWICK_TEST_TIMEOUT})
 endfunction()
 
 # The native build the cross build's host is compared with (its bin/tallowick-host and
@@ -97,6 +100,9 @@ function(tallowick_add_command_test name)
     _tallowick_host_script(native.${name} ${PROJECT_SOURCE_DIR}/tests/support/CompareWithNative.cmake
       "NATIVE_BUILD=${TALLOWICK_NATIVE_BUILD};MODULE=$<TARGET_FILE:Tallowick>" "${test_ARGS}")
     list(APPEND registered native.${name})
+  endif()
+  if(registered)
+    set_tests_properties(${registered} PROPERTIES TIMEOUT ${TALLOWICK_TEST_TIMEOUT})
   endif()
   if(registered AND test_FIXTURES_SETUP)
     set_tests_properties(${registered} PROPERTIES FIXTURES_SETUP "${test_FIXTURES_SETUP}")

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-class RunFiles;
+#include "host/worker/ModuleWorker.h"
 
-// How long the module may take in one phase unless --frame-timeout says otherwise.
-inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
+class RunFiles;
+struct CommandArguments;
 
 // `tallowick-host info MODULE`: the module's export record and what its load hook registers.
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
-            std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout);
+            std::chrono::milliseconds frameTimeout);
 
 struct RunOptions {
   std::filesystem::path scenario;  // "-" for standard input
@@ -29,7 +29,6 @@ struct RunOptions {
   bool quiet = false;                           // no progress line and no summary
   // The longest the module may take in one phase (a frame, onLoad, ...); zero for no limit.
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
-  std::optional<std::string_view> sandbox;  // --sandbox's choice, for chooseSandbox()
 };
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
@@ -49,7 +48,6 @@ struct DiffOptions {
   std::optional<std::filesystem::path> config;  // read, never written
   bool quiet = false;                           // nothing but errors
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
-  std::optional<std::string_view> sandbox;  // --sandbox's choice, for chooseSandbox()
 };
 
 // `diff`'s statuses, as diff(1) has them, not run's.
@@ -64,15 +62,15 @@ int runDiff(const DiffOptions& options);
 
 // --sandbox's choice (none, "require" or "off") for the workers this command starts: where no
 // sandbox can be made, a note on standard error, or with require a refusal (status 2).
-void chooseSandbox(std::optional<std::string_view> choice,
-                   void (*usageError)(const std::string& message));
+void chooseSandbox(const std::optional<std::string>& choice);
+// What is wrong with --sandbox's text; empty when nothing is.
+std::string sandboxProblem(std::string_view text);
 
 // --frame-timeout's SECONDS, from 0 (no limit) to a day; none for any other text.
 std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text);
+// What is wrong with --frame-timeout's text; empty when nothing is.
 std::string frameTimeoutProblem(std::string_view text);
 
 // `tallowick-host live SCENARIO`: serves the box to a browser on loopback, following edits to
-// the module, the scenario and the settings, until SIGINT or SIGTERM. `args` follow the command's
-// name; `usageError` ends the command with the usage text (it throws, never returns).
-int runLive(const std::vector<std::string_view>& args, const std::filesystem::path& defaultModule,
-            void (*usageError)(const std::string& message));
+// the module, the scenario and the settings, until SIGINT or SIGTERM.
+int runLive(const CommandArguments& arguments, const std::filesystem::path& defaultModule);

@@ -32,23 +32,12 @@ std::vector<int> endingSignals() {
 
 }  // namespace
 
-int runLive(const std::vector<std::string_view>& args, const std::filesystem::path& defaultModule,
-            void (*usageError)(const std::string& message)) {
-  static constexpr OptionSpec kOptions[] = {
-      {"--module", "a module file"},
-      {"--config", "a settings file"},
-      {"--background", "a picture"},
-      {"--font", "a font file"},
-      {"--listen", "an address, 127.0.0.1:PORT"},
-      {"--frame-timeout", "seconds"},
-      {"--sandbox", "require or off"},
-  };
-  const CommandArguments parsed = parseArguments(args, kOptions, usageError);
+int runLive(const CommandArguments& parsed, const std::filesystem::path& defaultModule) {
   // The view reads the scenario again as it is edited: a file, not standard input.
   if (parsed.operands.empty() || parsed.operands[0].empty() || parsed.operands[0] == "-")
     usageError("live needs a scenario file");
   if (parsed.operands.size() > 1)
-    usageError("live takes one scenario, got another: " + std::string(parsed.operands[1]));
+    usageError("live takes one scenario, got another: " + parsed.operands[1]);
   LiveInputs inputs;
   inputs.scenario = pathFromText(parsed.operands[0]);
   const auto path = [&](std::string_view flag) {
@@ -60,14 +49,9 @@ int runLive(const std::vector<std::string_view>& args, const std::filesystem::pa
   inputs.config = path("--config");
   inputs.background = path("--background");
   inputs.font = path("--font");
-  const std::optional<std::string_view> listen = parsed.value("--listen");
-  if (const auto seconds = parsed.value("--frame-timeout")) {
-    const std::optional<std::chrono::milliseconds> limit = frameTimeoutFrom(*seconds);
-    if (!limit) usageError(frameTimeoutProblem(*seconds));
-    inputs.frameTimeout = *limit;
-  }
+  inputs.frameTimeout = *frameTimeoutFrom(*parsed.value("--frame-timeout"));
+  const std::optional<std::string> listen = parsed.value("--listen");
   const ListenAddress at = listen ? parseListenAddress(*listen) : ListenAddress{};
-  chooseSandbox(parsed.value("--sandbox"), usageError);
   LiveView view(inputs);
   serveLiveView(view, at, std::cout, endingSignals());
   return 0;

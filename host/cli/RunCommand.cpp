@@ -91,6 +91,7 @@ std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text)
 }
 
 std::string frameTimeoutProblem(std::string_view text) {
+  if (frameTimeoutFrom(text)) return "";
   return "--frame-timeout takes seconds from 0 (no limit) to 86400, got " + quotedInput(text);
 }
 

@@ -5,19 +5,21 @@
 #include "host/common/MessageText.h"
 #include "host/worker/Sandbox.h"
 
-void chooseSandbox(std::optional<std::string_view> choice,
-                   void (*usageError)(const std::string& message)) {
-  if (choice && *choice != "require" && *choice != "off")
-    usageError("--sandbox takes require or off, got " + quotedInput(*choice));
+std::string sandboxProblem(std::string_view text) {
+  if (text == "require" || text == "off") return "";
+  return "--sandbox takes require or off, got " + quotedInput(text);
+}
+
+void chooseSandbox(const std::optional<std::string>& choice) {
   if (choice == "off") {
     playInSandbox(false);
     return;
   }
   const std::optional<std::string>& unavailable = sandboxUnavailable();
   if (unavailable && choice == "require") {
-    throw HostError(HostError::kBadInput,
-                    "--sandbox=require: this machine makes no sandbox for the module: " +
-                        *unavailable);
+    throw HostError(
+        HostError::kBadInput,
+        "--sandbox=require: this machine makes no sandbox for the module: " + *unavailable);
   }
   // Said before the first frame, once: the module then reaches whatever the user can.
   if (unavailable) {

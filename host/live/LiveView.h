@@ -27,7 +27,7 @@ struct LiveInputs {
   std::filesystem::path scenario;
   std::filesystem::path module;
   std::filesystem::path program;  // this program, which plays each module's worker
-  std::chrono::milliseconds frameTimeout{10'000};
+  std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
   std::optional<std::filesystem::path> config;  // the host's saved settings
   std::optional<std::filesystem::path> background;
   std::optional<std::filesystem::path> font;

@@ -25,11 +25,14 @@ struct ModuleRecord {
   std::optional<std::string> className, displayName, version, sourcePath;
 };
 
+// How long the module may take in one phase unless the command line says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
+
 struct WorkerOptions {
   std::filesystem::path program;  // this program, which plays the worker
   // How long the module may take in one phase (loading, onLoad, a frame's draw callbacks,
   // unloading); zero for no limit.
-  std::chrono::milliseconds frameTimeout{10'000};
+  std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
   // Said after a failure of the module's: what it means for the command's files.
   std::string failureSuffix;
 };

@@ -55,8 +55,7 @@ std::filesystem::path findBubblewrap() {
   std::string_view folders = path == nullptr ? "/usr/bin:/bin" : path;
   while (!folders.empty()) {
     const std::size_t end = std::min(folders.find(':'), folders.size());
-    const std::filesystem::path candidate =
-        std::filesystem::path(folders.substr(0, end)) / "bwrap";
+    const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / "bwrap";
     if (!folders.substr(0, end).empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     folders.remove_prefix(std::min(end + 1, folders.size()));
   }
@@ -91,11 +90,20 @@ std::filesystem::path sdkFolder() {
 // What no worker may do and what it sees of the system: the namespaces, no capability, and the
 // system's libraries read-only.
 std::vector<std::string> systemView() {
-  std::vector<std::string> view = {
-      "--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
-      "--unshare-cgroup-try", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-      "--as-pid-1",
-      "--ro-bind", "/usr", "/usr"};
+  std::vector<std::string> view = {"--unshare-user",
+                                   "--unshare-pid",
+                                   "--unshare-net",
+                                   "--unshare-ipc",
+                                   "--unshare-uts",
+                                   "--unshare-cgroup-try",
+                                   "--die-with-parent",
+                                   "--new-session",
+                                   "--cap-drop",
+                                   "ALL",
+                                   "--as-pid-1",
+                                   "--ro-bind",
+                                   "/usr",
+                                   "/usr"};
   // Where the system's own folders are links into /usr (a merged /usr), they are links inside.
   for (const char* folder : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
     std::error_code error;
@@ -210,7 +218,8 @@ std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
   const std::filesystem::path real = std::filesystem::canonical(program, error);
   const std::filesystem::path worker = error ? program : real;
   for (const std::filesystem::path& folder : {worker.parent_path(), sdk, copyFolder}) {
-    if (!folder.empty() && std::find(command.begin(), command.end(), folder.string()) == command.end())
+    if (!folder.empty() &&
+        std::find(command.begin(), command.end(), folder.string()) == command.end())
       command.insert(command.end(), {"--ro-bind", folder, folder});
   }
   addPreloads(command);

@@ -60,6 +60,15 @@ class WorkerProcess {
 // Ctrl-C. Elsewhere a worker ends with its channel.
 void endEveryWorker();
 
+#if defined(_WIN32)
+// For a test: the next `tries` to start a worker's process fail as Wine's loader fails one, with
+// ERROR_INTERNAL_ERROR, before the system is asked.
+void failNextWorkerStarts(int tries);
+// How many tries to start a worker this process has made again after one failed so (a bench's
+// count).
+std::uint64_t workerStartsTriedAgain();
+#endif
+
 // The worker's own end of the channel, in the worker process (see WorkerMain.h).
 namespace worker {
 // Takes the channel and the phase word that the host handed over; false when the command line

@@ -38,6 +38,11 @@ HANDLE workersJob() {
   return job;
 }
 
+constexpr int kStartTries = 3;
+// How many of the next tries fail as Wine's loader fails one (failNextWorkerStarts).
+std::atomic<int> gFailingStarts{0};
+std::atomic<std::uint64_t> gTriesAgain{0};
+
 // The workers that run now, for ending them all at once.
 std::mutex gRunningMutex;
 std::set<HANDLE> gRunning;
@@ -160,13 +165,31 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::fi
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(word));
+  // Under Wine a start now and then dies in Wine's own loader, before the worker runs any of its
+  // code (ERROR_INTERNAL_ERROR): the handles it was given are still ours, and it is tried again.
   PROCESS_INFORMATION started{};
-  const BOOL created = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
-                                      nullptr, nullptr, &startup.StartupInfo, &started);
-  const DWORD createError = GetLastError();
+  BOOL created = FALSE;
+  DWORD createError = ERROR_INTERNAL_ERROR;
+  for (int tries = 0; tries < kStartTries && !created && createError == ERROR_INTERNAL_ERROR;
+       ++tries) {
+    if (tries > 0) ++gTriesAgain;
+    if (gFailingStarts > 0) {
+      --gFailingStarts;
+      continue;
+    }
+    created = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                             EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP, nullptr,
+                             nullptr, &startup.StartupInfo, &started);
+    createError = created ? ERROR_SUCCESS : GetLastError();
+  }
   DeleteProcThreadAttributeList(list);
   closeTheirs();
+  if (!created && createError == ERROR_INTERNAL_ERROR) {
+    throw HostError(HostError::kUnexpected, "the system could not start the module's process (" +
+                                                pathInMessage(program) + ", " +
+                                                std::to_string(kStartTries) +
+                                                " tries): error 1359, ERROR_INTERNAL_ERROR");
+  }
   if (!created) {
     SetLastError(createError);
     refuse(pathInMessage(program));
@@ -240,6 +263,14 @@ std::uint64_t WorkerProcess::phaseWord() const {
 
 void WorkerProcess::kill() {
   if (!native_->reaped && native_->process != nullptr) TerminateProcess(native_->process, 1);
+}
+
+void failNextWorkerStarts(int tries) {
+  gFailingStarts = tries;
+}
+
+std::uint64_t workerStartsTriedAgain() {
+  return gTriesAgain;
 }
 
 void endEveryWorker() {

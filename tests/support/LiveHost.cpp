@@ -27,6 +27,28 @@ namespace {
 // Long enough for Wine to start a program on a busy machine.
 constexpr auto kStartLimit = std::chrono::seconds(60);
 
+#if defined(_WIN32)
+// How long a host asked to end has before it is ended.
+constexpr DWORD kEndLimit = 30000;
+
+// Asks the host to end as a user's Ctrl-C does: the console starts a thread in the program at
+// the system's console routine, which runs the program's own handlers. A program that has no
+// console to hear it from (a test's, under Wine) is reached so too. The system's libraries sit at
+// one address in every process. False when no such thread starts.
+bool askToEnd(HANDLE process) {
+  const HMODULE system = GetModuleHandleW(L"kernelbase.dll");
+  const FARPROC routine = system != nullptr ? GetProcAddress(system, "CtrlRoutine") : nullptr;
+  if (routine == nullptr) return false;
+  const HANDLE thread = CreateRemoteThread(
+      process, nullptr, 0,
+      reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+      reinterpret_cast<void*>(static_cast<std::uintptr_t>(CTRL_C_EVENT)), 0, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  return true;
+}
+#endif
+
 }  // namespace
 
 LiveHost::LiveHost(const std::filesystem::path& scratch, const std::vector<std::string>& arguments,
@@ -127,6 +149,14 @@ ProgramOutcome LiveHost::stop() {
 
 #if defined(_WIN32)
 ProgramOutcome LiveHost::stop() {
+  return end(true);
+}
+
+ProgramOutcome LiveHost::kill() {
+  return end(false);
+}
+
+ProgramOutcome LiveHost::end(bool askFirst) {
 #else
 ProgramOutcome LiveHost::stop(int signal) {
 #endif
@@ -135,14 +165,19 @@ ProgramOutcome LiveHost::stop(int signal) {
     running_ = false;
 #if defined(_WIN32)
     const HANDLE process = reinterpret_cast<HANDLE>(process_);
-    TerminateProcess(process, 0);
-    WaitForSingleObject(process, INFINITE);
+    // Ended hard only when it does not end when asked: a host ended while it starts a worker would
+    // leave that worker's start halfway.
+    if (!askFirst || !askToEnd(process) ||
+        WaitForSingleObject(process, kEndLimit) != WAIT_OBJECT_0) {
+      TerminateProcess(process, 0);
+      WaitForSingleObject(process, INFINITE);
+    }
     DWORD status = 0;
     GetExitCodeProcess(process, &status);
     CloseHandle(process);
     outcome.status = static_cast<int>(status);
 #else
-    kill(static_cast<pid_t>(process_), signal);
+    ::kill(static_cast<pid_t>(process_), signal);
     int raw = 0;
     while (waitpid(static_cast<pid_t>(process_), &raw, 0) < 0 && errno == EINTR) {
     }

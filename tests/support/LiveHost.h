@@ -27,10 +27,13 @@ class LiveHost {
   const std::string& token() const { return token_; }
   const std::string& firstLine() const { return firstLine_; }
 
-  // Ends it as a user does (SIGTERM; on Windows the process is ended, as no signal reaches it)
-  // and waits for it.
+  // Ends it as a user does (SIGTERM; on Windows Ctrl-C), so that it ends its workers, and waits
+  // for it; one that has not ended a while later is ended hard.
   ProgramOutcome stop();
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  // Ends it at once, as the system ends a program (TerminateProcess), and waits for it.
+  ProgramOutcome kill();
+#else
   // Ends it with this signal and waits for it.
   ProgramOutcome stop(int signal);
   // Sends it a signal and goes on.
@@ -43,6 +46,9 @@ class LiveHost {
   std::uint16_t port_ = 0;
   std::intptr_t process_ = 0;
   bool running_ = false;
+#if defined(_WIN32)
+  ProgramOutcome end(bool askFirst);
+#endif
 };
 
 // One HTTP exchange on a connection of its own: the raw request as given, the status and body of

@@ -99,7 +99,7 @@ TEST(ModuleCopy, AKilledHostLeavesNoCopyOfTheModule) {
   EXPECT_EQ(beside.status, 0) << beside.errors;
   EXPECT_EQ(everythingIn(temporary), whileRunning);
 
-  live.stop();
+  live.kill();
   // The workers end as the host's job goes, a moment after the host.
   for (int i = 0; i < 100 && everythingIn(temporary) != leftEmpty; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
