@@ -215,6 +215,12 @@ void ModuleCopy::make(int temporaryFd, const std::filesystem::path& temporary,
     name_ = name.string();
     const int file =
         openat(folderFd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (file < 0 && errno == ENOENT) {
+      // Another host removed it between its making and its lock, taking it for one left.
+      close(folderFd_);
+      folderFd_ = -1;
+      continue;
+    }
     bool whole = file >= 0;
     while (whole && !bytes.empty()) {
       const ssize_t written = write(file, bytes.data(), bytes.size());
