@@ -17,8 +17,7 @@ bool playsInSandbox() {
 }
 
 std::string sandboxSummary() {
-  return "the module plays in a job object that ends every process it starts and holds its "
-         "memory, with a restricted token where the system accepts one";
+  return "sandbox: a job object, which ends every process the module starts with the module's";
 }
 
 std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
