@@ -6,17 +6,24 @@
 // part against no process start at all; and the worker's start, from nothing to the load hook's
 // settings received. The medians of 11 rounds. The targets: the command at most 1.2 times, the
 // start at most 15 ms. Exits 1 when one is missed, saying by how much.
+// `--starts N`: N workers started, 16 at once, each to the load hook's settings and ended; how
+// many starts failed, and how many tries were made again after Wine's loader failed one
+// (Windows, where it is run under Wine; exits 1 when one failed).
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/DemoRuns.h"
+#include "host/common/HostError.h"
 #include "host/files/RunFiles.h"
 #include "host/loader/PluginHost.h"
 #include "host/play/ScenarioPlay.h"
@@ -30,6 +37,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+#if !defined(_WIN32)
 constexpr int kRounds = 11;
 constexpr std::size_t kFrames = 1000;
 constexpr double kTarget = 1.2;
@@ -97,9 +106,54 @@ double startMilliseconds() {
   return taken;
 }
 
+#endif
+
+// `--starts N`: each of 16 threads starts its share of the N workers, one after another.
+int countStarts(int count) {
+  constexpr int kAtOnce = 16;
+  const std::string bytes = support::readFile(TALLOWICK_MODULE);
+  std::atomic<int> next{0}, failed{0};
+  std::mutex firstMutex;
+  std::string first;
+  const Clock::time_point start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kAtOnce; ++i) {
+    threads.emplace_back([&] {
+      while (next++ < count) {
+        try {
+          ModuleWorker module(TALLOWICK_MODULE, bytes,
+                              {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
+          module.start({});
+          module.stop();
+        } catch (const HostError& error) {
+          ++failed;
+          const std::lock_guard lock(firstMutex);
+          if (first.empty()) first = error.what();
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%d workers started, %d at once, in %.0f s: %d failed", count, kAtOnce, seconds,
+              failed.load());
+#if defined(_WIN32)
+  std::printf(", %llu tries made again", static_cast<unsigned long long>(workerStartsTriedAgain()));
+#endif
+  std::printf("\n");
+  if (!first.empty()) std::printf("the first failure: %s\n", first.c_str());
+  return failed > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--starts") == 0) return countStarts(std::atoi(argv[2]));
+#if defined(_WIN32)
+  std::fprintf(stderr, "usage (Windows): tallowick-worker-bench --starts N\n");
+  return 2;
+#else
   if (argc == 4 && std::strcmp(argv[1], "--in-process") == 0) return runInProcess(argv[2], argv[3]);
 
   const support::TempDir dir("worker-bench");
@@ -148,4 +202,5 @@ int main(int argc, char** argv) {
     missed = true;
   }
   return missed ? 1 : 0;
+#endif
 }

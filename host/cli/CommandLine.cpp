@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
@@ -54,8 +55,8 @@ std::string commandUsage(const CommandRow& command) {
   for (const OptionRow* row : options) {
     std::string name = std::string(kHelpIndent, ' ') + std::string(row->name);
     if (!row->value.empty()) name += " " + std::string(row->value);
-    name += "  ";
-    if (name.size() > kOptionColumn) {
+    // A name too long for its column has its help on the lines below.
+    if (name.size() + 2 > kOptionColumn) {
       text += name + "\n";
       name.clear();
     }
@@ -67,9 +68,13 @@ std::string commandUsage(const CommandRow& command) {
   return text;
 }
 
+// The row of an option that the table has; a name it lacks is a slip in the host's own code.
 const OptionRow& rowNamed(std::string_view name) {
-  return *std::find_if(kOptionTable.begin(), kOptionTable.end(),
-                       [&](const OptionRow& row) { return row.name == name; });
+  const auto found = std::find_if(kOptionTable.begin(), kOptionTable.end(),
+                                  [&](const OptionRow& row) { return row.name == name; });
+  if (found == kOptionTable.end())
+    throw std::logic_error("no option " + std::string(name) + " in the table");
+  return *found;
 }
 
 std::string needs(const OptionRow& row) {

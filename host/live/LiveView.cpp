@@ -10,6 +10,7 @@
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
+#include "host/common/Trimmed.h"
 #include "host/files/InputFile.h"
 #include "host/files/RunFiles.h"
 #include "host/loader/ModuleLibrary.h"
@@ -39,15 +40,6 @@ std::string timeOfDay() {
 
 std::string readScenarioFile(const std::filesystem::path& path) {
   return readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && blank(text.back()))
-    text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace

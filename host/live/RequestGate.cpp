@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/common/Trimmed.h"
 #include "host/live/Token.h"
 
 namespace http = boost::beast::http;
@@ -16,14 +17,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string_view text(boost::beast::string_view value) {
   return {value.data(), value.size()};
-}
-
-std::string_view trimmed(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-    value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-    value.remove_suffix(1);
-  return value;
 }
 
 }  // namespace

@@ -3,21 +3,10 @@
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
+#include "host/common/Trimmed.h"
 #include "host/files/InputFile.h"
 
 namespace {
-
-bool blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && blank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && blank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
 
 // Letters, digits and `_`, as a console's setting names are spelled.
 bool looksLikeName(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,22 @@ TEST(CommandLine, EveryCommandTakesHelpAndTheHostItsVersion) {
       EXPECT_NE(outcome.output.find(text), std::string::npos) << outcome.output;
     for (const std::string& text : c.notShown)
       EXPECT_EQ(outcome.output.find(text), std::string::npos) << outcome.output;
+  }
+}
+
+// The usage is written from the table of options, each help wrapped beside its option's name:
+// no line of it wider than a terminal of 100 columns, none ending in blanks.
+TEST(CommandLine, TheUsageFitsIn100Columns) {
+  TempDir dir;
+  for (const char* command : {"info", "run", "live", "diff"}) {
+    SCOPED_TRACE(command);
+    const support::ProgramOutcome outcome = runHost(dir, {command, "--help"});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    std::istringstream lines(outcome.output);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 100u) << line;
+      EXPECT_FALSE(line.ends_with(' ')) << line;
+    }
   }
 }
 

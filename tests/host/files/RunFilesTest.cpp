@@ -461,10 +461,11 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
     support::writeFile(file, "tlwPosX \"30\"\n");
   std::filesystem::create_directory(appendFolder);
   std::vector<Pinned> pinned;
+  std::string unmade;  // the rows this machine cannot set up, said by a skip at the end
   const auto pin = [&](std::optional<Pinned> made, const char* label, std::filesystem::path config,
                        std::filesystem::path trace, const std::string& message) {
     if (!made) {
-      std::cout << "[ SKIPPED  ] " << label << ": this machine cannot make it\n";
+      unmade += (unmade.empty() ? "" : "; ") + std::string(label);
       return;
     }
     pinned.push_back(std::move(*made));
@@ -499,6 +500,7 @@ TEST_F(RunTransaction, ARunThatCannotWriteItsOutputsFailsBeforeDrawingAndLeavesN
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "pictures-link"));
   // Nothing but what the test made: no folder, no frame, no trace, no temporary file anywhere.
   EXPECT_EQ(everything(dir_.path()), made);
+  if (!unmade.empty()) TALLOWICK_SKIP_UNLESS_CI("this machine cannot make " + unmade);
 }
 
 #endif
@@ -593,7 +595,8 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
   // What no check foresees: a target that no rename may replace any more, marked so between the
   // last look and its rename. The saved settings, placed first, are in place; the message says so.
   std::optional<Pinned> pinned;
-  if (Pinned::mark(config_, FS_IMMUTABLE_FL)) {
+  const bool markable = Pinned::mark(config_, FS_IMMUTABLE_FL).has_value();
+  if (markable) {
     cases.push_back({"the trace marked immutable after the last look",
                      [&] {
                        // (Between the commit's look and its rename: after the look here.)
@@ -604,8 +607,6 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
                      "cannot put the new file in place: Operation not permitted; in place: " +
                          pathText(config_),
                      true});
-  } else {
-    std::cout << "[ SKIPPED  ] the trace marked immutable: this machine cannot mark it\n";
   }
 #endif
   for (const auto& c : cases) {
@@ -660,6 +661,9 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
     EXPECT_FALSE(std::filesystem::exists(pictures / "frame-1.png"));
     EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
   }
+#if !defined(_WIN32)
+  if (!markable) TALLOWICK_SKIP_UNLESS_CI("this machine cannot mark the trace immutable");
+#endif
 }
 
 // A temporary of the pattern is a dead run's leftover only when no live run holds it (on Linux
