@@ -32,7 +32,8 @@ void holdClosedStandardStreams() {}
 namespace {
 
 // At once, as a signal ends a process on Linux: nothing of the program runs after it (no module
-// is mistaken for having ended the process), and the run's temporaries go as its handles close.
+// is mistaken for having ended the process); the files room's handler, asked first, has
+// removed the run's staging folders.
 BOOL WINAPI endAsInterrupted(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   endEveryWorker();

@@ -172,7 +172,7 @@ int runScenario(const RunOptions& options) {
   files.prepare();
   if (files.leftoversRemoved() > 0) {
     std::cerr << "tallowick-host: note: removed " << files.leftoversRemoved()
-              << (files.leftoversRemoved() == 1 ? " temporary file" : " temporary files")
+              << (files.leftoversRemoved() == 1 ? " temporary folder" : " temporary folders")
               << " left by runs that ended early\n";
   }
   if (options.png) noteEarlierPictures(*options.png, scenario.frames.size());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <filesystem>
 
 // While one lives, the signals that end a process are held for the whole process: a handler
 // records the first, and release() then ends the process as that signal would have.
@@ -19,7 +19,15 @@ class EndingSignalsHeld {
   bool held_ = true;
 };
 
-// On Linux, a named temporary: until keepOnEnding(), a signal that ends the process removes it
-// first. Returns the slot to give keepOnEnding().
-std::size_t removeOnEnding(int folder, const std::string& name);
-void keepOnEnding(std::size_t slot);
+// The run's live staging folders: one list, which one handler removes, with all they hold, at
+// exit and when a signal ends the process (on Windows Ctrl-C, Ctrl-Break, a closed console).
+struct LiveStaging {
+  std::size_t slot;
+  std::filesystem::path path;
+};
+// Makes a staging folder of a new name in `folder`, on the list from before it exists, and
+// locked for its life: a later run's sweep tells a dead run's by taking the lock, whatever
+// process space it ran in, never by a process id. Throws HostError.
+LiveStaging makeStagingFolder(const std::filesystem::path& folder);
+// Removes it, with all it still holds, and takes it off the list.
+void removeStagingFolder(std::size_t slot);

@@ -10,17 +10,15 @@
 #include "host/files/FileIdentity.h"
 #include "host/files/ResolvedPath.h"
 
-class Descriptor;
-
 // Writes every byte to the descriptor; the system's reason when it cannot, empty when it did.
 std::string writeAll(int fd, std::string_view bytes);
 
 // An output written in place, never replaced: the host's own descriptor however it is named, or
-// a FIFO or a character device named on purpose.
+// a character device named on purpose.
 class OutputStream {
  public:
   // The stream that `resolved` is, or nullopt when it is a file to replace; a stream as an output
-  // that only a file may be is refused. Throws HostError.
+  // that only a file may be is refused, and so is a FIFO named by a path. Throws HostError.
   static std::optional<OutputStream> open(const ResolvedPath& resolved,
                                           const std::filesystem::path& named, std::string_view what,
                                           bool streamAllowed);
@@ -38,7 +36,7 @@ class OutputStream {
 
  private:
   int fd_ = -1;
-  std::shared_ptr<Descriptor> owned_;  // on Linux, a FIFO or a device it opened
+  std::shared_ptr<const int> owned_;  // a device it opened, closed with the last copy
   std::string error_;
   std::optional<FileIdentity> identity_;
 };
@@ -57,7 +55,3 @@ inline std::string onlyAFile(std::string_view what) {
 // name with a stream suffix. Throws HostError.
 void checkOutputName(const std::filesystem::path& path, const std::string& what,
                      bool streamAllowed);
-
-// Lets the host hold `count` more files open at once, raising its own limit (up to the system's
-// hard limit) as far as the run needs. Throws HostError when the system allows fewer.
-void reserveOpenFiles(std::size_t count);

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -14,22 +13,21 @@
 #include "host/files/InputFile.h"
 #include "host/files/ResolvedPath.h"
 
-class OutputFolder;
-
 // Every file a run reads and writes, as one transaction (host/files/README.md says what is
 // refused when).
 //
 // An output is, in turn:
 //   planned  named by addFile() / addFileOrStream() / addFolder(); its spelling checked;
-//   open     prepare() resolved it once and checked it against every input and output: a file
-//            to replace (its folder opened, its temporary made), a stream written in place
-//            (`-` is descriptor 1, as /dev/stdout is), or a discard (Windows's NUL);
-//   written  stream() or put() gave it its content, on the side: no target changes;
-//   placed   commit() checked everything again, then gave each file its target's name, a
-//            rewritten input's (the saved settings) first, looked at once more just before;
-//   discarded from any state before placed, when the run ends any other way: the temporaries
-//            vanish with their descriptors (a named one is removed, by the ending signals'
-//            handler too), and no folder was made.
+//   checked  prepare() resolved it once and checked it against every input and output: a file
+//            to replace, staged in the staging folder of its folder, made once every output is
+//            checked; a stream written in place (`-` is descriptor 1, as /dev/stdout is); or a
+//            discard (Windows's NUL);
+//   staged   stream() or put() wrote it into its staging folder, closed as soon as complete:
+//            no target changes;
+//   placed   commit() checked everything again, then renamed each staged file over its target,
+//            a rewritten input's (the saved settings) first, looked at once more just before;
+//   discarded from any state before placed, when the run ends any other way: the staging
+//            folders go (on an ending signal, by its handler), and no folder was made.
 //
 // Calling sequence: addInput()/readInput(), add outputs, prepare() before the first frame,
 // stream()/put()/leaveAsItIs() while the run plays, commit() at its end.
@@ -57,8 +55,8 @@ class RunFiles {
   // A folder that the file outputs added after it go into, made at the commit if need be.
   void addFolder(std::string what, const std::filesystem::path& path);
 
-  // Checks everything and opens what the run writes into; removes dead runs' temporaries from
-  // the outputs' folders, and says how many.
+  // Checks everything, then makes the staging folders; removes dead runs' staging folders from
+  // the folders that receive outputs, and says how many.
   void prepare();
   std::size_t leftoversRemoved() const { return leftovers_; }
 
@@ -80,20 +78,20 @@ class RunFiles {
  private:
   struct Input;
   struct Output;
-  struct Folder {
-    std::string what;
-    std::filesystem::path named;
-    std::shared_ptr<OutputFolder> opened;
-  };
+  struct Folder;
+  struct Receiving;
   std::size_t add(std::string what, const std::filesystem::path& path, bool streamAllowed,
                   std::optional<std::size_t> mayReplace);
+  // The folder that receives an output, checked once: one that exists, that this user may write
+  // in and that a rename may change.
+  std::size_t receiving(const std::filesystem::path& folder, const Output& output);
   // Throws HostError when the input changed since readInput().
   void checkAgain(const Input& input) const;
 
   std::vector<std::unique_ptr<Input>> inputs_;
   std::optional<std::string> standardInput_;
   std::vector<std::unique_ptr<Output>> outputs_;
-  std::vector<Folder> folders_;
-  std::map<std::filesystem::path, std::shared_ptr<OutputFolder>> openFolders_;
+  std::vector<std::unique_ptr<Folder>> folders_;
+  std::vector<std::unique_ptr<Receiving>> receiving_;
   std::size_t leftovers_ = 0;
 };

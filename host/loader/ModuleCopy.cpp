@@ -9,16 +9,10 @@
 #include <algorithm>
 #include <random>
 #else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "host/common/HostError.h"
 #include "host/common/MessageText.h"
-#include "host/common/SystemReason.h"
-#include "host/files/OutputFolder.h"
+#include "host/files/EndingSignalsHeld.h"
+#include "host/files/Staging.h"
 #endif
 
 #if defined(_WIN32)
@@ -144,115 +138,31 @@ ModuleCopy::~ModuleCopy() {
 
 #else
 
-namespace {
-
-// Removes the folders of copies that hosts since ended left (a killed host runs nothing as it
-// ends): this user's folders of the one name pattern whose lock can be taken, each still the
-// folder it locked, with the copy in it. A live host holds its folder's lock.
-void removeLeftFolders(int temporary, const std::filesystem::path& path) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string name = entry->path().filename();
-    if (!isTemporaryName(name)) continue;
-    const int folder =
-        openat(temporary, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) continue;
-    struct stat opened {};
-    struct stat named {};
-    if (flock(folder, LOCK_EX | LOCK_NB) == 0 && fstat(folder, &opened) == 0 &&
-        opened.st_uid == geteuid() &&
-        fstatat(temporary, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-      for (std::filesystem::directory_iterator copy(entry->path(), error), last;
-           !error && copy != last; copy.increment(error)) {
-        unlinkat(folder, copy->path().filename().c_str(), 0);
-      }
-      unlinkat(temporary, name.c_str(), AT_REMOVEDIR);
-    }
-    close(folder);
-  }
-}
-
-}  // namespace
-
 ModuleCopy::ModuleCopy(std::string_view bytes, const std::filesystem::path& name) {
   std::error_code error;
   std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
   if (error) temporary = "/tmp";
   // Its real path: the one a tool in any process, and the sandbox, find the copy by.
   temporary = std::filesystem::weakly_canonical(std::filesystem::absolute(temporary, error), error);
-  // Held only while the copy is made: a run counts what it holds open.
-  const int temporaryFd = open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (temporaryFd < 0) {
-    problem_ = pathInMessage(temporary) + ": " + systemReason(errno);
+  // A staging folder of the files room's, which a host that ended in any way leaves to the next
+  // one's sweep at the latest.
+  sweepStagingFolders(temporary);
+  try {
+    const LiveStaging staging = makeStagingFolder(temporary);
+    slot_ = staging.slot;
+    path_ = staging.path / name;
+  } catch (const HostError& refused) {
+    problem_ = refused.what();
     return;
   }
-  make(temporaryFd, temporary, bytes, name);
-  close(temporaryFd);
-}
-
-void ModuleCopy::make(int temporaryFd, const std::filesystem::path& temporary,
-                      std::string_view bytes, const std::filesystem::path& name) {
-  removeLeftFolders(temporaryFd, temporary);
-  // A new folder each time, readable by this user alone: an existing one, planted or left, is
-  // never used. Locked while it lives, so that no other host takes it for one left.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string folderName = temporaryName();
-    if (mkdirat(temporaryFd, folderName.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      problem_ = pathInMessage(temporary) + ": " + systemReason(errno);
-      return;
-    }
-    folderFd_ =
-        openat(temporaryFd, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd_ < 0 || flock(folderFd_, LOCK_EX | LOCK_NB) != 0 || fchmod(folderFd_, 0700) != 0) {
-      // Another host took it for one left, and removed it.
-      if (folderFd_ >= 0) close(folderFd_);
-      folderFd_ = -1;
-      continue;
-    }
-    name_ = name.string();
-    const int file =
-        openat(folderFd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-    if (file < 0 && errno == ENOENT) {
-      // Another host removed it between its making and its lock, taking it for one left.
-      close(folderFd_);
-      folderFd_ = -1;
-      continue;
-    }
-    bool whole = file >= 0;
-    while (whole && !bytes.empty()) {
-      const ssize_t written = write(file, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      whole = written > 0;
-      if (whole) bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    const int reason = errno;
-    if (file >= 0 && close(file) != 0) whole = false;
-    if (whole) {
-      folder_ = temporary / folderName;
-      path_ = folder_ / name;
-      return;
-    }
-    problem_ = pathInMessage(temporary / folderName / name) + ": " + systemReason(reason);
-    folder_ = temporary / folderName;
-    remove();
-    return;
+  if (const std::string failure = addToStaged(path_, bytes, true); !failure.empty()) {
+    problem_ = pathInMessage(path_) + ": " + failure;
+    path_.clear();
   }
-  problem_ = pathInMessage(temporary) + ": no new folder could be made";
-}
-
-void ModuleCopy::remove() {
-  if (folderFd_ < 0) return;
-  unlinkat(folderFd_, name_.c_str(), 0);
-  rmdir(folder_.c_str());
-  close(folderFd_);
-  folderFd_ = -1;
 }
 
 ModuleCopy::~ModuleCopy() {
-  remove();
+  if (slot_) removeStagingFolder(*slot_);
 }
 
 #endif

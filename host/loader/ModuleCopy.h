@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,11 +10,11 @@
 // module's file while the host runs changes nothing for the module it loaded (on Windows a loaded
 // DLL could not be replaced at all), and what is loaded is what was checked. Each copy is a new
 // image, with none of an earlier load's static state.
-// - Linux: a file of the module's own name in a new folder of the system's temporary folder,
-//   readable by this user alone, so that a debugger, a profiler or a sanitizer in any process
-//   reads the module's symbols by its name. Both are removed as the copy goes; a folder that a
-//   killed host left is removed by the next host to make a copy (the folder carries the files
-//   room's one name pattern for temporaries and is locked while it lives).
+// - Linux: a file of the module's own name in a staging folder of the files room's in the
+//   system's temporary folder (mode 0700, locked while it lives), so that a debugger, a profiler or
+//   a sanitizer in any process reads the module's symbols by its name. Both are removed as the
+//   copy goes, at exit, and when a signal ends the host; one that a killed host left goes with the
+//   next host's sweep as it makes a copy.
 // - Windows: a file of the module's own name in a new folder of the system's temporary folder,
 //   both removed once the module is unloaded. The system deletes the file as the host's handles
 //   close, however it ends (killed too); the empty folder that a killed host leaves is removed by
@@ -33,15 +35,10 @@ class ModuleCopy {
 
  private:
   std::filesystem::path path_;
-  std::filesystem::path folder_;  // the copy's own folder
+  std::filesystem::path folder_;  // Windows: the copy's own folder
   void* file_ = nullptr;          // Windows: the handles that delete the copy and its folder
   void* folderHandle_ = nullptr;
-  // Linux: makes the copy's folder in the system's temporary folder (open as `temporaryFd`), and
-  // the copy in it; removes both. The folder is held open, and locked, while the copy lives.
-  void make(int temporaryFd, const std::filesystem::path& temporary, std::string_view bytes,
-            const std::filesystem::path& name);
-  void remove();
-  int folderFd_ = -1;
-  std::string name_;
+  // Linux: the copy's staging folder (host/files/EndingSignalsHeld.h), removed with the copy.
+  std::optional<std::size_t> slot_;
   std::string problem_;
 };

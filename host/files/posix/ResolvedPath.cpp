@@ -13,15 +13,9 @@
 #include "host/common/SystemReason.h"
 #include "host/files/Refuse.h"
 #include "host/files/ResolvedPath.h"
-#include "host/files/posix/Descriptor.h"
+#include "host/files/posix/Look.h"
 
 namespace {
-
-std::optional<int> descriptorNumber(const std::string& name) {
-  if (name.empty() || name.size() > 6 || name.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::stoi(name);
-}
 
 std::deque<std::string> partsOf(const std::filesystem::path& path) {
   std::deque<std::string> parts;
@@ -31,87 +25,38 @@ std::deque<std::string> partsOf(const std::filesystem::path& path) {
   return parts;
 }
 
-}  // namespace
-
-ResolvedPath resolvePath(const std::filesystem::path& named) {
-  ResolvedPath result;
-  std::filesystem::path spelled = named.is_absolute() ? std::filesystem::path("/") : "";
-  Descriptor folder(open(named.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) refuse(named, "cannot resolve", systemReason(errno));
-  FileStatus inFolder = statusOf(folder.get());
-  std::deque<std::string> parts = partsOf(named);
-  int hops = 0;
-  bool missing = false;  // from here on, the parts are taken as they are spelled
-  while (!parts.empty()) {
-    const std::string part = parts.front();
-    parts.pop_front();
-    const bool last = parts.empty();
-    if (missing) {
-      spelled /= part;
-      continue;
-    }
-    // An open descriptor's number in this process's own list of them (/proc/self/fd,
-    // /proc/thread-self/fd, however reached); a number first, which a picture's name never is.
-    if (const std::optional<int> fd = last ? descriptorNumber(part) : std::nullopt;
-        fd && fcntl(*fd, F_GETFD) != -1 &&
-        (identifyFile("/proc/self/fd") == inFolder.identity ||
-         identifyFile("/proc/thread-self/fd") == inFolder.identity)) {
-      result.descriptor = fd;
-      result.path = spelled / part;
-      return result;
-    }
-    Descriptor next(openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
-      // What does not exist yet is made at the commit, where the rest of the path says; what
-      // cannot be reached is reported when the folder is opened, with the system's reason.
-      missing = true;
-      spelled /= part;
-      continue;
-    }
-    const FileStatus status = statusOf(next.get());
-    if (status.type == FileStatus::Type::link) {
-      if (plantedByAnother(status, inFolder)) {
-        refuse(spelled / part, "not followed",
-               "a symbolic link that another user made in a shared folder");
-      }
-      if (++hops > 40) refuse(named, "cannot follow", "too many levels of symbolic links");
-      std::string target(PATH_MAX, '\0');
-      const ssize_t length = readlinkat(next.get(), "", target.data(), target.size());
-      if (length < 0) refuse(spelled / part, "cannot follow", systemReason(errno));
-      target.resize(static_cast<std::size_t>(length));
-      const std::filesystem::path link(target);
-      std::deque<std::string> linked = partsOf(link);
-      parts.insert(parts.begin(), linked.begin(), linked.end());
-      if (link.is_absolute()) {
-        spelled = "/";
-        folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        inFolder = statusOf(folder.get());
-      }
-      continue;
-    }
-    spelled /= part;
-    if (last) {
-      result.found = status;
-      result.opened = std::make_shared<Descriptor>(std::move(next));
-    } else if (status.type == FileStatus::Type::folder) {
-      folder = std::move(next);
-      inFolder = status;
-    } else {
-      missing = true;
-    }
-  }
-  if (!missing) result.folder = inFolder;
-  result.path = spelled.empty() ? std::filesystem::path(".") : spelled;
-  return result;
+// What another user made in a folder such as /tmp (sticky, and writable by all), who is neither
+// the folder's owner nor this one.
+bool plantedByAnother(const FileStatus& file, const FileStatus& folder) {
+  return (folder.mode & S_ISVTX) != 0 && (folder.mode & S_IWOTH) != 0 &&
+         file.owner != folder.owner && file.owner != geteuid();
 }
 
-FileStatus statusOf(int fd) {
+// The number of one of this process's open descriptors, when `name` is one in `folder` and
+// `folder` is the process's own list of them (/proc/self/fd, /proc/thread-self/fd).
+std::optional<int> descriptorIn(const FileStatus& folder, const std::string& name) {
+  if (name.empty() || name.size() > 6 || name.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int fd = std::stoi(name);
+  if (fcntl(fd, F_GETFD) == -1) return std::nullopt;
+  for (const char* list : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    if (identifyFile(list) == folder.identity) return fd;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FileStatus> look(const std::filesystem::path& path, bool follow, bool plainly) {
+  const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   struct statx status {};
-  if (statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &status) != 0) {
-    // A sandbox that refuses statx (as older container filters do): the plain look, without the
-    // marks that only statx reads.
+  if (plainly ||
+      statx(AT_FDCWD, path.c_str(), flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &status) != 0) {
     struct stat plain {};
-    fstat(fd, &plain);
+    if ((!plainly && errno != ENOSYS && errno != EPERM) ||
+        fstatat(AT_FDCWD, path.c_str(), &plain, flags) != 0)
+      return std::nullopt;
+    status = {};
     status.stx_mode = static_cast<std::uint16_t>(plain.st_mode);
     status.stx_dev_major = major(plain.st_dev);
     status.stx_dev_minor = minor(plain.st_dev);
@@ -146,6 +91,77 @@ FileStatus statusOf(int fd) {
   if (!S_ISDIR(mode) && marked(STATX_ATTR_MOUNT_ROOT))
     found.pinned = "a mount point (a file mounted over its name)";
   return found;
+}
+
+std::optional<FileStatus> lookAt(const std::filesystem::path& path, std::string* failure) {
+  std::optional<FileStatus> found = look(path, true);
+  if (!found && errno != ENOENT && failure != nullptr) *failure = systemReason(errno);
+  return found;
+}
+
+// Part by part, each link read and its target put in its place: every link met is looked at
+// where it is, and what is left is a path without links.
+ResolvedPath resolvePath(const std::filesystem::path& named) {
+  ResolvedPath result;
+  std::filesystem::path done = named.is_absolute() ? "/" : ".";
+  std::optional<FileStatus> folder = look(done, false);
+  std::deque<std::string> parts = partsOf(named);
+  int hops = 0;
+  bool missing = false;  // from here on, the parts are taken as they are spelled
+  while (!parts.empty()) {
+    const std::string part = parts.front();
+    parts.pop_front();
+    const std::filesystem::path here = done == "." ? std::filesystem::path(part) : done / part;
+    if (const std::optional<int> fd =
+            parts.empty() && folder && !missing ? descriptorIn(*folder, part) : std::nullopt) {
+      result.descriptor = fd;
+      result.path = here;
+      return result;
+    }
+    const std::optional<FileStatus> status = missing ? std::nullopt : look(here, false);
+    if (status && status->type == FileStatus::Type::link) {
+      if (folder && plantedByAnother(*status, *folder)) {
+        refuse(here, "not followed", "a symbolic link that another user made in a shared folder");
+      }
+      if (++hops > 40) refuse(named, "cannot follow", "too many levels of symbolic links");
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = readlink(here.c_str(), target.data(), target.size());
+      if (length < 0) refuse(here, "cannot follow", systemReason(errno));
+      target.resize(static_cast<std::size_t>(length));
+      const std::deque<std::string> linked = partsOf(target);
+      parts.insert(parts.begin(), linked.begin(), linked.end());
+      if (target.starts_with('/')) {
+        done = "/";
+        folder = look(done, false);
+      }
+      continue;
+    }
+    done = here;
+    // What does not exist yet is made at the commit, where the rest of the path says; what
+    // cannot be reached is reported as its folder is checked, with the system's reason.
+    missing = missing || !status;
+    if (missing) continue;
+    if (parts.empty()) {
+      result.found = status;
+      result.planted = folder && plantedByAnother(*status, *folder);
+    } else if (status->type == FileStatus::Type::folder) {
+      folder = status;
+    } else {
+      missing = true;
+    }
+  }
+  result.path = done;
+  return result;
+}
+
+std::string cannotReplace(const ResolvedPath& resolved) {
+  // Root may write anything; for another user, a file it may not write is not replaced, even
+  // where the folder would allow the rename.
+  return access(resolved.path.c_str(), W_OK) == 0 ? std::string() : systemReason(errno);
+}
+
+std::string cannotWriteIn(const std::filesystem::path& folder) {
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : systemReason(errno);
 }
 
 std::filesystem::path placeKey(const std::filesystem::path& resolved) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "host/files/FileIdentity.h"
 
@@ -25,21 +26,9 @@ inline FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-// Marks the open file for deletion when its last handle closes, or clears the mark.
-inline bool deleteOnClose(HANDLE file, bool remove) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = remove ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
-         0;
-}
-
-// The lock that a temporary's writer holds on the whole file for its life; false when another
-// holds it.
-inline bool lockWhole(HANDLE file) {
-  OVERLAPPED whole{};
-  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                    MAXDWORD, &whole) != 0;
-}
-
 // One look at what is open as `file`: a device (NUL, CON) or a pipe is no file on disk.
 FileStatus statusOf(HANDLE file);
+
+// Held while a staged file is open, and by the Ctrl-C handler while it removes the staging
+// folders: a file open as the handler runs could not be removed.
+std::mutex& stagingLock();

@@ -128,3 +128,28 @@ std::filesystem::path placeKey(const std::filesystem::path& place) {
 std::string tooLongForTheSystem(const std::filesystem::path& path) {
   return path.filename().native().size() > 255 ? systemReason(ENAMETOOLONG) : std::string();
 }
+
+std::optional<FileStatus> lookAt(const std::filesystem::path& path, std::string* failure) {
+  const Handle file{openToLook(path)};
+  if (file.handle != INVALID_HANDLE_VALUE) return statusOf(file.handle);
+  if (const DWORD reason = GetLastError(); !isMissing(reason) && failure != nullptr)
+    *failure = windowsReason(reason);
+  return std::nullopt;
+}
+
+// A file that another program holds open without sharing its deletion cannot be renamed over:
+// found now, not after the last frame.
+std::string cannotReplace(const ResolvedPath& resolved) {
+  const Handle replaceable{CreateFileW(
+      resolved.path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (replaceable.handle != INVALID_HANDLE_VALUE) return {};
+  const DWORD held = GetLastError();
+  return held == ERROR_SHARING_VIOLATION ? "another program has it open" : windowsReason(held);
+}
+
+// Windows's read-only mark on a folder does not keep files out of it: making the staging folder
+// is what tells.
+std::string cannotWriteIn(const std::filesystem::path& /*folder*/) {
+  return {};
+}

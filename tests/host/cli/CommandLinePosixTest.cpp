@@ -90,19 +90,23 @@ TEST(CommandLine, PicturesOfAnEarlierRunThatThisOneDoesNotReplaceAreReported) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 5);
 }
 
-// How many descriptors the process has open: a run holds one for each file it has written aside.
-std::size_t openFiles(int process) {
-  std::error_code error;
-  const std::filesystem::directory_iterator entries("/proc/" + std::to_string(process) + "/fd",
-                                                    error);
-  return error ? 0 : static_cast<std::size_t>(std::distance(entries, {}));
+// How many files and folders the staging folders in `folder` hold: one for each output staged.
+std::size_t stagedFiles(const std::filesystem::path& folder) {
+  std::size_t staged = 0;
+  for (const std::string& name : support::hiddenNames(folder)) {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(folder / name, error), end;
+         !error && entry != end; entry.increment(error))
+      ++staged;
+  }
+  return staged;
 }
 
-// A signal sent while a run holds temporary files (the saved settings' for the whole run, the
-// pictures' until the end) ends the run as the signal does, and leaves nothing: the temporaries
-// are anonymous and vanish with the process, SIGKILL included, and the picture folder is made only
-// at the commit. Nothing is left for the next run to clean up.
-TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
+// A signal sent while a run has staged its files (the pictures, as each is drawn) ends the run
+// as the signal does, and leaves nothing: the handler removes the staging folder, and the picture
+// folder arrives only at the commit. SIGKILL, which runs no handler, leaves the staging folder
+// alone, for the next run to remove.
+TEST(CommandLine, ASignalMidRunLeavesNoStagingFolderAndEndsAsTheSignalDoes) {
   std::string frames = "{}";
   for (int i = 1; i < 5000; ++i)
     frames += ", {}";
@@ -115,8 +119,8 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
     const std::filesystem::path out = dir.path() / "out";
     support::RunningProgram host = support::startHost(
         dir, {"run", scenario, "--png", out.string(), "--config", config, "--quiet"});
-    // Mid-run: once the first pictures are written aside, and long before the last.
-    while (openFiles(host.pid()) < 40) {
+    // Mid-run: once the first pictures are staged, and long before the last.
+    while (stagedFiles(dir.path()) < 40) {
       ASSERT_FALSE(host.ended()) << "the run ended before its first picture";
       std::this_thread::yield();
     }
@@ -126,7 +130,7 @@ TEST(CommandLine, ASignalMidRunLeavesNoTemporaryFileAndEndsAsTheSignalDoes) {
     EXPECT_EQ(ended.signal, signalNumber);
     EXPECT_EQ(support::readFile(config), "tlwPosX \"30\"\n");
     EXPECT_FALSE(std::filesystem::exists(out)) << "a folder made before the commit";
-    EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(support::hiddenNames(dir.path()).size(), signalNumber == SIGKILL ? 1u : 0u);
   }
 }
 
@@ -224,28 +228,20 @@ TEST(CommandLine, StreamsAndEmptyPathsAreTakenForWhatTheyAre) {
   }
 }
 
-// A FIFO that no one reads yet: the run says once that it waits, then writes to the reader.
-TEST(CommandLine, AFifoWithoutAReaderIsSaidToWaitForOne) {
+// A FIFO named by its path is refused before the first frame: opening it would wait for a
+// reader, and a FIFO given as a descriptor is written in place.
+TEST(CommandLine, AFifoIsWrittenOnlyAsADescriptor) {
   TempDir dir;
   const std::string scenario = dir.write("s.json", R"({"frames": [{}]})").string();
   const std::filesystem::path fifo = dir.path() / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  support::ProgramStreams streams;
-  streams.errors = dir.path() / "errors.txt";
-  support::RunningProgram host =
-      support::startHost(dir, {"run", scenario, "--quiet", "--trace", fifo.string()}, streams);
-  // The reader comes only once the run has said that it waits.
-  std::string said;
-  while (said.find('\n') == std::string::npos) {
-    ASSERT_FALSE(host.ended()) << "the run ended without a word: " << said;
-    std::this_thread::yield();
-    if (std::filesystem::exists(streams.errors)) said = support::readFile(streams.errors);
-  }
-  EXPECT_EQ(said, "tallowick-host: note: " + fifo.string() +
-                      " is a FIFO that no one reads yet; the run waits for a reader\n");
-  EXPECT_NE(support::readFile(fifo).find("frame 1"), std::string::npos);
-  const ProgramOutcome ended = host.wait();
-  EXPECT_EQ(ended.status, 0) << ended.errors;
+  const ProgramOutcome refused =
+      runHost(dir, {"run", scenario, "--quiet", "--trace", fifo.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.errors.find(fifo.string() + ": cannot write the trace there: it is a FIFO"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
 }
 
 // The module is loaded from a private copy: a build that writes a new module over the file
@@ -262,7 +258,7 @@ TEST(CommandLine, AModuleRebuiltDuringARunChangesNothingForIt) {
   support::RunningProgram host =
       support::startHost(dir, {"run", scenario, "--module", module.string(), "--png",
                                (dir.path() / "out").string(), "--quiet"});
-  while (openFiles(host.pid()) < 40) {
+  while (stagedFiles(dir.path()) < 40) {
     ASSERT_FALSE(host.ended()) << "the run ended before its first picture";
     std::this_thread::yield();
   }
@@ -274,7 +270,7 @@ TEST(CommandLine, AModuleRebuiltDuringARunChangesNothingForIt) {
 }
 
 // An ordinary user's run in a folder shared by all (as /tmp), as the second user beside root:
-// anonymous temporaries and links through /proc work without privilege, and the run's files and
+// its staging folders work without privilege, and the run's files and
 // folders are that user's.
 TEST(CommandLine, AnOrdinaryUserWritesInASharedFolder) {
   if (geteuid() != 0) TALLOWICK_SKIP_UNLESS_CI("running as another user takes root");
@@ -310,9 +306,49 @@ TEST(CommandLine, AnOrdinaryUserWritesInASharedFolder) {
   EXPECT_EQ(support::hiddenNames(shared), std::vector<std::string>{});
 }
 
-// A run asks the system for the files it holds open until its end, as many as its outputs need,
-// and is refused before the first frame only when the system's hard limit cannot give them.
-TEST(CommandLine, ARunTakesTheOpenFilesItNeedsWithinTheSystemsLimit) {
+// A folder an ordinary user may not write in is refused before the first frame, naming why, and
+// no staging folder is made in it or anywhere: root would write there, so the user runs it.
+TEST(CommandLine, AFolderTheUserMayNotWriteInIsRefusedBeforeAnythingIsMade) {
+  if (geteuid() != 0) TALLOWICK_SKIP_UNLESS_CI("running as another user takes root");
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}]})");
+  ASSERT_EQ(chmod(scenario.c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.path() / "theirs");
+  ASSERT_EQ(chmod((dir.path() / "theirs").c_str(), 0755), 0);
+  const ProgramOutcome outcome = support::runProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=nobody", "--regid=nogroup", "--clear-groups", support::hostProgram(), "run",
+       scenario.string(), "--quiet", "--trace", (dir.path() / "theirs" / "t.trace").string(),
+       "--png", (dir.path() / "theirs" / "pics").string()},
+      dir.path());
+  EXPECT_EQ(outcome.status, 2) << outcome.errors;
+  EXPECT_NE(outcome.errors.find(": cannot write the trace in " + (dir.path() / "theirs").string() +
+                                ": Permission denied"),
+            std::string::npos)
+      << outcome.errors;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "theirs"), {}), 0);
+  EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+}
+
+// A descriptor the shell gives the host is a stream however it is named, a pipe too:
+// `--trace >(wc -l)`, or `--trace /dev/fd/3 3>&1 | cat` here.
+TEST(CommandLine, APipeGivenAsADescriptorIsWrittenInPlace) {
+  TempDir dir;
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}]})").string();
+  const ProgramOutcome piped =
+      support::runProgram("/bin/sh",
+                          {"-c", "\"$0\" run \"$1\" --quiet --trace /dev/fd/3 3>&1 | cat",
+                           support::hostProgram(), scenario},
+                          dir.path());
+  EXPECT_EQ(piped.status, 0) << piped.errors;
+  EXPECT_NE(piped.output.find("frame 2"), std::string::npos) << piped.output;
+  EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+}
+
+// A run holds no output open to its end: however many pictures it writes, a low limit on open
+// files is enough.
+TEST(CommandLine, ARunOfManyPicturesNeedsFewOpenFiles) {
   TempDir dir;
   std::string frames = "{}";
   for (int i = 1; i < 60; ++i)
@@ -334,11 +370,7 @@ TEST(CommandLine, ARunTakesTheOpenFilesItNeedsWithinTheSystemsLimit) {
        0,
        ""},
       {"60 pictures, the hard limit higher", "ulimit -Sn 16", {"--png", out}, 0, ""},
-      {"60 pictures, the hard limit 16",
-       "ulimit -n 16",
-       {"--png", out},
-       2,
-       "the run holds 60 files and folders open until its end"},
+      {"60 pictures, the hard limit 16", "ulimit -n 16", {"--png", out}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

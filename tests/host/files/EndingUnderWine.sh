@@ -1,9 +1,10 @@
 #!/bin/sh
-# Ending signals sent to the Windows host under Wine while a run holds files written aside: each
-# leaves nothing behind (no temporary, no picture folder made, the existing outputs as they were),
-# as the temporaries are deleted when the process's handles close; and each that Wine lets the
-# program see, or ends the process with, ends it with a non-zero status. SIGQUIT Wine handles
-# alone: it ends the thread it reaches, and with it the host, with status 0 (host/files/README.md).
+# Ending signals sent to the Windows host under Wine while a run has staged files: each leaves
+# nothing behind (no staging folder, no picture folder made, the existing outputs as they were):
+# Ctrl-C's handler removes the staging folder, and one that a signal Wine ends the process with
+# leaves, the next run removes; and each that Wine lets the program see, or ends the process with,
+# ends it with a non-zero status. SIGQUIT Wine handles alone: it ends the thread it reaches, and
+# with it the host, with status 0 (host/files/README.md).
 # Usage: EndingUnderWine.sh WORK HOST-COMMAND...
 set -eu
 work=$1
@@ -25,7 +26,7 @@ await() {
 }
 
 temporaries() {
-  find "$work" -maxdepth 1 -name '.tallowick-*' | wc -l
+  find "$work" -path "$work/.tallowick-*" | wc -l
 }
 
 for signal in INT TERM HUP QUIT; do
@@ -48,10 +49,10 @@ for signal in INT TERM HUP QUIT; do
   kill -s "$signal" $host
   status=0
   wait $host || status=$?
-  # Wine's server closes the handles, and so deletes the temporaries, as it sees the process go.
+  # Ctrl-C's handler removes the staging folder as the run ends.
   if ! await '[ "$(temporaries)" -eq 0 ]' 100; then
-    # A signal that came while a temporary was being made can end the host before it is
-    # marked for deletion: the next run into the folder finds it held by nobody and removes it.
+    # A signal that Wine ends the process with runs nothing of the host's: the next run into the
+    # folder finds the staging folder held by nobody and removes it.
     printf '{"frames": [{}]}\n' >"$work/next.json"
     next=$(cd "$work" && "$@" run next.json --trace next.trace 2>&1) ||
       fail "SIG$signal: the next run failed: $next"
@@ -60,7 +61,7 @@ for signal in INT TERM HUP QUIT; do
       *) fail "SIG$signal: the next run did not remove the leftovers: $next" ;;
     esac
     [ "$(temporaries)" -eq 0 ] || fail "SIG$signal: $(temporaries) temporaries left"
-    echo "SIG$signal: a temporary made as the signal came, removed by the next run"
+    echo "SIG$signal: the staging folder it left, removed by the next run"
     rm "$work/next.json" "$work/next.trace"
   fi
   left=$(cd "$work" && ls -A | tr '\n' ' ')

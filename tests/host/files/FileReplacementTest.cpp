@@ -1,5 +1,5 @@
 // A user's file replaced whole: through symlinks, keeping its permissions, never through a
-// planted link, and leaving no temporary file behind on any failure.
+// planted link, and leaving no staging folder behind on any failure.
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,6 @@
 
 #include "host/common/HostError.h"
 #include "host/common/PathText.h"
-#include "host/files/FileReplacement.h"
-#include "host/files/OutputFolder.h"
-#include "host/files/ResolvedPath.h"
 #include "host/files/RunFiles.h"
 #include "support/Files.h"
 #include "support/SkipUnlessCi.h"
@@ -40,15 +37,28 @@ void markReadOnly(const std::filesystem::path& path) {
                                std::filesystem::perm_options::remove);
 }
 
-// The replacement of `target`, its links followed and its folder opened, as a run plans it.
+// The replacement of `target`, as a run plans it (checked as the run is prepared), writes it
+// (staged, finished at once) and commits it.
+class FileReplacement {
+ public:
+  FileReplacement(const std::filesystem::path& target, std::string_view what)
+      : output_(files_.addFile(std::string(what), target)) {
+    files_.prepare();
+  }
+  void write(std::string_view bytes) { files_.put(output_, bytes); }
+  void finish() {}
+  void putInPlace() { files_.commit(); }
+  void discard() { files_.leaveAsItIs(output_); }
+  std::uintmax_t linkCount() const { return files_.linkCount(output_); }
+
+ private:
+  RunFiles files_;
+  std::size_t output_;
+};
+
 std::unique_ptr<FileReplacement> replacement(const std::filesystem::path& target,
                                              std::string_view what) {
-  const ResolvedPath resolved = resolvePath(target);
-  const std::filesystem::path folder = folderOf(resolved.path);
-  return std::make_unique<FileReplacement>(
-      std::make_shared<OutputFolder>(
-          folder, target, "cannot write " + std::string(what) + " in " + pathText(folder), false),
-      resolved, target, what);
+  return std::make_unique<FileReplacement>(target, what);
 }
 
 // Replaces `target` with `content` in one go, as a run's commit does for each of its files.
@@ -57,7 +67,6 @@ void replaceFile(const std::filesystem::path& target, std::string_view content,
   const std::unique_ptr<FileReplacement> file = replacement(target, what);
   file->write(content);
   file->finish();
-  file->check();
   file->putInPlace();
 }
 
@@ -187,21 +196,20 @@ TEST(FileReplacement, WhatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
 TEST(FileReplacement, WhatIsNoRegularFileIsNeverReplaced) {
   TempDir dir;
 #if defined(_WIN32)
-  // Windows's devices have names in every folder. (CON opens only where there is a console.)
+  // Windows's devices have names in every folder, and a run refuses them by their name.
+  // (CON opens only where there is a console.)
   const std::filesystem::path cases[] = {"NUL", dir / "NUL"};
+  const std::string said = "cannot write the saved settings there: NUL is a device";
 #else
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   const std::filesystem::path cases[] = {dir / "fifo", "/dev/null"};
+  const std::string said = "cannot replace the saved settings: it is not a regular file";
 #endif
   const std::size_t made = entries(dir.path());
   for (const std::filesystem::path& target : cases) {
     SCOPED_TRACE(pathText(target));
     const std::string message = refusal(target);
-    EXPECT_EQ(
-        message.rfind(
-            pathText(target) + ": cannot replace the saved settings: it is not a regular file", 0),
-        0u)
-        << message;
+    EXPECT_EQ(message.rfind(pathText(target) + ": " + said, 0), 0u) << message;
   }
   EXPECT_EQ(entries(dir.path()), made) << "no temporary file left";
 }
@@ -279,16 +287,11 @@ TEST(FileReplacement, AWriteAfterItIsFinishedIsReported) {
   EXPECT_EQ(readFile(target), "new\n");
 }
 
-TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile) {
+TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheStagingFolder) {
   TempDir dir;
   const std::filesystem::path target = dir.write("a.cfg", "old\n");
-#if defined(_WIN32)
-  // Windows has no file without a name: the temporary has one, and goes when its handle closes.
+  // The file, and the staging folder beside it.
   const std::size_t whileWritten = 2;
-#else
-  // An anonymous file: nothing in the folder, nothing for anyone to clean up.
-  const std::size_t whileWritten = 1;
-#endif
   {
     const std::unique_ptr<FileReplacement> dropped = replacement(target, "the saved settings");
     dropped->write("half");
@@ -299,10 +302,13 @@ TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile)
     const std::unique_ptr<FileReplacement> discarded = replacement(target, "the saved settings");
     discarded->write("half");
     discarded->discard();
-    EXPECT_EQ(entries(dir.path()), 1u);
+    // The staging folder lives as long as its run, and holds nothing more.
+    ASSERT_EQ(support::hiddenNames(dir.path()).size(), 1u);
+    EXPECT_EQ(entries(dir.path() / support::hiddenNames(dir.path()).front()), 0u);
   }
+  EXPECT_EQ(entries(dir.path()), 1u);
   // The target turns into a folder with a file in it while the new content is written: the
-  // rename fails, and the folder and its file are left as they are.
+  // commit finds it, and the folder and its file are left as they are.
   const std::unique_ptr<FileReplacement> failing = replacement(target, "the saved settings");
   failing->write("new\n");
   std::filesystem::remove(target);
@@ -313,9 +319,9 @@ TEST(FileReplacement, EveryFailureAndEveryUncommittedEndRemovesTheTemporaryFile)
     failing->putInPlace();
     ADD_FAILURE() << "put in place over a folder";
   } catch (const HostError& error) {
-    EXPECT_NE(
-        std::string(error.what()).find(pathText(target) + ": cannot put the new file in place"),
-        std::string::npos)
+    EXPECT_NE(std::string(error.what())
+                  .find(pathText(target) + ": the saved settings changed during the run"),
+              std::string::npos)
         << error.what();
   }
   EXPECT_EQ(entries(dir.path()), 1u);

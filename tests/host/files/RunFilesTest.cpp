@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "host/files/EndingSignalsHeld.h"
+#include "host/files/posix/Look.h"
 #include "host/picture/Image.h"
 #include "host/picture/PngFile.h"
 #include "host/picture/text/EmbeddedFont.h"
@@ -574,8 +575,10 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
         {"a file made at a new output's name", [&] { support::writeFile(sheet, "theirs"); }, sheet,
          "the sheet changed during the run: a file was made there"},
 #if !defined(_WIN32)
-        // (Windows keeps a folder that holds a temporary, which has a name there.)
-        {"the picture folder's folder removed", [&] { std::filesystem::remove(folder_ / "pics"); },
+        // (It holds the staging folder, so it can be moved but not removed; Windows keeps a
+        // folder that holds an open one.)
+        {"the picture folder's folder moved away",
+         [&] { std::filesystem::rename(folder_ / "pics", folder_ / "pics-gone"); },
          folder_ / "pics", "the folder changed during the run"},
 #endif
         {"the picture folder made by someone else",
@@ -666,33 +669,38 @@ TEST_F(RunTransaction, ACommitThatFindsAnythingChangedPlacesNothing) {
 #endif
 }
 
-// A temporary of the pattern is a dead run's leftover only when no live run holds it (on Linux
-// its lock, whatever process space its writer ran in, never a process id; on Windows a handle
-// open for writing), and only when it is this user's regular file under the pattern's own name.
-TEST_F(RunTransaction, OnlyTemporariesNoLiveRunHoldsAreLeftovers) {
+// A staging folder of the pattern is a dead run's leftover only when no live run holds it (on
+// Linux its lock, whatever process space its writer ran in, never a process id; on Windows a
+// handle that shares no deletion), and only when it is this user's folder under the pattern's
+// own name.
+TEST_F(RunTransaction, OnlyStagingFoldersNoLiveRunHoldsAreLeftovers) {
   const std::filesystem::path shared = folder_ / "shared";
   std::filesystem::create_directory(shared);
   const auto make = [&](const char* name) {
-    support::writeFile(shared / name, "left");
+    std::filesystem::create_directories(shared / name / "out");
+    support::writeFile(shared / name / "out" / "frame-0001.png", "left");
     return shared / name;
   };
   make(".tallowick-deadrun00001");
   const std::filesystem::path live = make(".tallowick-liverun00001");
-  std::filesystem::create_directory(shared / ".tallowick-afolder0001");
+  support::writeFile(shared / ".tallowick-afile0000001", "left");
   make(".tallowick-short");
   make("notes.tallowick-deadrun00001");
-  std::vector<std::string> kept{".tallowick-liverun00001", ".tallowick-afolder0001",
+  std::vector<std::string> kept{".tallowick-liverun00001", ".tallowick-afile0000001",
                                 ".tallowick-short", "notes.tallowick-deadrun00001"};
 #if defined(_WIN32)
-  const HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE held =
+      CreateFileW(live.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
 #else
   const std::filesystem::path theirs = make(".tallowick-theirs000001");
   ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
-  std::filesystem::create_symlink(config_, shared / ".tallowick-alinkalink01");
+  std::filesystem::create_directory(folder_ / "elsewhere");
+  std::filesystem::create_directory_symlink(folder_ / "elsewhere",
+                                            shared / ".tallowick-alinkalink01");
   kept.insert(kept.end(), {".tallowick-theirs000001", ".tallowick-alinkalink01"});
-  const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  const int held = open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
 #endif
   ::RunFiles files;
@@ -712,10 +720,10 @@ TEST_F(RunTransaction, OnlyTemporariesNoLiveRunHoldsAreLeftovers) {
 
 #if !defined(_WIN32)
 
-// On a file system that makes no anonymous files, each output goes to a named temporary, locked
-// for its whole life: a signal that ends the run removes them; SIGKILL leaves them, and the next
-// run, finding their lock free, removes them, says so, and commits its own leaving none.
-TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe) {
+// A signal that ends the run removes its staging folders as it ends it; SIGKILL leaves them,
+// and the next run, finding their lock free, removes them, says so, and commits its own leaving
+// none.
+TEST_F(RunTransaction, AStagingFolderThatSigkillLeftIsRemovedByTheNextRun) {
   const std::filesystem::path trace = folder_ / "t.trace";
   support::writeFile(trace, "old");
   const auto arguments = [&](const char* module) {
@@ -731,14 +739,11 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
                                     "--png",
                                     pathText(folder_ / "pics")};
   };
-  support::ProgramStreams streams;
-  streams.environment = {{"LD_PRELOAD", NO_ANONYMOUS_FILES}};
-  // Killed while its module hangs in the draw callback of frame 2, with frame 1 written aside.
-  support::ProgramStreams hanging = streams;
-  hanging.environment.insert(hanging.environment.end(), {{"TALLOWICK_TEST_CRASH", "draw"},
-                                                         {"TALLOWICK_TEST_END", "hang"},
-                                                         {"TALLOWICK_TEST_MARK", ""}});
-  // A signal that runs a handler removes them as it ends the run; SIGKILL leaves them.
+  // Killed while its module hangs in the draw callback of frame 2, with frame 1 staged.
+  support::ProgramStreams hanging;
+  hanging.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
+                         {"TALLOWICK_TEST_END", "hang"},
+                         {"TALLOWICK_TEST_MARK", ""}};
   std::vector<std::string> left;
   for (const int signalNumber : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signalNumber));
@@ -752,18 +757,12 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
     EXPECT_EQ(readFile(trace), "old");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "pics"));
     left = support::hiddenNames(folder_);
-    if (signalNumber == SIGKILL) {
-      EXPECT_GE(left.size(), 2u) << "a temporary per output, named";
-    } else {
-      EXPECT_EQ(left, std::vector<std::string>{});
-    }
+    EXPECT_EQ(left.size(), signalNumber == SIGKILL ? 1u : 0u) << "one staging folder";
   }
 
-  const support::ProgramOutcome committed =
-      support::runHost(dir_, arguments(TALLOWICK_MODULE), streams);
+  const support::ProgramOutcome committed = support::runHost(dir_, arguments(TALLOWICK_MODULE), {});
   EXPECT_EQ(committed.status, 0) << committed.errors;
-  EXPECT_NE(committed.errors.find("note: removed " + std::to_string(left.size()) +
-                                  " temporary files left by runs that ended early"),
+  EXPECT_NE(committed.errors.find("note: removed 1 temporary folder left by runs that ended early"),
             std::string::npos)
       << committed.errors;
   EXPECT_EQ(support::hiddenNames(folder_), std::vector<std::string>{});
@@ -772,25 +771,26 @@ TEST_F(RunTransaction, WhereNoAnonymousFileCanBeMadeLockedNamedTemporariesServe)
 }
 
 // Where the system refuses statx (the system-call filters of older container runtimes), files are
-// looked at the plain way: a run writes its outputs, and an output that is an input is still
-// known as one.
-TEST_F(RunTransaction, WhereTheSystemRefusesStatxThePlainLookServes) {
-  const std::filesystem::path trace = folder_ / "t.trace";
-  support::ProgramStreams streams;
-  streams.environment = {{"LD_PRELOAD", NO_STATX}};
-  const auto run = [&](const std::filesystem::path& traced) {
-    return support::runHost(dir_,
-                            {"run", pathText(scenario_), "--quiet", "--module", TALLOWICK_MODULE,
-                             "--trace", pathText(traced), "--config", pathText(config_)},
-                            streams);
-  };
-  const support::ProgramOutcome written = run(trace);
-  EXPECT_EQ(written.status, 0) << written.errors;
-  EXPECT_TRUE(std::filesystem::is_regular_file(trace));
-  const support::ProgramOutcome refused = run(scenario_);
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.errors.find("the trace would overwrite the scenario"), std::string::npos)
-      << refused.errors;
+// looked at the plain way, which tells what the run's checks read as statx does.
+TEST_F(RunTransaction, ThePlainLookSeesWhatStatxSees) {
+  std::filesystem::create_symlink(config_, folder_ / "link.cfg");
+  // Another user's, where this one may give it away: an owner that is not root's 0 either way.
+  const std::filesystem::path theirs = dir_.write("theirs.cfg", "");
+  [[maybe_unused]] const int given = chown(theirs.c_str(), 65534, 65534);
+  for (const std::filesystem::path& path :
+       {config_, folder_ / "link.cfg", folder_, theirs, std::filesystem::path("/dev/null")}) {
+    for (const bool follow : {false, true}) {
+      SCOPED_TRACE(pathText(path) + (follow ? ", followed" : ""));
+      const std::optional<FileStatus> statx = look(path, follow);
+      const std::optional<FileStatus> plain = look(path, follow, true);
+      ASSERT_TRUE(statx && plain);
+      EXPECT_EQ(plain->type, statx->type);
+      EXPECT_EQ(plain->identity, statx->identity);
+      EXPECT_EQ(std::tie(plain->mode, plain->owner, plain->group, plain->links, plain->readOnly),
+                std::tie(statx->mode, statx->owner, statx->group, statx->links, statx->readOnly));
+    }
+  }
+  EXPECT_FALSE(look(folder_ / "none", true, true));
 }
 
 // In a folder that is sticky and writable by all (as /tmp), what another user made there is not
