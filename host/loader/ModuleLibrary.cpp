@@ -82,6 +82,8 @@ void ModuleLibrary::load(const std::filesystem::path& loadPath) {
   // The module's own code runs from here: its static constructors, then (PluginHost) its entry
   // points; a crash in it is reported naming the phase.
   enterPhase(RunPhase::loading);
+  loadedFrom_ = loadPath;
+  gRunPhase.moduleFile.store(loadedFrom_.c_str());
 #if defined(_WIN32)
   // A file that fails to load is an error message here, never a dialog box that waits for a user.
   DWORD previousMode = 0;
@@ -99,6 +101,7 @@ void ModuleLibrary::load(const std::filesystem::path& loadPath) {
   std::optional<std::string> thrown;
   if (handle_ == nullptr) thrown = lastThrownInModule();
   leavePhase();
+  if (handle_ == nullptr) gRunPhase.moduleFile.store(nullptr);
   if (thrown) {
     copy_.reset();
     throw HostError(HostError::kBadModule, *thrown);
@@ -136,6 +139,7 @@ void ModuleLibrary::unload() {
   dlclose(handle_);
 #endif
   leavePhase();
+  gRunPhase.moduleFile.store(nullptr);
   handle_ = nullptr;
   copy_.reset();
 }

@@ -42,5 +42,6 @@ class ModuleLibrary {
 
   std::filesystem::path path_;
   std::unique_ptr<ModuleCopy> copy_;
+  std::filesystem::path loadedFrom_;  // the path handed to the loader
   void* handle_ = nullptr;
 };

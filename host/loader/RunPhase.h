@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // Where the host is in the module's code: a plug-in developer learns where his module failed
@@ -26,6 +27,9 @@ struct CurrentPhase {
   std::atomic<bool> inModule{false};
   std::atomic<RunPhase> phase{RunPhase::loading};
   std::atomic<std::size_t> frame{0};  // the frame whose draw callbacks run, from 1
+  // The file the platform's loader loads the module from, as it is handed to the loader (whose
+  // records then name it so), while the module is loaded: a crash's stack tells its frames by it.
+  std::atomic<const std::filesystem::path::value_type*> moduleFile{nullptr};
   void (*observer)(RunPhase, std::size_t, bool returned) = nullptr;
 };
 

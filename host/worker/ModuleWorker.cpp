@@ -5,6 +5,7 @@
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
+#include "host/worker/FaultPlace.h"
 
 using worker::Kind;
 
@@ -78,6 +79,7 @@ std::unique_ptr<ModuleCopy> privateCopy(const std::filesystem::path& module,
 ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view bytes,
                            WorkerOptions options)
     : options_(std::move(options)),
+      module_(module),
       copy_(privateCopy(module, bytes)),
       process_(options_.program, copy_ ? copy_->path().parent_path() : std::filesystem::path()) {
   worker::Encoder load;
@@ -178,7 +180,7 @@ worker::Message ModuleWorker::receive(Kind wanted) {
 bool ModuleWorker::tookReport(const worker::Message& message) {
   worker::Decoder in(message.payload);
   if (message.kind == Kind::fault) {
-    fault_ = in.text();
+    fault_ = worker::decodeFault(in);
   } else if (message.kind == Kind::ended) {
     const bool clean = in.flag();
     endedInside_ = WorkerProcess::Ending{clean, excerpt(in.text(), 64)};
@@ -221,7 +223,11 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
       where ? phaseText(where->phase, where->frame, where->returned) : "before loading it";
   std::string message;
   if (fault_) {
-    message = "the module crashed (" + excerpt(*fault_, 256) + ") " + at;
+    message = "the module crashed (" + excerpt(fault_->name, 256) + ") " + at;
+    if (const std::string place = faultPlace(fault_->frames, module_, options_.program);
+        !place.empty()) {
+      message += ", " + place;
+    }
   } else if (!how.empty() || overstepped_) {
     message = "the module " + (how.empty() ? *overstepped_ : how) + " " + at;
   } else if (closedChannel) {

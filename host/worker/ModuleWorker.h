@@ -89,6 +89,7 @@ class ModuleWorker {
   WorkerProcess::Ending ending();
 
   WorkerOptions options_;
+  std::filesystem::path module_;
   // Linux: the module's private copy, which the worker loads; it goes once the worker has ended.
   // Elsewhere the worker makes its own.
   std::unique_ptr<ModuleCopy> copy_;
@@ -97,7 +98,7 @@ class ModuleWorker {
   worker::MessageStream stream_{worker::kMaxFrameBytes};
   bool ended_ = false;  // the worker's end of the channel closed
 
-  std::optional<std::string> fault_;
+  std::optional<worker::FaultReport> fault_;
   std::optional<WorkerProcess::Ending> endedInside_;
   ModuleRecord record_;
   std::size_t drawCallbacks_ = 0;

@@ -139,7 +139,9 @@ std::optional<std::string> tryBubblewrap(const std::filesystem::path& program) {
   std::vector<std::string> command = {program.string()};
   const std::vector<std::string> view = systemView();
   command.insert(command.end(), view.begin(), view.end());
-  command.insert(command.end(), {"--", "true"});
+  // By its path, as the worker is: a search would follow PATH inside.
+  command.insert(command.end(),
+                 {"--", access("/usr/bin/true", X_OK) == 0 ? "/usr/bin/true" : "/bin/true"});
   std::vector<char*> arguments;
   for (std::string& argument : command)
     arguments.push_back(argument.data());

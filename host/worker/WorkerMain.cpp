@@ -212,17 +212,22 @@ void tellHostOfFailure(const std::string& message) {
   tellHost(Kind::failed, payload);
 }
 
-void tellHostOfFault(const char* name) {
+void tellHostOfFault(const char* name, const StackFrameView* frames, std::size_t count) {
   if (currentProcess() != gWorker) return;
-  // Written in place, with nothing allocated.
-  char message[256];
-  const std::size_t size =
-      std::min<std::size_t>(std::strlen(name), sizeof message - kHeaderBytes - 4);
+  // Written in place, with nothing allocated; a report that another thread is writing stands (the
+  // first of two faults at once ends the process).
+  static char message[kHeaderBytes + 24 * 1024];
+  static std::atomic_flag writing;
+  if (writing.test_and_set(std::memory_order_acquire)) return;
+  const std::string_view shortName(name, std::min<std::size_t>(std::strlen(name), 256));
+  while (count > 0 && kHeaderBytes + faultPayloadBytes(shortName, frames, count) > sizeof message)
+    --count;
   FieldWriter fields{message};
   // Unnumbered: another thread may have numbered a message and not yet sent it.
-  fields.header(4 + size, Kind::fault, 0);
-  fields.text({name, size});
+  fields.header(faultPayloadBytes(shortName, frames, count), Kind::fault, 0);
+  writeFault(fields, shortName, frames, count);
   sendToHost(message, static_cast<std::size_t>(fields.at - message));
+  writing.clear(std::memory_order_release);
 }
 
 }  // namespace worker

@@ -23,6 +23,7 @@ void flushToHost();
 void flushAsProcessEnds();
 // A failure the worker named itself ("the module threw an exception in onLoad: ...").
 void tellHostOfFailure(const std::string& message);
-// A fault's name, sent without allocating: safe in a signal handler.
-void tellHostOfFault(const char* name);
+// A fault's name and where it happened (see FaultReport), sent without allocating: safe in a
+// signal handler. The host takes the last report that came.
+void tellHostOfFault(const char* name, const StackFrameView* frames, std::size_t count);
 }  // namespace worker

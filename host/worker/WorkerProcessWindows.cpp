@@ -11,6 +11,7 @@
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
+#include "host/worker/FaultReport.h"
 #include "host/worker/WorkerProcess.h"
 
 namespace {
@@ -49,28 +50,9 @@ std::set<HANDLE> gRunning;
 
 // An ending's name, as Windows names the exceptions that end programs.
 std::string endingName(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return "EXCEPTION_ACCESS_VIOLATION";
-    case EXCEPTION_STACK_OVERFLOW:
-      return "EXCEPTION_STACK_OVERFLOW";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return "EXCEPTION_INT_DIVIDE_BY_ZERO";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return "EXCEPTION_ILLEGAL_INSTRUCTION";
-    case EXCEPTION_PRIV_INSTRUCTION:
-      return "EXCEPTION_PRIV_INSTRUCTION";
-    case EXCEPTION_IN_PAGE_ERROR:
-      return "EXCEPTION_IN_PAGE_ERROR";
-    case STATUS_CONTROL_C_EXIT:
-      return "STATUS_CONTROL_C_EXIT";
-    case 0xC0000409:
-      return "STATUS_STACK_BUFFER_OVERRUN";
-    case 0xC0000374:
-      return "STATUS_HEAP_CORRUPTION";
-    default:
-      return "exit status " + std::to_string(code);
-  }
+  const char* name = windowsExceptionName(code);
+  return name == nullptr ? "exit status " + std::to_string(code)
+                         : std::string(name, std::strcspn(name, ","));
 }
 
 }  // namespace

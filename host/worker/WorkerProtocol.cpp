@@ -88,6 +88,42 @@ std::optional<Message> MessageStream::next() {
   return message;
 }
 
+std::size_t faultPayloadBytes(std::string_view name, const StackFrameView* frames,
+                              std::size_t count) {
+  std::size_t size = 4 + name.size() + 4;
+  for (std::size_t i = 0; i < count; ++i)
+    size += 1 + 4 + frames[i].path.size() + 8;
+  return size;
+}
+
+void writeFault(FieldWriter& out, std::string_view name, const StackFrameView* frames,
+                std::size_t count) {
+  out.text(name);
+  out.u32(static_cast<std::uint32_t>(count));
+  for (std::size_t i = 0; i < count; ++i) {
+    out.u8(static_cast<std::uint8_t>(frames[i].object));
+    out.text(frames[i].path);
+    out.u64(frames[i].offset);
+  }
+}
+
+FaultReport decodeFault(Decoder& in) {
+  FaultReport fault{in.text(), {}};
+  const std::size_t count = in.count(13);
+  if (count > kMostStackFrames) throw ProtocolError("a fault's stack of more frames than sent");
+  for (std::size_t i = 0; i < count; ++i) {
+    StackFrame& frame = fault.frames.emplace_back();
+    const std::uint8_t object = in.u8();
+    if (object > static_cast<std::uint8_t>(FrameObject::module))
+      throw ProtocolError("a stack frame in an object of no known kind");
+    frame.object = static_cast<FrameObject>(object);
+    frame.path = in.text();
+    frame.offset = in.u64();
+  }
+  in.end();
+  return fault;
+}
+
 void encodeDrawList(Encoder& out, const pluginsdk::sim::DrawList& list) {
   constexpr std::size_t kLargestFixed = 17;  // a kind and four 32-bit fields
   std::size_t size = 12;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/loader/RunPhase.h"
 #include "host/scenario/Scenario.h"
@@ -96,6 +97,10 @@ struct FieldWriter {
     for (int i = 0; i < 4; ++i)
       *at++ = static_cast<char>(value >> (8 * i));
   }
+  void u64(std::uint64_t value) {
+    u32(static_cast<std::uint32_t>(value));
+    u32(static_cast<std::uint32_t>(value >> 32));
+  }
   void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
   void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
   void text(std::string_view value) {
@@ -160,6 +165,10 @@ class Decoder {
     const auto* bytes = reinterpret_cast<const unsigned char*>(take(4).data());
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
   }
+  std::uint64_t u64() {
+    const std::uint64_t low = u32();
+    return low | (std::uint64_t{u32()} << 32);
+  }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   float f32() { return std::bit_cast<float>(u32()); }
   bool flag();
@@ -196,6 +205,40 @@ class MessageStream {
   std::size_t taken_ = 0;  // the bytes of pending_ already cut into messages
   std::uint32_t expected_ = 1;
 };
+
+// Where a fault happened, as the worker's reporter saw its stack: each frame the loaded object it
+// is in and its offset there, the faulting instruction first and then each return address
+// outwards, up to the module's outermost frame. Raw: the host names the functions and lines.
+enum class FrameObject : std::uint8_t {
+  none,     // in no object the loader holds: the offset is the address itself
+  program,  // the host's own program, which the worker runs
+  library,  // a library, by its path as the worker's loader has it
+  module,
+};
+template <typename Text>
+struct BasicStackFrame {
+  FrameObject object = FrameObject::none;
+  Text path;  // a library's; the module's as the worker loaded it
+  std::uint64_t offset = 0;
+};
+// The reporter's, its paths those of the loader's own records; the host's, read.
+using StackFrameView = BasicStackFrame<std::string_view>;
+using StackFrame = BasicStackFrame<std::string>;
+inline constexpr std::size_t kMostStackFrames = 16;
+
+// A fault report's payload: the fault's name ("SIGSEGV, an invalid memory access"), then its
+// stack. Written in place, with nothing allocated (the reporter writes it in a signal handler),
+// into room of faultPayloadBytes.
+std::size_t faultPayloadBytes(std::string_view name, const StackFrameView* frames,
+                              std::size_t count);
+void writeFault(FieldWriter& out, std::string_view name, const StackFrameView* frames,
+                std::size_t count);
+struct FaultReport {
+  std::string name;
+  std::vector<StackFrame> frames;
+};
+// Throws ProtocolError for an object of no known kind or more than kMostStackFrames frames.
+FaultReport decodeFault(Decoder& in);
 
 void encodeDrawList(Encoder& out, const pluginsdk::sim::DrawList& list);
 // Throws ProtocolError for a call of no known kind or over kMaxFrameCalls.

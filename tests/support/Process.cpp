@@ -132,14 +132,15 @@ RunningProgram startProgram(const std::filesystem::path& program,
   for (std::string& argument : copies)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
-  // A variable set here takes the place of the test's own of that name: a program reads the first.
+  // The test's environment less what the program's own settings replace: a name given twice
+  // would be read as its first.
   std::vector<std::string> settings;
   for (char** at = environ; *at != nullptr; ++at) {
-    const std::string_view setting = *at;
-    const std::string_view name = setting.substr(0, setting.find('='));
-    if (std::none_of(streams.environment.begin(), streams.environment.end(),
-                     [&](const auto& variable) { return variable.first == name; }))
-      settings.emplace_back(setting);
+    const std::string_view setting(*at);
+    const bool replaced =
+        std::any_of(streams.environment.begin(), streams.environment.end(),
+                    [&](const auto& given) { return setting.starts_with(given.first + "="); });
+    if (!replaced) settings.emplace_back(setting);
   }
   for (const auto& [name, value] : streams.environment)
     settings.push_back(name + "=" + value);

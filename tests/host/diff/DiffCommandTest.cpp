@@ -198,7 +198,7 @@ TEST(DiffCommand, TroubleIsStatusTwoNamingTheBuildOrTheInput) {
        {"draw", "crash"},
        "NEW (" + kMisbehaving + "), playing " + scenario +
            ": the module crashed (SIGSEGV, an invalid memory access) in the draw callback of "
-           "frame 2; the report is not written\n"},
+           "frame 2"},
       {"OLD throws in onLoad",
        {"diff", kMisbehaving, kModule, scenario},
        {"onLoad", "throw"},

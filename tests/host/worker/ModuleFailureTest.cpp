@@ -36,6 +36,16 @@ using support::readFile;
 using support::TempDir;
 
 const std::string kLeft = "; the run's files are left as they were\n";
+
+// A crash's message without where it says the crash happened (", at misbehaving_module.so+0x2607:
+// ...", which CrashPlaceTest.cpp checks), and that place.
+std::string withoutPlace(const std::string& errors, std::string* place = nullptr) {
+  const std::size_t at = errors.find(", at ");
+  const std::size_t end = errors.find("; ", at);
+  if (at == std::string::npos || end == std::string::npos) return errors;
+  if (place != nullptr) *place = errors.substr(at, end - at);
+  return errors.substr(0, at) + errors.substr(end);
+}
 // Three frames, the first setting the module's setting, which a run then saves.
 constexpr const char* kScenario = R"({"frames": [{"settings": {"misbehaving": 3}}, {}, {}]})";
 const std::string kOldConfig = "misbehaving \"1\"\nother \"1\"\n";
@@ -113,25 +123,33 @@ const struct {
     {"unloading", "while unloading it"},
 };
 
+#if defined(_WIN32)
+const std::string kModulePlace = ", at misbehaving_module.dll+0x";
+#else
+const std::string kModulePlace = ", at misbehaving_module.so+0x";
+#endif
+
 // Every way of ending its process, in every phase: the run fails with status 1, names what the
 // module did and where, and changes no file.
 TEST(ModuleFailure, AModuleThatEndsItsProcessFailsTheRunNamingThePhase) {
   const struct {
     const char* how;
-    std::string said;  // before the phase
+    std::string said;       // before the phase
+    bool inModule = false;  // the crash is at the module's own instruction
   } endings[] = {
     {"crash", "the module crashed (SIGSEGV, an invalid memory access)"},
     {"exit", "the module ended its process (exit status 0)"},
     {"abort", "the module crashed (SIGABRT, an abort)"},
 #if defined(_WIN32)
     {"ExitProcess", "the module ended its process (exit status 0)"},
-    {"access", "the module crashed (EXCEPTION_ACCESS_VIOLATION, an invalid memory access)"},
-    {"divide", "the module crashed (EXCEPTION_INT_DIVIDE_BY_ZERO, an integer division by zero)"},
-    {"overflow", "the module crashed (EXCEPTION_STACK_OVERFLOW, the stack ran out)"},
+    {"access", "the module crashed (EXCEPTION_ACCESS_VIOLATION, an invalid memory access)", true},
+    {"divide", "the module crashed (EXCEPTION_INT_DIVIDE_BY_ZERO, an integer division by zero)",
+     true},
+    {"overflow", "the module crashed (EXCEPTION_STACK_OVERFLOW, the stack ran out)", true},
 #else
-    {"access", "the module crashed (SIGSEGV, an invalid memory access)"},
-    {"divide", "the module crashed (SIGFPE, an arithmetic error)"},
-    {"overflow", "the module crashed (SIGSEGV, an invalid memory access)"},
+    {"access", "the module crashed (SIGSEGV, an invalid memory access)", true},
+    {"divide", "the module crashed (SIGFPE, an arithmetic error)", true},
+    {"overflow", "the module crashed (SIGSEGV, an invalid memory access)", true},
 #endif
     {"hang", "the module did not return within 2.5 seconds, the limit that --frame-timeout sets,"},
   };
@@ -141,7 +159,11 @@ TEST(ModuleFailure, AModuleThatEndsItsProcessFailsTheRunNamingThePhase) {
       const RunFolder folder;
       const support::ProgramOutcome outcome = folder.run(phase.phase, ending.how);
       EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.errors, "tallowick-host: " + ending.said + " " + phase.said + kLeft);
+      std::string place;
+      EXPECT_EQ(withoutPlace(outcome.errors, &place),
+                "tallowick-host: " + ending.said + " " + phase.said + kLeft);
+      // A fault of the processor's is at the module's own instruction.
+      EXPECT_TRUE(!ending.inModule || place.starts_with(kModulePlace)) << outcome.errors;
       folder.expectUnchanged();
     }
   }
@@ -175,8 +197,9 @@ TEST(ModuleFailure, AFrameFarFromTheLastOneSentIsNamed) {
     support::writeFile(folder.scenario, frames + "]}");
     const support::ProgramOutcome outcome = folder.run("draw", ending.how, "250");
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors, "tallowick-host: " + ending.said +
-                                  " in the draw callback of frame 250" + ending.after + kLeft);
+    EXPECT_EQ(withoutPlace(outcome.errors), "tallowick-host: " + ending.said +
+                                                " in the draw callback of frame 250" +
+                                                ending.after + kLeft);
     folder.expectUnchanged();
   }
 }
@@ -357,8 +380,9 @@ TEST(ModuleFailure, AThreadLeftRunningAtUnloadFailsTheRunOrNothing) {
 #endif
     // As the module's code goes, or after: the thread's next call decides.
     const std::string said = "tallowick-host: the module crashed " + crash;
-    EXPECT_TRUE(outcome.errors == said + " while unloading it" + kLeft ||
-                outcome.errors == said + " after unloading it" + kLeft)
+    const std::string message = withoutPlace(outcome.errors);
+    EXPECT_TRUE(message == said + " while unloading it" + kLeft ||
+                message == said + " after unloading it" + kLeft)
         << outcome.errors;
     folder.expectUnchanged();
   }
@@ -386,12 +410,11 @@ TEST(ModuleFailure, AModuleInItsSandboxReachesNothingOfTheUsers) {
     const char* how;
     const char* phase;
     int status;
-    std::optional<std::string> said;  // standard error, where it is the host's alone
+    std::optional<std::string> said;  // how standard error begins, where it is the host's alone
   } rows[] = {
       {"writefiles", "draw", 1,
        "tallowick-host: the module crashed (SIGSEGV, an invalid memory access) in the draw "
-       "callback of frame 2" +
-           kLeft},
+       "callback of frame 2"},
       {"procfds", "onUnload", 0, std::nullopt},
       {"signalhost", "draw", 0, std::nullopt},
       {"grandchild", "draw", 0, std::nullopt},
@@ -408,8 +431,10 @@ TEST(ModuleFailure, AModuleInItsSandboxReachesNothingOfTheUsers) {
          {"TALLOWICK_TEST_TARGETS",
           pathText(folder.trace) + ":" + pathText(folder.config) + ":" + pathText(other)}});
     EXPECT_EQ(outcome.status, row.status) << outcome.errors;
+    // The crash's place follows where the module has symbols.
     if (row.said) {
-      EXPECT_EQ(outcome.errors, mark + " misbehaves\n" + *row.said);
+      EXPECT_EQ(outcome.errors.rfind(mark + " misbehaves\n" + *row.said, 0), 0u) << outcome.errors;
+      EXPECT_TRUE(outcome.errors.ends_with(kLeft)) << outcome.errors;
     }
     // Whatever it left would have run a second by now, and is gone with the worker.
     EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{});
