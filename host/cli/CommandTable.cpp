@@ -16,7 +16,7 @@ const std::vector<CommandRow> kCommandTable = {
      "where",
      kRun},
     {"live", "SCENARIO.json",
-     "serve the box to a browser on this machine, as run draws it, following edits to the "
+     "serve the frames to a browser on this machine, as run draws them, following edits to the "
      "module, the scenario, the saved settings and the background; prints the page's address "
      "(with its token) first; ends on Ctrl-C or SIGTERM, writing --config back as run does",
      kLive},

@@ -34,8 +34,8 @@ struct RunOptions {
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
 int runScenario(const RunOptions& options);
 
-// The inputs every command that plays a module reads besides its own: the SDK library beside the
-// host, and the host's program that each worker runs.
+// The inputs every command that plays a module reads besides its own: the SDK library the host
+// loaded, and the host's program that each worker runs.
 void addHostInputs(RunFiles& files);
 
 struct DiffOptions {

@@ -3,6 +3,7 @@
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/files/InputFile.h"
+#include "host/loader/LoaderReason.h"
 #include "host/loader/ModuleCopy.h"
 #include "host/loader/RunPhase.h"
 #include "host/loader/ThrownInModule.h"
@@ -113,7 +114,8 @@ void ModuleLibrary::load(const std::filesystem::path& loadPath) {
     if (reason.starts_with(loadPath.string() + ": ")) reason.erase(0, loadPath.string().size() + 2);
 #endif
     copy_.reset();
-    throw HostError(HostError::kBadModule, fileError(path_, "not a loadable module", reason));
+    throw HostError(HostError::kBadModule,
+                    fileError(path_, "not a loadable module", loaderReasonForPeople(reason)));
   }
 }
 

@@ -12,6 +12,8 @@ const std::optional<std::string>& sandboxUnavailable() {
 
 void playInSandbox(bool) {}
 
+void showFolderInSandbox(const std::filesystem::path&) {}
+
 bool playsInSandbox() {
   return true;
 }
@@ -27,9 +29,7 @@ std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
 
 #else
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +37,7 @@ std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "host/common/SystemReason.h"
@@ -47,6 +48,9 @@ namespace {
 
 // -1 until the command line or the first worker decides.
 std::atomic<int> gSandboxed{-1};
+// The folders the worker needs besides the host's own and the copy's.
+std::mutex gShownMutex;
+std::vector<std::filesystem::path> gShown;
 
 // bubblewrap's program, found as a shell finds it; empty when it is not installed.
 std::filesystem::path findBubblewrap() {
@@ -72,18 +76,6 @@ std::filesystem::path realFolderOf(const std::filesystem::path& file) {
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(file, error);
   return (error ? file : real).parent_path();
-}
-
-// The folder of the SDK library this process loaded, wherever the loader found it.
-std::filesystem::path sdkFolder() {
-  void* sdk = dlopen(TALLOWICK_SDK_FILE, RTLD_LAZY | RTLD_NOLOAD);
-  if (sdk == nullptr) return {};
-  link_map* map = nullptr;
-  std::filesystem::path folder;
-  if (dlinfo(sdk, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name[0] == '/')
-    folder = realFolderOf(map->l_name);
-  dlclose(sdk);
-  return folder;
 }
 
 // What no worker may do and what it sees of the system: the namespaces, no capability, and the
@@ -197,6 +189,11 @@ void playInSandbox(bool on) {
   gSandboxed = on ? 1 : 0;
 }
 
+void showFolderInSandbox(const std::filesystem::path& file) {
+  const std::lock_guard lock(gShownMutex);
+  gShown.push_back(realFolderOf(file));
+}
+
 bool playsInSandbox() {
   if (gSandboxed.load() < 0) gSandboxed = sandboxUnavailable() ? 0 : 1;
   return gSandboxed.load() == 1;
@@ -212,13 +209,17 @@ std::string sandboxSummary() {
 std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
                                           const std::filesystem::path& copyFolder) {
   static const std::vector<std::string> system = systemView();
-  static const std::filesystem::path sdk = sdkFolder();
   std::vector<std::string> command = {bubblewrap().string()};
   command.insert(command.end(), system.begin(), system.end());
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(program, error);
   const std::filesystem::path worker = error ? program : real;
-  for (const std::filesystem::path& folder : {worker.parent_path(), sdk, copyFolder}) {
+  std::vector<std::filesystem::path> folders = {worker.parent_path(), copyFolder};
+  {
+    const std::lock_guard lock(gShownMutex);
+    folders.insert(folders.end(), gShown.begin(), gShown.end());
+  }
+  for (const std::filesystem::path& folder : folders) {
     if (!folder.empty() &&
         std::find(command.begin(), command.end(), folder.string()) == command.end())
       command.insert(command.end(), {"--ro-bind", folder, folder});

@@ -19,6 +19,9 @@ const std::optional<std::string>& sandboxUnavailable();
 // makes one. The command line decides it once (--sandbox).
 void playInSandbox(bool on);
 bool playsInSandbox();
+// The folder of a file the worker needs besides the host's own and the copy's, shown read-only
+// at its real path: the SDK library's, where the loader found it (an installed host's lib/).
+void showFolderInSandbox(const std::filesystem::path& file);
 
 // One line for `info` and `--version`: whether this machine sandboxes a module, and how.
 std::string sandboxSummary();

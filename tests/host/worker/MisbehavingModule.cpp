@@ -33,9 +33,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "plugin/ModuleExport.h"
 #include "pluginsdk/BakkesModPlugin.h"
-#include "pluginsdk/ExportRecord.h"
+#include "pluginsdk/ModuleEntryPoints.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -239,16 +238,15 @@ std::shared_ptr<Misbehaving> gInstance;
 }  // namespace
 
 extern "C" {
-TALLOWICK_EXPORT std::uintptr_t getPlugin() {
+std::uintptr_t getPlugin() {
   misbehaveIf("getPlugin");
   if (!gInstance && gLoaded) gInstance = std::make_shared<Misbehaving>();
   return reinterpret_cast<std::uintptr_t>(&gInstance);
 }
-TALLOWICK_EXPORT void deleteMe() {
+void deleteMe() {
   misbehaveIf("deleteMe");
   std::shared_ptr<Misbehaving> share = std::move(gInstance);
 }
-TALLOWICK_EXPORT extern const ExportRecord exports;
 const ExportRecord exports = {
     kPluginApiVersion, 0,        "MisbehavingModule.cpp", "Misbehaving", "Misbehaving", "0", 16, 0,
     &getPlugin,        &deleteMe};
