@@ -7,8 +7,8 @@
 
 const std::vector<CommandRow> kCommandTable = {
     {"info", "[MODULE]",
-     "load MODULE (default: the one beside this program), print its export record and what its "
-     "load hook registers",
+     "load MODULE (default: the one beside this program), print its export record, what its "
+     "load hook registers, and whether this machine sandboxes a module",
      kInfo},
     {"run", "SCENARIO.json|-",
      "play a scripted replay (- reads it from standard input) through the module, in a process "
@@ -61,6 +61,11 @@ const std::vector<OptionRow> kOptionTable = {
      "end the module's process when a frame (or loading, onLoad, unloading) takes longer than "
      "SECONDS; 0: no limit",
      kInfo | kRun | kLive | kDiff, frameTimeoutProblem},
+    {"--sandbox", "require|off", "require or off", "",
+     "the module's process plays in the system's sandbox (on Linux bubblewrap), or, where none "
+     "can be made, without one, said in a note; require: refuse to play then (status 2); off: "
+     "play without one, saying nothing",
+     kInfo | kRun | kLive | kDiff, sandboxProblem},
     {"--quiet", "", "", "", "run: no progress line and no closing lines; diff: nothing but errors",
      kRun | kDiff},
 };

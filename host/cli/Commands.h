@@ -60,6 +60,12 @@ inline constexpr int kDiffTrouble = 2;
 // makes it kDiffTrouble).
 int runDiff(const DiffOptions& options);
 
+// --sandbox's choice (none, "require" or "off") for the workers this command starts: where no
+// sandbox can be made, a note on standard error, or with require a refusal (status 2).
+void chooseSandbox(const std::optional<std::string>& choice);
+// What is wrong with --sandbox's text; empty when nothing is.
+std::string sandboxProblem(std::string_view text);
+
 // --frame-timeout's SECONDS, from 0 (no limit) to a day; none for any other text.
 std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text);
 // What is wrong with --frame-timeout's text; empty when nothing is.

@@ -72,6 +72,11 @@ PluginHost::PluginHost(const std::filesystem::path& modulePath, std::string_view
   findEntryPoints();
 }
 
+PluginHost::PluginHost(const std::filesystem::path& modulePath, const PrivateCopy& copy)
+    : library_(modulePath, copy) {
+  findEntryPoints();
+}
+
 void PluginHost::findEntryPoints() {
   record_ = requireSymbol<const ExportRecord*>(library_, "exports");
   const auto getPlugin = requireSymbol<pluginsdk::sim::Session::GetPlugin>(library_, "getPlugin");

@@ -242,12 +242,14 @@ int runWorker() {
   worker::Decoder in(load.payload);
   if (in.u32() != worker::kProtocolVersion) outOfTurn();
   const std::filesystem::path path = pathFromText(in.text());
+  const std::filesystem::path copy = pathFromText(in.text());
   const std::string_view bytes = in.textView();  // the load message lives as long as the worker
   gRunPhase.observer = postPhase;
   // Never destroyed here: after a failure, nothing more of the module runs.
   std::unique_ptr<PluginHost> owner;
   try {
-    owner = std::make_unique<PluginHost>(path, bytes);
+    owner = copy.empty() ? std::make_unique<PluginHost>(path, bytes)
+                         : std::make_unique<PluginHost>(path, PrivateCopy{copy});
     PluginHost& host = *owner;
     const worker::Message start = expect(requests, Kind::start);
     worker::Decoder saved(start.payload);
