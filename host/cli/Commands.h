@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -63,6 +64,9 @@ int runDiff(const DiffOptions& options);
 // --sandbox's choice (none, "require" or "off") for the workers this command starts: where no
 // sandbox can be made, a note on standard error, or with require a refusal (status 2).
 void chooseSandbox(const std::optional<std::string>& choice);
+// --memory-limit's MiB, from 0 (no limit) to 1048576; none for any other text.
+std::optional<std::uint32_t> memoryLimitFrom(std::string_view text);
+std::string memoryLimitProblem(std::string_view text);
 // What is wrong with --sandbox's text; empty when nothing is.
 std::string sandboxProblem(std::string_view text);
 
