@@ -6,6 +6,7 @@
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
 #include "host/worker/FaultPlace.h"
+#include "host/worker/Sandbox.h"
 
 using worker::Kind;
 
@@ -19,11 +20,6 @@ constexpr std::chrono::milliseconds kStartTime = 60s;
 // How long a worker asked to end (its module overstepped the limit) may take to send what it
 // holds back.
 constexpr std::chrono::milliseconds kAbandonTime = 2s;
-
-std::optional<std::string> optionalText(worker::Decoder& in) {
-  if (!in.flag()) return std::nullopt;
-  return in.text();
-}
 
 pluginsdk::sim::Settings settingsFrom(worker::Decoder& in) {
   pluginsdk::sim::Settings settings;
@@ -56,15 +52,39 @@ std::string secondsText(std::chrono::milliseconds limit) {
   return text + (limit.count() == 1000 ? " second" : " seconds");
 }
 
+// Linux: the module's private copy, made here for the worker to load (the sandbox shows the
+// worker its folder, read-only).
+std::unique_ptr<ModuleCopy> privateCopy(const std::filesystem::path& module,
+                                        std::string_view bytes) {
+#if defined(_WIN32)
+  (void)module;
+  (void)bytes;
+  return nullptr;
+#else
+  auto copy = std::make_unique<ModuleCopy>(bytes, module.filename());
+  if (copy->path().empty()) {
+    throw HostError(HostError::kUnexpected,
+                    "cannot make the module's private copy in " + copy->problem());
+  }
+  return copy;
+#endif
+}
+
 }  // namespace
 
 ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view bytes,
                            WorkerOptions options)
-    : options_(std::move(options)), module_(module), process_(options_.program) {
+    : options_(std::move(options)),
+      module_(module),
+      copy_(privateCopy(module, bytes)),
+      process_(options_.program, copy_ ? copy_->path().parent_path() : std::filesystem::path()) {
   worker::Encoder load;
   load.u32(worker::kProtocolVersion);
+  load.u32(workerMemoryLimit());
+  load.u32(static_cast<std::uint32_t>(options_.frameTimeout.count()));
   load.text(pathText(module));
-  load.text(bytes);
+  load.text(copy_ ? pathText(copy_->path()) : std::string());
+  load.text(copy_ ? std::string_view() : bytes);
   send(Kind::load, load);
 }
 
@@ -81,6 +101,8 @@ std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::mil
                                                   bool& timedOut) {
   timedOut = false;
   char buffer[64 << 10];
+  // A message that comes a byte at a time takes no longer than one that comes whole.
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(0ms);
   for (;;) {
     if (std::optional<worker::Message> message = stream_.next()) return message;
     if (ended_) {
@@ -88,7 +110,12 @@ std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::mil
         throw worker::ProtocolError("a message cut short by the worker's ending");
       return std::nullopt;
     }
-    const std::optional<std::size_t> got = process_.receive(buffer, sizeof buffer, limit);
+    std::optional<std::chrono::milliseconds> left;
+    if (limit) {
+      left = std::max(0ms, std::chrono::ceil<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now()));
+    }
+    const std::optional<std::size_t> got = process_.receive(buffer, sizeof buffer, left);
     if (!got) {
       timedOut = true;
       return std::nullopt;
@@ -101,29 +128,23 @@ std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::mil
 std::optional<worker::Message> ModuleWorker::nextInTime() {
   bool timedOut = false;
   if (options_.frameTimeout.count() == 0) return next(std::nullopt, timedOut);
-  // The worker's phase word is looked at every eighth of the limit: the module has overstepped it
-  // once the host has waited that long with no byte come and the word unchanged.
-  const auto slice = std::max<std::chrono::milliseconds>(options_.frameTimeout / 8, 1ms);
-  std::uint64_t word = process_.phaseWord();
-  auto quietSince = std::chrono::steady_clock::now();
+  // Measured from what comes, never from what the module could write in its own memory: the
+  // worker says as each phase begins, and sends a frame's draw list within an eighth of the limit
+  // of the frame's end.
   for (;;) {
-    std::optional<worker::Message> message = next(slice, timedOut);
-    if (!timedOut) return message;
-    const auto now = std::chrono::steady_clock::now();
-    if (const std::uint64_t seen = process_.phaseWord(); seen != word) {
-      word = seen;
-      quietSince = now;
-      continue;
+    const auto limit = overstepped_ ? kAbandonTime
+                       : started_   ? options_.frameTimeout + options_.frameTimeout / 8
+                                    : kStartTime;
+    std::optional<worker::Message> message = next(limit, timedOut);
+    if (!timedOut) {
+      started_ = true;
+      return message;
     }
-    const bool started = word != 0;
-    const auto limit = overstepped_ ? kAbandonTime : started ? options_.frameTimeout : kStartTime;
-    if (now - quietSince < limit) continue;
     if (overstepped_) fail(*overstepped_);
-    if (!started) fail("did not start within " + secondsText(kStartTime));
+    if (!started_) fail("did not start within " + secondsText(kStartTime));
     overstepped_ = "did not return within " + secondsText(options_.frameTimeout) +
                    ", the limit that --frame-timeout sets,";
     send(Kind::abandon, {});
-    quietSince = now;
   }
 }
 
@@ -141,10 +162,7 @@ worker::Message ModuleWorker::receive(Kind wanted) {
     if (!message) fail("");
     try {
       worker::Decoder in(message->payload);
-      if (message->kind == Kind::fault) {
-        fault_ = worker::decodeFault(in);
-        continue;
-      }
+      if (tookReport(*message)) continue;
       if (message->kind == Kind::failed) failWith(excerpt(in.text(), 4096));
       // Once unloading is asked for, the frames still on their way are not wanted.
       if (stopped_ &&
@@ -158,6 +176,32 @@ worker::Message ModuleWorker::receive(Kind wanted) {
   }
 }
 
+bool ModuleWorker::tookReport(const worker::Message& message) {
+  worker::Decoder in(message.payload);
+  if (message.kind == Kind::fault) {
+    fault_ = worker::decodeFault(in);
+  } else if (message.kind == Kind::entered) {
+    // Each phase once, in order: the module cannot keep the clock from running by saying so again.
+    const std::uint8_t phase = in.u8();
+    if (phase > static_cast<std::uint8_t>(RunPhase::unloading) ||
+        phase == static_cast<std::uint8_t>(RunPhase::draw) || (entered_ && phase <= *entered_))
+      throw worker::ProtocolError("a message out of turn");
+    entered_ = phase;
+  } else if (message.kind == Kind::ended) {
+    const bool clean = in.flag();
+    endedInside_ = WorkerProcess::Ending{clean, excerpt(in.text(), 64)};
+  } else {
+    return false;
+  }
+  in.end();
+  return true;
+}
+
+WorkerProcess::Ending ModuleWorker::ending() {
+  const WorkerProcess::Ending outside = process_.wait();
+  return endedInside_ && !process_.killedFromOutside() ? *endedInside_ : outside;
+}
+
 void ModuleWorker::failWith(const std::string& message) {
   failed_ = true;
   process_.kill();
@@ -167,16 +211,16 @@ void ModuleWorker::failWith(const std::string& message) {
 
 void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> where) {
   failed_ = true;
+  // A worker that closed its end has ended, or is ending: its own status says how (the sandbox
+  // hands it on once the worker is gone). One that still runs closed the channel itself.
+  const bool closedChannel = ended_ && !process_.waitFor(kAbandonTime);
   process_.kill();
-  const WorkerProcess::Ending ending = process_.wait();
+  process_.wait();
   // Everything the worker sent before it ended, read to its end: a fault report names it best.
   try {
     bool timedOut = false;
-    while (std::optional<worker::Message> message = next(1s, timedOut)) {
-      if (message->kind != Kind::fault) continue;
-      worker::Decoder in(message->payload);
-      fault_ = worker::decodeFault(in);
-    }
+    while (std::optional<worker::Message> message = next(1s, timedOut))
+      tookReport(*message);
   } catch (const worker::ProtocolError&) {
   }
   // Its word as it ended: where the module was, however it ended.
@@ -192,8 +236,10 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
     }
   } else if (!how.empty() || overstepped_) {
     message = "the module " + (how.empty() ? *overstepped_ : how) + " " + at;
+  } else if (closedChannel) {
+    message = "the module closed the channel to the host (its process went on) " + at;
   } else {
-    message = "the module ended its process (" + ending.how + ") " + at;
+    message = "the module ended its process (" + ending().how + ") " + at;
   }
   throw HostError(HostError::kBadModule, message + options_.failureSuffix);
 }
@@ -209,12 +255,7 @@ void ModuleWorker::start(const std::map<std::string, std::string>& saved) {
   const worker::Message loaded = receive(Kind::loaded);
   try {
     worker::Decoder in(loaded.payload);
-    record_.apiVersion = in.i32();
-    record_.typeFlags = in.u32();
-    record_.className = optionalText(in);
-    record_.displayName = optionalText(in);
-    record_.version = optionalText(in);
-    record_.sourcePath = optionalText(in);
+    record_ = worker::decodeRecord(in);
     drawCallbacks_ = in.u32();
     settings_ = settingsFrom(in);
   } catch (const worker::ProtocolError& error) {
@@ -265,13 +306,16 @@ void ModuleWorker::stop() {
   try {
     bool timedOut = false;
     while (std::optional<worker::Message> message = next(limit, timedOut)) {
-      if (message->kind != Kind::fault) throw worker::ProtocolError("a message after its last");
-      worker::Decoder in(message->payload);
-      fault_ = worker::decodeFault(in);
+      if (!tookReport(*message)) throw worker::ProtocolError("a message after its last");
+    }
+    // A process the module started and left holding the channel (outside the sandbox, where
+    // nothing ends it with the worker) is not the worker's.
+    if (timedOut && process_.waitFor(0ms)) {
+      fail("left a process of its own holding the channel to the host as its worker ended,");
     }
     if (timedOut) fail("did not end its process");
   } catch (const worker::ProtocolError& error) {
     fail(unreadable(error));
   }
-  if (fault_ || !process_.wait().clean) fail("");
+  if (fault_ || !ending().clean) fail("");
 }

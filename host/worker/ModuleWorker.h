@@ -5,23 +5,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/loader/ModuleCopy.h"
 #include "host/scenario/Scenario.h"
 #include "host/worker/WorkerProcess.h"
 #include "host/worker/WorkerProtocol.h"
 #include "pluginsdk/Types.h"
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/Settings.h"
-
-// The export record as the worker read it from the module.
-struct ModuleRecord {
-  std::int32_t apiVersion = 0;
-  std::uint32_t typeFlags = 0;
-  std::optional<std::string> className, displayName, version, sourcePath;
-};
 
 // How long the module may take in one phase unless the command line says otherwise.
 inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
@@ -73,7 +68,7 @@ class ModuleWorker {
   // (none: for ever); `timedOut` says when that ran out.
   std::optional<worker::Message> next(std::optional<std::chrono::milliseconds> limit,
                                       bool& timedOut);
-  // The same, failing the run when the worker stays in one phase longer than its limit.
+  // The same, failing the run when nothing comes for longer than the phase's limit.
   std::optional<worker::Message> nextInTime();
   void send(worker::Kind kind, const worker::Encoder& payload);
   // Ends the worker and throws: `how` the module failed (empty: as its ending says), named with
@@ -81,15 +76,25 @@ class ModuleWorker {
   // caught.
   [[noreturn]] void fail(const std::string& how, std::optional<worker::Where> where = std::nullopt);
   [[noreturn]] void failWith(const std::string& message);
+  // Takes a fault report or the sandbox's word of the worker's ending; false for other messages.
+  bool tookReport(const worker::Message& message);
+  // How the worker ended, waited for.
+  WorkerProcess::Ending ending();
 
   WorkerOptions options_;
   std::filesystem::path module_;
+  // Linux: the module's private copy, which the worker loads; it goes once the worker has ended.
+  // Elsewhere the worker makes its own.
+  std::unique_ptr<ModuleCopy> copy_;
   WorkerProcess process_;
   std::uint32_t sent_ = 0;
   worker::MessageStream stream_{worker::kMaxFrameBytes};
   bool ended_ = false;  // the worker's end of the channel closed
 
   std::optional<worker::FaultReport> fault_;
+  std::optional<WorkerProcess::Ending> endedInside_;
+  std::optional<std::uint8_t> entered_;  // the last phase the worker said it began
+  bool started_ = false;                 // a message has come
   ModuleRecord record_;
   std::size_t drawCallbacks_ = 0;
   pluginsdk::sim::Settings settings_;

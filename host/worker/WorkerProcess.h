@@ -13,11 +13,13 @@
 // nothing of the host's but its end of the channel (its standard input empty, its standard output
 // and error the host's standard error), in a process group of its own so that a terminal's Ctrl-C
 // or hangup reaches the host alone, and never outliving the host (on Windows a job object that
-// kills it when the host's handle closes; elsewhere it ends when its channel does).
+// kills it when the host's handle closes; elsewhere it ends when its channel does). On Linux it
+// plays in the sandbox where playsInSandbox() (Sandbox.h), and everything it starts ends with it.
 class WorkerProcess {
  public:
+  // `copyFolder`: the folder of the module's private copy, which the sandbox shows the worker.
   // Throws HostError (kUnexpected) when no process can be started.
-  explicit WorkerProcess(const std::filesystem::path& program);
+  WorkerProcess(const std::filesystem::path& program, const std::filesystem::path& copyFolder);
   // Kills the worker if it still runs, and waits for it.
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
@@ -42,6 +44,12 @@ class WorkerProcess {
     std::string how;
   };
   Ending wait();
+  // Whether, waited for, it was ended by a signal from outside: in the sandbox only such a kill
+  // is told by the process's own status; otherwise the sandbox's first process tells how the
+  // worker ended (Kind::ended).
+  bool killedFromOutside();
+  // The same, waited for at most `limit`: none when it still runs then.
+  std::optional<Ending> waitFor(std::chrono::milliseconds limit);
 
  private:
   struct Native;
@@ -71,6 +79,10 @@ bool openHostChannel(int argc, char** argv);
 void postPhase(std::uint64_t word);
 // Writes every byte; false when the host is gone. Safe in a signal handler.
 bool sendToHost(const char* bytes, std::size_t size);
+// Limits the worker's memory to `mib` MiB (0: none) before the module loads, where the system
+// limits it from inside (Linux: an address-space limit, soft and hard); on Windows the host's job
+// does.
+void limitMemory(std::uint32_t mib);
 // Blocks for some bytes; 0 once the host's end is closed.
 std::size_t receiveFromHost(char* buffer, std::size_t size);
 }  // namespace worker

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +14,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
+#include "host/worker/Sandbox.h"
 #include "host/worker/WorkerProcess.h"
+#include "host/worker/WorkerProtocol.h"
 
 extern char** environ;
 
@@ -44,7 +55,51 @@ struct WorkerProcess::Native {
   int status = 0;
 };
 
-WorkerProcess::WorkerProcess(const std::filesystem::path& program)
+namespace {
+
+// Runs each start on the one thread that starts every worker, which lives as long as the host: the
+// sandbox ends a worker when the thread that started it ends (--die-with-parent follows a thread,
+// not the process), so a worker started from a thread that ends sooner would end with it.
+class Starter {
+ public:
+  static void run(const std::function<void()>& start) {
+    // Never destroyed: it serves until the process ends.
+    static Starter* const starter = new Starter;
+    std::packaged_task<void()> task(start);
+    std::future<void> done = task.get_future();
+    {
+      std::lock_guard lock(starter->mutex_);
+      starter->tasks_.push_back(std::move(task));
+    }
+    starter->arrived_.notify_one();
+    done.get();
+  }
+
+ private:
+  Starter() {
+    std::thread([this] { serve(); }).detach();
+  }
+
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      arrived_.wait(lock, [&] { return !tasks_.empty(); });
+      std::packaged_task<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::packaged_task<void()>> tasks_;
+};
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(const std::filesystem::path& program,
+                             const std::filesystem::path& copyFolder)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected,
@@ -79,7 +134,8 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   posix_spawn_file_actions_adddup2(&actions, theirs, kChannel);
   posix_spawn_file_actions_adddup2(&actions, word, kPhaseWord);
-  // Nothing else of the host's: no output file, temporary or listening socket.
+  // Nothing else of the host's: no output file, temporary or listening socket. The sandbox keeps
+  // what it is handed.
   posix_spawn_file_actions_addclosefrom_np(&actions, kPhaseWord + 1);
 
   posix_spawnattr_t attributes;
@@ -95,18 +151,25 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  const std::string path = program.string();
-  char command[] = "__worker";
-  char* arguments[] = {const_cast<char*>(path.c_str()), command, nullptr};
-  const int error =
-      posix_spawn(&native_->pid, path.c_str(), &actions, &attributes, arguments, environ);
+  std::vector<std::string> command = playsInSandbox()
+                                         ? sandboxedCommand(program, copyFolder)
+                                         : std::vector<std::string>{program.string(), "__worker"};
+  std::vector<char*> arguments;
+  for (std::string& argument : command)
+    arguments.push_back(argument.data());
+  arguments.push_back(nullptr);
+  int error = 0;
+  Starter::run([&] {
+    error = posix_spawn(&native_->pid, command[0].c_str(), &actions, &attributes, arguments.data(),
+                        environ);
+  });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(theirs);
   close(word);
   if (error != 0) {
     errno = error;
-    refuse(pathInMessage(program));
+    refuse(pathInMessage(command[0]));
   }
 }
 
@@ -157,15 +220,26 @@ void WorkerProcess::kill() {
 
 void endEveryWorker() {}
 
-WorkerProcess::Ending WorkerProcess::wait() {
+std::optional<WorkerProcess::Ending> WorkerProcess::waitFor(std::chrono::milliseconds limit) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
   while (!native_->reaped && native_->pid > 0) {
-    if (waitpid(native_->pid, &native_->status, 0) == native_->pid) {
+    const pid_t done = waitpid(native_->pid, &native_->status, WNOHANG);
+    if (done == native_->pid) {
       native_->reaped = true;
-    } else if (errno != EINTR) {
-      return {false, "an ending that cannot be read"};
+    } else if (done < 0 && errno != EINTR) {
+      break;
+    } else if (std::chrono::steady_clock::now() >= giveUp) {
+      return std::nullopt;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  const int status = native_->status;
+  return wait();
+}
+
+namespace {
+
+WorkerProcess::Ending endingOf(int status) {
   if (WIFSIGNALED(status)) {
     const char* name = sigabbrev_np(WTERMSIG(status));
     return {false, name == nullptr ? "signal " + std::to_string(WTERMSIG(status))
@@ -174,11 +248,63 @@ WorkerProcess::Ending WorkerProcess::wait() {
   return {WEXITSTATUS(status) == 0, "exit status " + std::to_string(WEXITSTATUS(status))};
 }
 
+}  // namespace
+
+WorkerProcess::Ending WorkerProcess::wait() {
+  while (!native_->reaped && native_->pid > 0) {
+    if (waitpid(native_->pid, &native_->status, 0) == native_->pid) {
+      native_->reaped = true;
+    } else if (errno != EINTR) {
+      return {false, "an ending that cannot be read"};
+    }
+  }
+  return endingOf(native_->status);
+}
+
+bool WorkerProcess::killedFromOutside() {
+  wait();
+  return WIFSIGNALED(native_->status);
+}
+
+namespace {
+
+// The sandbox's first process (its process 1): it starts the worker proper and waits for it, then
+// tells the host how the worker ended, which the sandbox's own status cannot (a SIGSEGV and
+// exit(139) both end it with 139). No process of the sandbox may trace it, stop it or signal it,
+// so the module cannot keep the sandbox from ending; every process left in it ends as it does.
+[[noreturn]] void superviseWorker(pid_t worker) {
+  prctl(PR_SET_DUMPABLE, 0);
+  close(kPhaseWord);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(-1, &status, 0);
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended != worker && ended >= 0) continue;
+    const WorkerProcess::Ending ending = endingOf(status);
+    char message[128];
+    worker::FieldWriter fields{message};
+    fields.header(1 + 4 + ending.how.size(), worker::Kind::ended, 0);
+    fields.u8(ending.clean ? 1 : 0);
+    fields.text(ending.how);
+    worker::sendToHost(message, static_cast<std::size_t>(fields.at - message));
+    _exit(ending.clean ? 0 : 1);
+  }
+}
+
+}  // namespace
+
 namespace worker {
 
 bool openHostChannel(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[1], "__worker") != 0 || fcntl(kChannel, F_GETFD) == -1)
     return false;
+  if (getpid() == 1) {
+    const pid_t worker = fork();
+    if (worker < 0) return false;
+    if (worker > 0) superviseWorker(worker);
+  }
+  // No helper the module starts holds the channel: the host would wait on it.
+  fcntl(kChannel, F_SETFD, FD_CLOEXEC);
   void* mapped =
       mmap(nullptr, sizeof(PhaseWord), PROT_READ | PROT_WRITE, MAP_SHARED, kPhaseWord, 0);
   close(kPhaseWord);
@@ -189,6 +315,13 @@ bool openHostChannel(int argc, char** argv) {
   gPhaseWord = static_cast<PhaseWord*>(mapped);
   pthread_atfork(nullptr, nullptr, [] { gPhaseWord = &gOwnWord; });
   return true;
+}
+
+void limitMemory(std::uint32_t mib) {
+  if (mib == 0) return;
+  const rlim_t bytes = static_cast<rlim_t>(mib) << 20;
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_AS, &limit);
 }
 
 void postPhase(std::uint64_t word) {

@@ -12,6 +12,7 @@
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
 #include "host/worker/FaultReport.h"
+#include "host/worker/Sandbox.h"
 #include "host/worker/WorkerProcess.h"
 
 namespace {
@@ -32,6 +33,11 @@ HANDLE workersJob() {
     const HANDLE made = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    // Each worker's memory, as --memory-limit sets it.
+    if (const std::uint32_t mib = workerMemoryLimit(); mib != 0) {
+      limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+      limits.ProcessMemoryLimit = static_cast<SIZE_T>(mib) << 20;
+    }
     if (made != nullptr)
       SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     return made;
@@ -71,7 +77,7 @@ struct WorkerProcess::Native {
   DWORD code = 0;
 };
 
-WorkerProcess::WorkerProcess(const std::filesystem::path& program)
+WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::filesystem::path&)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected, "cannot start a process for the module: " + what +
@@ -263,6 +269,17 @@ void endEveryWorker() {
     WaitForSingleObject(process, 2000);
 }
 
+bool WorkerProcess::killedFromOutside() {
+  return false;
+}
+
+std::optional<WorkerProcess::Ending> WorkerProcess::waitFor(std::chrono::milliseconds limit) {
+  if (!native_->reaped && native_->process != nullptr &&
+      WaitForSingleObject(native_->process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+    return std::nullopt;
+  return wait();
+}
+
 WorkerProcess::Ending WorkerProcess::wait() {
   if (!native_->reaped && native_->process != nullptr) {
     WaitForSingleObject(native_->process, INFINITE);
@@ -290,6 +307,8 @@ bool openHostChannel(int argc, char** argv) {
   gPhaseWord = static_cast<PhaseWord*>(mapped);
   return true;
 }
+
+void limitMemory(std::uint32_t) {}
 
 void postPhase(std::uint64_t word) {
   gPhaseWord->store(word, std::memory_order_release);

@@ -17,6 +17,13 @@
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/Settings.h"
 
+// The export record as the worker read it from the module.
+struct ModuleRecord {
+  std::int32_t apiVersion = 0;
+  std::uint32_t typeFlags = 0;
+  std::optional<std::string> className, displayName, version, sourcePath;
+};
+
 // What the host and a module's worker process say to each other. A message is a header of three
 // little-endian fields, its size (of what follows the size), its number (from 1, one more each
 // message in each direction; 0 for a fault report, which any thread may send) and its kind, then
@@ -28,7 +35,9 @@ namespace worker {
 inline constexpr std::uint32_t kProtocolVersion = 3;
 
 enum class Kind : std::uint8_t {
-  // The host's: the module's path (for messages) and bytes; the saved settings and start; the
+  // The host's: the memory limit (MiB, 0 for none), the frame time limit (ms, 0 for none), the
+  // module's path (for messages), and the path of its private copy (Linux) or its
+  // bytes (Windows, where the worker makes the copy); the saved settings and start; the
   // world and the frames to play; unload; the module overstepped the time limit: send what is
   // held back, and end.
   load = 1,
@@ -46,6 +55,12 @@ enum class Kind : std::uint8_t {
   failed,
   fault,
   done,
+  // A phase other than a frame begins (the phase, one byte): the host's clock runs from what it
+  // receives, and each phase has the limit.
+  entered,
+  // The sandbox's first process's, unnumbered: how the worker ended (a flag, clean or not, and the
+  // ending in words), after it ended.
+  ended,
 };
 
 // A frame's limits: a module that draws more is stopped and named.
@@ -235,6 +250,9 @@ struct FaultReport {
 };
 // Throws ProtocolError for an object of no known kind or more than kMostStackFrames frames.
 FaultReport decodeFault(Decoder& in);
+
+void encodeRecord(Encoder& out, const ModuleRecord& record);
+ModuleRecord decodeRecord(Decoder& in);
 
 void encodeDrawList(Encoder& out, const pluginsdk::sim::DrawList& list);
 // Throws ProtocolError for a call of no known kind or over kMaxFrameCalls.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "host/common/PathText.h"
 #include "host/scenario/Scenario.h"
 #include "host/worker/ModuleWorker.h"
+#include "host/worker/Sandbox.h"
 #include "support/Files.h"
 #include "support/Host.h"
+#include "support/SkipUnlessCi.h"
 #include "support/TempDir.h"
 
 #if !defined(_WIN32)
@@ -60,18 +63,24 @@ struct RunFolder {
     support::writeFile(pictures / "frame-0001.png", "old picture");
   }
 
-  std::vector<std::string> arguments(const std::string& frameTimeout = "2.5") const {
-    return {"run",     pathText(scenario), "--module",        MISBEHAVING_MODULE,
-            "--trace", pathText(trace),    "--config",        pathText(config),
-            "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
+  std::vector<std::string> arguments(const std::string& frameTimeout = "2.5",
+                                     const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> all = {
+        "run",     pathText(scenario), "--module",        MISBEHAVING_MODULE,
+        "--trace", pathText(trace),    "--config",        pathText(config),
+        "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
   }
 
-  support::ProgramOutcome run(const std::string& phase, const std::string& how,
-                              const std::string& frame = "2") const {
+  support::ProgramOutcome run(
+      const std::string& phase, const std::string& how, const std::string& frame = "2",
+      const std::vector<std::pair<std::string, std::string>>& more = {}) const {
     support::ProgramStreams streams;
     streams.environment = {{"TALLOWICK_TEST_CRASH", phase},
                            {"TALLOWICK_TEST_END", how},
                            {"TALLOWICK_TEST_FRAME", frame}};
+    streams.environment.insert(streams.environment.end(), more.begin(), more.end());
     return support::runHost(dir, arguments(), streams);
   }
 
@@ -383,6 +392,63 @@ TEST(ModuleFailure, AThreadLeftRunningAtUnloadFailsTheRunOrNothing) {
   }
 }
 
+#if !defined(_WIN32)
+// A module that takes more memory than the limit is named with the limit and the phase; one that
+// cannot even be loaded under the limit is told how to lift it. (On Windows the job holds the
+// limit; Wine does not enforce it.)
+TEST(ModuleFailure, AModuleOverTheMemoryLimitFailsTheRunNamingIt) {
+  if (workerMemoryLimit() == 0)
+    GTEST_SKIP() << "this host sets no memory limit (AddressSanitizer's shadow memory needs none)";
+  const struct {
+    std::vector<std::string> options;
+    const char* phase;
+    std::string said;
+  } rows[] = {
+      {{},
+       "draw",
+       "the module ran out of memory (the limit of 2048 MiB that --memory-limit sets) in the draw "
+       "callback of frame 2"},
+      {{"--memory-limit", "512"},
+       "onLoad",
+       "the module ran out of memory (the limit of 512 MiB that --memory-limit sets) in onLoad"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.phase);
+    const RunFolder folder;
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", row.phase}, {"TALLOWICK_TEST_END", "hog"}};
+    const support::ProgramOutcome outcome =
+        support::runHost(folder.dir, folder.arguments("2.5", row.options), streams);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "tallowick-host: " + row.said + kLeft);
+    folder.expectUnchanged();
+  }
+  const RunFolder folder;
+  const support::ProgramOutcome tiny =
+      support::runHost(folder.dir, folder.arguments("2.5", {"--memory-limit", "1"}));
+  EXPECT_EQ(tiny.status, 1);
+  EXPECT_NE(tiny.errors.find("--memory-limit 0"), std::string::npos) << tiny.errors;
+  folder.expectUnchanged();
+}
+
+// A module cannot keep a hung frame alive by writing where its worker says which phase it is in:
+// the host's clock runs on what it receives.
+TEST(ModuleFailure, WritingThePhaseWordDoesNotPutOffTheLimit) {
+  const RunFolder folder;
+  const support::ProgramOutcome outcome = folder.run("draw", "flipword");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(
+      outcome.errors.rfind("tallowick-host: the module did not return within 2.5 seconds, the "
+                           "limit that --frame-timeout sets, ",
+                           0),
+      0u)
+      << outcome.errors;
+  EXPECT_NE(outcome.errors.find("the draw callback of frame 2"), std::string::npos)
+      << outcome.errors;
+  folder.expectUnchanged();
+}
+#endif
+
 // A frame of more canvas calls than a frame may make is refused, named.
 TEST(ModuleFailure, AFrameOverTheLimitFailsTheRun) {
   const RunFolder folder;
@@ -396,17 +462,91 @@ TEST(ModuleFailure, AFrameOverTheLimitFailsTheRun) {
 }
 
 #if !defined(_WIN32)
-// A file's text, empty while it is not there or being written.
-std::string textOf(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// A module that reaches past its process, as a hostile build would: in its sandbox it writes no
+// file of the user's by any path, reaches no process of the host's, and leaves no process behind.
+// Each row runs with the module's environment marked, and the user's other file named for it.
+TEST(ModuleFailure, AModuleInItsSandboxReachesNothingOfTheUsers) {
+  if (sandboxUnavailable()) TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + *sandboxUnavailable());
+  const struct {
+    const char* how;
+    const char* phase;
+    int status;
+    std::optional<std::string> said;  // how standard error begins, where it is the host's alone
+  } rows[] = {
+      {"writefiles", "draw", 1,
+       "tallowick-host: the module crashed (SIGSEGV, an invalid memory access) in the draw "
+       "callback of frame 2"},
+      {"procfds", "onUnload", 0, std::nullopt},
+      {"signalhost", "draw", 0, std::nullopt},
+      {"grandchild", "draw", 0, std::nullopt},
+      {"helper", "draw", 0, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    const RunFolder folder;
+    const std::filesystem::path other = folder.dir.write("other.txt", "the user's\n");
+    const std::string mark = support::newMark();
+    const support::ProgramOutcome outcome = folder.run(
+        row.phase, row.how, "2",
+        {{"TALLOWICK_TEST_MARK", mark},
+         {"TALLOWICK_TEST_TARGETS",
+          pathText(folder.trace) + ":" + pathText(folder.config) + ":" + pathText(other)}});
+    EXPECT_EQ(outcome.status, row.status) << outcome.errors;
+    // The crash's place follows where the module has symbols.
+    if (row.said) {
+      EXPECT_EQ(outcome.errors.rfind(mark + " misbehaves\n" + *row.said, 0), 0u) << outcome.errors;
+      EXPECT_TRUE(outcome.errors.ends_with(kLeft)) << outcome.errors;
+    }
+    // Whatever it left would have run a second by now, and is gone with the worker.
+    EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (row.status == 0) {
+      folder.expectAllNew();
+    } else {
+      folder.expectUnchanged();
+    }
+    EXPECT_EQ(readFile(other), "the user's\n");
+  }
 }
 
-// Whether a process runs: one that ended and waits to be reaped does not.
-bool processRuns(pid_t pid) {
-  const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t state = stat.rfind(") ");
-  return state != std::string::npos && stat[state + 2] != 'Z';
+// Outside the sandbox a process that the module started may hold the channel after the worker
+// ended: it is named as such, never as the worker not ending its process.
+TEST(ModuleFailure, AProcessLeftHoldingTheChannelIsNamed) {
+  const RunFolder folder;
+  const std::string mark = support::newMark();
+  support::ProgramStreams streams;
+  streams.environment = {{"TALLOWICK_TEST_CRASH", "onUnload"},
+                         {"TALLOWICK_TEST_END", "forkhold"},
+                         {"TALLOWICK_TEST_MARK", mark}};
+  const support::ProgramOutcome outcome =
+      support::runHost(folder.dir, folder.arguments("2.5", {"--sandbox=off"}), streams);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, mark +
+                                " misbehaves\ntallowick-host: the module left a process of its "
+                                "own holding the channel to the host as its worker ended, after "
+                                "unloading it" +
+                                kLeft);
+  folder.expectUnchanged();
+  for (const int left : support::processesMarked(mark))
+    kill(left, SIGKILL);
+}
+
+// Ctrl-C while the module hangs, with a child of its own spinning: the run ends as the user meant,
+// and nothing the module started is left.
+TEST(ModuleFailure, CtrlCEndsTheModulesChildrenWithIt) {
+  if (sandboxUnavailable()) TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + *sandboxUnavailable());
+  const RunFolder folder;
+  const std::string mark = support::newMark();
+  support::ProgramStreams streams;
+  streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
+                         {"TALLOWICK_TEST_END", "spinchild"},
+                         {"TALLOWICK_TEST_MARK", mark}};
+  support::RunningProgram host = support::startHost(folder.dir, folder.arguments("0"), streams);
+  ASSERT_TRUE(host.waitForErrors(mark + " misbehaves"));
+  host.signal(SIGINT);
+  EXPECT_EQ(host.wait().signal, SIGINT);
+  folder.expectUnchanged();
+  EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{});
 }
 
 // The user's signal ends the run as the user meant, whatever handlers the module installed in its
@@ -415,23 +555,19 @@ TEST(ModuleFailure, TheUsersSignalEndsTheRunAndTheWorker) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     const RunFolder folder;
-    const std::filesystem::path mark = folder.dir / "worker.pid";
+    const std::string mark = support::newMark();
     support::ProgramStreams streams;
     streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
                            {"TALLOWICK_TEST_END", "signals"},
-                           {"TALLOWICK_TEST_MARK", pathText(mark)}};
+                           {"TALLOWICK_TEST_MARK", mark}};
     support::RunningProgram host = support::startHost(folder.dir, folder.arguments("0"), streams);
-    while (textOf(mark).empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const pid_t worker = std::stoi(textOf(mark));
+    ASSERT_TRUE(host.waitForErrors(mark + " misbehaves"));
     host.signal(signalNumber);
     const support::ProgramOutcome outcome = host.wait();
     EXPECT_EQ(outcome.signal, signalNumber) << outcome.errors;
     folder.expectUnchanged();
-    // Its channel closed, the worker ends at once.
-    for (int i = 0; i < 500 && processRuns(worker); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(processRuns(worker)) << "the worker outlived its host";
+    EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{})
+        << "the worker outlived its host";
   }
 }
 #endif
