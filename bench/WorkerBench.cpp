@@ -57,8 +57,9 @@ void playInProcess(const Scenario& scenario, std::ostream& trace) {
 }
 
 void playInWorker(const Scenario& scenario, std::ostream& trace) {
-  ModuleWorker module(TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
-                      {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
+  ModuleWorker module(
+      TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
+      {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}, .tools = {}});
   module.start({});
   module.play(scenario);
   pluginsdk::sim::DrawList list;
@@ -98,8 +99,9 @@ double commandCpu(const std::filesystem::path& program, const std::vector<std::s
 
 double startMilliseconds() {
   const Clock::time_point start = Clock::now();
-  ModuleWorker module(TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
-                      {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
+  ModuleWorker module(
+      TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
+      {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}, .tools = {}});
   module.start({});
   const double taken = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   module.stop();
@@ -121,8 +123,9 @@ int countStarts(int count) {
     threads.emplace_back([&] {
       while (next++ < count) {
         try {
-          ModuleWorker module(TALLOWICK_MODULE, bytes,
-                              {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
+          ModuleWorker module(
+              TALLOWICK_MODULE, bytes,
+              {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}, .tools = {}});
           module.start({});
           module.stop();
         } catch (const HostError& error) {

@@ -63,4 +63,18 @@ const std::vector<OptionRow> kOptionTable = {
      kInfo | kRun | kLive | kDiff, frameTimeoutProblem},
     {"--quiet", "", "", "", "run: no progress line and no closing lines; diff: nothing but errors",
      kRun | kDiff},
+    {"--wrapper", "'COMMAND ...'", "a command", "",
+     "start the module's process under COMMAND (a debugger, valgrind --tool=..., perf record), "
+     "with the frame time limit off unless --frame-timeout gives one; diff: NEW's process (see "
+     "host/worker/DEBUGGING.md)",
+     kInfo | kRun | kLive | kDiff, wrapperProblem},
+    {"--wrapper-old", "'COMMAND ...'", "a command", "", "diff: OLD's process under COMMAND", kDiff,
+     wrapperProblem},
+    {"--gdb", "", "", "",
+     "start the module's process under gdb: --wrapper '" + std::string(kGdbWrapper) + "'",
+     kInfo | kRun | kLive | kDiff},
+    {"--wait-for-debugger", "", "", "",
+     "print the module's process id and wait, before the module is loaded, until a debugger "
+     "has attached to it; diff: NEW's process",
+     kInfo | kRun | kLive | kDiff},
 };

@@ -15,7 +15,19 @@ struct CommandArguments;
 
 // `tallowick-host info MODULE`: the module's export record and what its load hook registers.
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
-            std::chrono::milliseconds frameTimeout);
+            std::chrono::milliseconds frameTimeout, const WorkerTools& tools);
+
+// What --gdb starts the module's process under: gdb, breakpoints in the module allowed before it
+// is loaded. gdb stops where the module faults, before the worker's reporters run.
+inline constexpr std::string_view kGdbWrapper = "gdb -q -ex 'set breakpoint pending on' --args";
+
+// The tools a command starts the module's process under, as the command line gives them:
+// --wrapper (or, for diff's OLD, --wrapper-old) or --gdb, and --wait-for-debugger.
+WorkerTools workerToolsOption(const CommandArguments& parsed, std::string_view wrapperFlag);
+// The frame time limit as given; by default 10 s, and none while a tool is in force.
+std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed);
+// What is wrong with --wrapper's COMMAND ("" when nothing is).
+std::string wrapperProblem(std::string_view command);
 
 struct RunOptions {
   std::filesystem::path scenario;  // "-" for standard input
@@ -29,6 +41,7 @@ struct RunOptions {
   bool quiet = false;                           // no progress line and no summary
   // The longest the module may take in one phase (a frame, onLoad, ...); zero for no limit.
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
+  WorkerTools tools;  // what the module's process starts under
 };
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
@@ -48,6 +61,7 @@ struct DiffOptions {
   std::optional<std::filesystem::path> config;  // read, never written
   bool quiet = false;                           // nothing but errors
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
+  WorkerTools oldTools, newTools;  // what each build's process starts under
 };
 
 // `diff`'s statuses, as diff(1) has them, not run's.

@@ -44,11 +44,6 @@ std::filesystem::path moduleBesideHost() {
   return executablePath().parent_path() / TALLOWICK_MODULE_FILE;
 }
 
-// The frame time limit, its default or as given (checked as the command line was read).
-std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed) {
-  return *frameTimeoutFrom(*parsed.value("--frame-timeout"));
-}
-
 RunOptions runOptions(const CommandArguments& parsed) {
   if (parsed.operands.empty()) usageError("run needs a scenario file");
   if (parsed.operands.size() > 1)
@@ -63,6 +58,7 @@ RunOptions runOptions(const CommandArguments& parsed) {
   }
   options.quiet = parsed.has("--quiet");
   options.frameTimeout = frameTimeoutOption(parsed);
+  options.tools = workerToolsOption(parsed, "--wrapper");
   if (!options.png && !options.sheet && (options.background || options.font)) {
     usageError(std::string(options.background ? "--background" : "--font") +
                " is for pictures: add --png DIR or --sheet FILE.png");
@@ -94,6 +90,10 @@ DiffOptions diffOptions(const CommandArguments& parsed) {
   options.config = path("--config");
   options.quiet = parsed.has("--quiet");
   options.frameTimeout = frameTimeoutOption(parsed);
+  options.newTools = workerToolsOption(parsed, "--wrapper");
+  options.oldTools = workerToolsOption(parsed, "--wrapper-old");
+  // One debugger waits: NEW's.
+  options.oldTools.waitForDebugger = false;
   if (!options.report && (options.background || options.font)) {
     usageError(std::string(options.background ? "--background" : "--font") +
                " is for the report's pictures: add --report FILE.html");
@@ -135,7 +135,7 @@ int dispatch(const std::vector<std::string_view>& args) {
     if (parsed.operands.size() == 1 && parsed.operands[0].empty())
       usageError("info needs a module path, got an empty one");
     return runInfo(parsed.operands.empty() ? moduleBesideHost() : pathFromText(parsed.operands[0]),
-                   std::cout, frameTimeoutOption(parsed));
+                   std::cout, frameTimeoutOption(parsed), workerToolsOption(parsed, "--wrapper"));
   }
   if (command->bit == kRun) {
     const RunOptions options = runOptions(parsed);

@@ -1,6 +1,7 @@
 #include "host/worker/ModuleWorker.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
@@ -60,12 +61,35 @@ std::string secondsText(std::chrono::milliseconds limit) {
 
 ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view bytes,
                            WorkerOptions options)
-    : options_(std::move(options)), module_(module), process_(options_.program) {
+    : options_(std::move(options)), module_(module), process_(options_.program, options_.tools) {
   worker::Encoder load;
   load.u32(worker::kProtocolVersion);
+  load.u8(options_.tools.waitForDebugger ? 1 : 0);
   load.text(pathText(module));
   load.text(bytes);
   send(Kind::load, load);
+}
+
+void ModuleWorker::awaitDebugger() {
+  std::cerr << "tallowick-host: the module's process (pid " << process_.id()
+            << ") waits for a debugger" << std::endl;
+  // Whatever the worker sends meanwhile is a fault or its ending.
+  while (!process_.debuggerAttached()) {
+    bool timedOut = false;
+    std::optional<worker::Message> message;
+    try {
+      message = next(std::chrono::milliseconds(100), timedOut);
+    } catch (const worker::ProtocolError& error) {
+      fail(unreadable(error));
+    }
+    if (timedOut) continue;
+    if (!message) fail("");
+    if (message->kind != Kind::fault)
+      fail(unreadable(worker::ProtocolError("a message out of turn")));
+    worker::Decoder in(message->payload);
+    fault_ = worker::decodeFault(in);
+  }
+  send(Kind::debuggerAttached, {});
 }
 
 ModuleWorker::~ModuleWorker() = default;
@@ -199,6 +223,7 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
 }
 
 void ModuleWorker::start(const std::map<std::string, std::string>& saved) {
+  if (options_.tools.waitForDebugger) awaitDebugger();
   worker::Encoder payload;
   payload.u32(static_cast<std::uint32_t>(saved.size()));
   for (const auto& [name, value] : saved) {

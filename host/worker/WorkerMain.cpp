@@ -241,6 +241,8 @@ int runWorker() {
   const worker::Message load = expect(requests, Kind::load);
   worker::Decoder in(load.payload);
   if (in.u32() != worker::kProtocolVersion) outOfTurn();
+  // A debugger attached from outside sees the module load.
+  if (in.u8() != 0) expect(requests, Kind::debuggerAttached);
   const std::filesystem::path path = pathFromText(in.text());
   const std::string_view bytes = in.textView();  // the load message lives as long as the worker
   gRunPhase.observer = postPhase;

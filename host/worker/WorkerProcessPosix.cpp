@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
@@ -42,9 +45,37 @@ struct WorkerProcess::Native {
   const PhaseWord* phase = nullptr;  // mapped read-only: the worker writes, the host reads
   bool reaped = false;
   int status = 0;
+  int terminal = -1;  // the host's terminal, handed to the worker's group until it ends
 };
 
-WorkerProcess::WorkerProcess(const std::filesystem::path& program)
+namespace {
+
+// The host's terminal, when it has one and is in its foreground: a tool under which the worker
+// starts (an interactive debugger) takes it over. -1 otherwise.
+int foregroundTerminal() {
+  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) return terminal;
+  if (terminal >= 0) close(terminal);
+  return -1;
+}
+
+// Gives the terminal back to the host's process group, which is not in its foreground then: the
+// signal that a background group's change of the terminal raises is held meanwhile.
+void takeTerminalBack(int& terminal) {
+  if (terminal < 0) return;
+  sigset_t held, previous;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  tcsetpgrp(terminal, getpgrp());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  close(terminal);
+  terminal = -1;
+}
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(const std::filesystem::path& program, const WorkerTools& tools)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected,
@@ -73,7 +104,9 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // A tool's commands may come on standard input (gdb reads them there when it is no terminal).
+  if (tools.wrapper.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // What the module prints goes where the host's own words go, never into a trace on standard
   // output.
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
@@ -95,16 +128,26 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  const std::string path = program.string();
-  char command[] = "__worker";
-  char* arguments[] = {const_cast<char*>(path.c_str()), command, nullptr};
+  // Under a tool, the shell reads its command, and the worker's program and arguments follow.
+  std::vector<std::string> words = {program.string(), "__worker"};
+  if (!tools.wrapper.empty()) {
+    words.insert(words.begin(), {"/bin/sh", "-c", "exec " + tools.wrapper + " \"$@\"", "sh"});
+    native_->terminal = foregroundTerminal();
+    if (native_->terminal >= 0)
+      posix_spawn_file_actions_addtcsetpgrp_np(&actions, native_->terminal);
+  }
+  std::vector<char*> arguments;
+  for (std::string& word : words)
+    arguments.push_back(word.data());
+  arguments.push_back(nullptr);
   const int error =
-      posix_spawn(&native_->pid, path.c_str(), &actions, &attributes, arguments, environ);
+      posix_spawn(&native_->pid, arguments[0], &actions, &attributes, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(theirs);
   close(word);
   if (error != 0) {
+    takeTerminalBack(native_->terminal);
     errno = error;
     refuse(pathInMessage(program));
   }
@@ -113,6 +156,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program)
 WorkerProcess::~WorkerProcess() {
   kill();
   wait();
+  takeTerminalBack(native_->terminal);
   close(native_->channel);
   if (native_->phase != nullptr) munmap(const_cast<PhaseWord*>(native_->phase), sizeof(PhaseWord));
 }
@@ -157,10 +201,25 @@ void WorkerProcess::kill() {
 
 void endEveryWorker() {}
 
+unsigned long WorkerProcess::id() const {
+  return static_cast<unsigned long>(native_->pid);
+}
+
+// A tracer's process id, in the worker's status as the system keeps it.
+bool WorkerProcess::debuggerAttached() const {
+  std::ifstream status("/proc/" + std::to_string(native_->pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("TracerPid:"))
+      return line.find_first_not_of("0 \t", 10) != std::string::npos;
+  }
+  return false;
+}
+
 WorkerProcess::Ending WorkerProcess::wait() {
   while (!native_->reaped && native_->pid > 0) {
     if (waitpid(native_->pid, &native_->status, 0) == native_->pid) {
       native_->reaped = true;
+      takeTerminalBack(native_->terminal);
     } else if (errno != EINTR) {
       return {false, "an ending that cannot be read"};
     }
