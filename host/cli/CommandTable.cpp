@@ -67,11 +67,11 @@ const std::vector<OptionRow> kOptionTable = {
      "start the module's process under COMMAND (a debugger, valgrind --tool=..., perf record), "
      "with the frame time limit off unless --frame-timeout gives one; diff: NEW's process (see "
      "host/worker/DEBUGGING.md)",
-     kInfo | kRun | kLive | kDiff, wrapperProblem},
-    {"--wrapper-old", "'COMMAND ...'", "a command", "", "diff: OLD's process under COMMAND", kDiff,
-     wrapperProblem},
+     kInfo | kRun | kLive | kDiff},
+    {"--wrapper-old", "'COMMAND ...'", "a command", "", "diff: OLD's process under COMMAND", kDiff},
     {"--gdb", "", "", "",
-     "start the module's process under gdb: --wrapper '" + std::string(kGdbWrapper) + "'",
+     "start the module's process under gdb, which stops where the module faults; a breakpoint "
+     "in the module may be set before it is loaded; diff: NEW's process",
      kInfo | kRun | kLive | kDiff},
     {"--wait-for-debugger", "", "", "",
      "print the module's process id and wait, before the module is loaded, until a debugger "

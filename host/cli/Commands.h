@@ -26,8 +26,6 @@ inline constexpr std::string_view kGdbWrapper = "gdb -q -ex 'set breakpoint pend
 WorkerTools workerToolsOption(const CommandArguments& parsed, std::string_view wrapperFlag);
 // The frame time limit as given; by default 10 s, and none while a tool is in force.
 std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed);
-// What is wrong with --wrapper's COMMAND ("" when nothing is).
-std::string wrapperProblem(std::string_view command);
 
 struct RunOptions {
   std::filesystem::path scenario;  // "-" for standard input

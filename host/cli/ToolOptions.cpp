@@ -25,8 +25,3 @@ std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed) {
   }
   return *frameTimeoutFrom(*parsed.value("--frame-timeout"));
 }
-
-std::string wrapperProblem(std::string_view command) {
-  if (command.find_first_not_of(" \t") == std::string_view::npos) return "it names no command";
-  return "";
-}
