@@ -1,5 +1,6 @@
 # Cross-builds the 64-bit Windows module, SDK and host with Debian's MinGW-w64 (posix threads,
-# for std::thread and std::mutex). Usage: cmake --preset mingw
+# for std::thread and std::mutex). Usage: cmake --preset mingw. The kit ships it for a module
+# built against it (lib/cmake/pluginsdk/, sdk/README.md).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -8,9 +9,10 @@ set(CMAKE_C_COMPILER ${TALLOWICK_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TALLOWICK_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${TALLOWICK_MINGW_TRIPLE}-windres)
 
-# Headers and libraries of the target come from the MinGW sysroot only; programs from the build
-# machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${TALLOWICK_MINGW_TRIPLE})
+# Headers and libraries of the target come from the MinGW sysroot only, and from the folders that
+# CMAKE_PREFIX_PATH names (an installed kit for Windows, found there as lib/cmake/pluginsdk);
+# programs from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${TALLOWICK_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -18,8 +20,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The tests run the Windows programs under Wine: the preset names the emulator
 # (CMAKE_CROSSCOMPILING_EMULATOR, cmake/wine-emulator.sh with a Wine prefix in the build folder).
-
-# Header-only packages of the build machine, without its /usr/include.
-set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-packages/nlohmann_json CACHE PATH "")
-set(Boost_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-packages/Boost CACHE PATH "")
-set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-packages/CLI11 CACHE PATH "")

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "overlay/BannerColor.h"
+#include "overlay/Colors.h"
 #include "overlay/DisplayState.h"
 #include "overlay/TextFit.h"
 #include "overlay/Truncate.h"
@@ -31,16 +33,6 @@ constexpr float kLabelScale = 2.0f;
 constexpr float kLabelX = 15.0f;
 constexpr float kValueRightX = 290.0f;
 
-char channel(std::int32_t value) {
-  return static_cast<char>(value);
-}
-
-void setBlack(CanvasWrapper& canvas) {
-  canvas.SetColor(0, 0, 0, channel(255));
-}
-void setLightGrey(CanvasWrapper& canvas) {
-  canvas.SetColor(channel(225), channel(225), channel(225), channel(255));
-}
 // Each channel scaled to 0..255 and truncated; only the low 8 bits are passed on.
 char teamChannel(float value) {
   return channel(truncToInt(value * 255.0f));
@@ -70,12 +62,7 @@ void Tallowick::render(CanvasWrapper canvas) {
   canvas.SetColor(teamChannel(teamColor.R), teamChannel(teamColor.G), teamChannel(teamColor.B),
                   teamChannel(teamColor.A));
   canvas.DrawRect({X(0), Y(0)}, {X(320), Y(270)});
-#if defined(TALLOWICK_TEST_VARIANT)
-  // A build for the tests of comparing two builds: the banner gold, one change that shows.
-  canvas.SetColor(channel(255), channel(200), channel(40), channel(255));
-#else
-  setLightGrey(canvas);
-#endif
+  setBannerColor(canvas);
   const std::int32_t bannerLeft = X(-10);
   const std::int32_t bannerRight = X(335);
   canvas.DrawRect({bannerLeft, Y(40)}, {bannerRight, Y(90)});

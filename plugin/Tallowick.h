@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "plugin/ModuleExport.h"
 #include "pluginsdk/BakkesModPlugin.h"
 #include "pluginsdk/CanvasWrapper.h"
-#include "pluginsdk/ExportRecord.h"
+#include "pluginsdk/ModuleEntryPoints.h"
 
 // The replay stats overlay plug-in. `final`: objects are only ever destroyed as a Tallowick, by
 // the deleter of the handle that created them, so no destructor needs to be virtual.
@@ -30,9 +29,3 @@ class Tallowick final : public BakkesMod::Plugin::BakkesModPlugin {
 
 // The module's own share of the one plug-in object; the host reads it in place.
 extern std::shared_ptr<Tallowick> pluginInstance;
-
-extern "C" {
-TALLOWICK_EXPORT std::uintptr_t getPlugin();
-TALLOWICK_EXPORT void deleteMe();
-TALLOWICK_EXPORT extern const ExportRecord exports;
-}

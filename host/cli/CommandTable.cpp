@@ -7,8 +7,8 @@
 
 const std::vector<CommandRow> kCommandTable = {
     {"info", "[MODULE]",
-     "load MODULE (default: the one beside this program), print its export record and what its "
-     "load hook registers",
+     "load MODULE (default: the one beside this program), print its export record, what its "
+     "load hook registers, and whether this machine sandboxes a module",
      kInfo},
     {"run", "SCENARIO.json|-",
      "play a scripted replay (- reads it from standard input) through the module, in a process "
@@ -16,7 +16,7 @@ const std::vector<CommandRow> kCommandTable = {
      "where",
      kRun},
     {"live", "SCENARIO.json",
-     "serve the box to a browser on this machine, as run draws it, following edits to the "
+     "serve the frames to a browser on this machine, as run draws them, following edits to the "
      "module, the scenario, the saved settings and the background; prints the page's address "
      "(with its token) first; ends on Ctrl-C or SIGTERM, writing --config back as run does",
      kLive},
@@ -61,6 +61,11 @@ const std::vector<OptionRow> kOptionTable = {
      "end the module's process when a frame (or loading, onLoad, unloading) takes longer than "
      "SECONDS; 0: no limit",
      kInfo | kRun | kLive | kDiff, frameTimeoutProblem},
+    {"--sandbox", "require|off", "require or off", "",
+     "the module's process plays in the system's sandbox (on Linux bubblewrap), or, where none "
+     "can be made, without one, said in a note; require: refuse to play then (status 2); off: "
+     "play without one, saying nothing",
+     kInfo | kRun | kLive | kDiff, sandboxProblem},
     {"--quiet", "", "", "", "run: no progress line and no closing lines; diff: nothing but errors",
      kRun | kDiff},
     {"--wrapper", "'COMMAND ...'", "a command", "",

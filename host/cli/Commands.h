@@ -45,8 +45,8 @@ struct RunOptions {
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
 int runScenario(const RunOptions& options);
 
-// The inputs every command that plays a module reads besides its own: the SDK library beside the
-// host, and the host's program that each worker runs.
+// The inputs every command that plays a module reads besides its own: the SDK library the host
+// loaded, and the host's program that each worker runs.
 void addHostInputs(RunFiles& files);
 
 struct DiffOptions {
@@ -71,6 +71,12 @@ inline constexpr int kDiffTrouble = 2;
 // their frames. Returns kDiffSame or kDiffDiffers; throws on trouble (any status: the caller
 // makes it kDiffTrouble).
 int runDiff(const DiffOptions& options);
+
+// --sandbox's choice (none, "require" or "off") for the workers this command starts: where no
+// sandbox can be made, a note on standard error, or with require a refusal (status 2).
+void chooseSandbox(const std::optional<std::string>& choice);
+// What is wrong with --sandbox's text; empty when nothing is.
+std::string sandboxProblem(std::string_view text);
 
 // --frame-timeout's SECONDS, from 0 (no limit) to a day; none for any other text.
 std::optional<std::chrono::milliseconds> frameTimeoutFrom(std::string_view text);

@@ -6,6 +6,7 @@
 #include "host/loader/ModuleLibrary.h"
 #include "host/trace/Trace.h"
 #include "host/worker/ModuleWorker.h"
+#include "host/worker/Sandbox.h"
 
 namespace {
 
@@ -56,5 +57,9 @@ int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
   }
   out << "draw callbacks registered: " << module.drawCallbacks() << "\n";
   module.stop();
+  out << (playsInSandbox() || sandboxUnavailable()
+              ? sandboxSummary()
+              : "sandbox: off (--sandbox=off), the module played as the user")
+      << "\n";
   return 0;
 }

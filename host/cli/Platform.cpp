@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <string>
 #else
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,12 +58,26 @@ bool standardErrorIsTerminal() {
   return _isatty(2) != 0;
 }
 
-std::filesystem::path executablePath() {
+namespace {
+
+// The file of a loaded module (nullptr: the program).
+std::filesystem::path loadedFile(HMODULE module) {
   std::wstring buffer(32768, L'\0');
-  const DWORD length =
-      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
   buffer.resize(length);
   return std::filesystem::path(buffer);
+}
+
+}  // namespace
+
+std::filesystem::path executablePath() {
+  return loadedFile(nullptr);
+}
+
+std::filesystem::path sdkLibraryPath() {
+  const HMODULE sdk = GetModuleHandleA(TALLOWICK_SDK_FILE);
+  if (sdk == nullptr) throw HostError(HostError::kBadInput, "the SDK library is not loaded");
+  return loadedFile(sdk);
 }
 
 std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
@@ -113,6 +129,17 @@ bool standardErrorIsTerminal() {
 std::filesystem::path executablePath() {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+std::filesystem::path sdkLibraryPath() {
+  // The loader's own record of the library, found as the host's run path said.
+  void* sdk = dlopen(TALLOWICK_SDK_FILE, RTLD_LAZY | RTLD_NOLOAD);
+  link_map* map = nullptr;
+  if (sdk != nullptr && dlinfo(sdk, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
+  const std::filesystem::path path = map != nullptr ? map->l_name : "";
+  if (sdk != nullptr) dlclose(sdk);
+  if (path.empty()) throw HostError(HostError::kBadInput, "the SDK library is not loaded");
+  return path.lexically_normal();
 }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {

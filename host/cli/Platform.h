@@ -28,6 +28,10 @@ bool standardErrorIsTerminal();
 // The file of the running program.
 std::filesystem::path executablePath();
 
+// The file of the SDK library this process loaded, wherever it was found (beside the host in a
+// build, in the install prefix's library folder once installed).
+std::filesystem::path sdkLibraryPath();
+
 // The host's program, which each module's worker runs: the running program once main has said
 // that it is the host; otherwise (the commands run inside a test program) the host beside it.
 void runningProgramIsTheHost();

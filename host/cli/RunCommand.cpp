@@ -96,8 +96,8 @@ std::string frameTimeoutProblem(std::string_view text) {
 }
 
 void addHostInputs(RunFiles& files) {
-  // The SDK library that the host loaded from beside itself, and the module with it.
-  files.addInput("the SDK library", executablePath().parent_path() / TALLOWICK_SDK_FILE);
+  // The SDK library that the host loaded, and the module with it.
+  files.addInput("the SDK library", sdkLibraryPath());
   files.addInput("the host program", executablePath());
   if (hostProgram() != executablePath()) files.addInput("the host program", hostProgram());
 }
@@ -191,7 +191,7 @@ int runScenario(const RunOptions& options) {
     }
     const bool drawn = drewAnything(drawList);
     ++outcome.framesPlayed;
-    if (drawn) ++outcome.framesWithBox;
+    if (drawn) ++outcome.framesDrawn;
     if (traceOutput) writeFrameTrace(files.stream(*traceOutput), i + 1, drawList);
     if (pictures) {
       const Image& picture = pictures->paint(drawList);

@@ -14,10 +14,9 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 }  // namespace
 
 std::string describeRun(const RunOutcome& outcome) {
-  std::string text = "tallowick-host: " + counted(outcome.framesPlayed, "frame", "frames") +
-                     " played, the box drawn in " + std::to_string(outcome.framesWithBox) +
-                     " of them";
-  if (outcome.framesWithBox == 0 && outcome.framesPlayed > 0 && outcome.firstFrameWithoutBox)
+  std::string text = "tallowick-host: the module drew in " + std::to_string(outcome.framesDrawn) +
+                     " of " + counted(outcome.framesPlayed, "frame", "frames");
+  if (outcome.framesDrawn == 0 && outcome.framesPlayed > 0 && outcome.firstFrameWithoutBox)
     text += ": in frame 1 " + *outcome.firstFrameWithoutBox;
   text += "\n";
   std::string written;

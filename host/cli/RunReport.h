@@ -9,8 +9,9 @@
 // What a run did, for the lines it ends with.
 struct RunOutcome {
   std::size_t framesPlayed = 0;
-  std::size_t framesWithBox = 0;  // frames in which the draw callbacks drew anything
-  // Why the first frame drew no box, said when no frame drew it.
+  std::size_t framesDrawn = 0;  // frames in which the draw callbacks drew anything
+  // Why the first frame drew no stats box (for a module with Tallowick's settings), said when no
+  // frame drew anything.
   std::optional<std::string> firstFrameWithoutBox;
   std::optional<std::string> trace;               // the trace's file, or "standard output"
   std::optional<std::filesystem::path> pictures;  // the folder of one picture per frame
@@ -18,8 +19,9 @@ struct RunOutcome {
   std::optional<std::filesystem::path> savedSettings;  // when the run rewrote them
 };
 
-// Two lines, each ended by a line feed: what was played and drawn (and, when no frame drew the
-// box, why the first did not), and what was written where.
+// Two lines, each ended by a line feed: in how many of the frames played the module drew (and,
+// when it drew in none and the box's reason is known, why the first drew nothing), and what was
+// written where.
 std::string describeRun(const RunOutcome& outcome);
 
 // A line on standard error, redrawn in place on a terminal while frames are pictured, that ends

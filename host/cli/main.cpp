@@ -18,6 +18,7 @@
 #include "host/common/MessageText.h"
 #include "host/common/NearestName.h"
 #include "host/common/PathText.h"
+#include "host/worker/Sandbox.h"
 #include "host/worker/WorkerMain.h"
 #include "host/worker/WorkerProcess.h"
 
@@ -120,7 +121,7 @@ int dispatch(const std::vector<std::string_view>& args) {
     return 0;
   }
   if (!args.empty() && args[0] == "--version") {
-    std::cout << "tallowick-host " TALLOWICK_VERSION_TEXT "\n";
+    std::cout << "tallowick-host " TALLOWICK_VERSION_TEXT "\n" << sandboxSummary() << "\n";
     return 0;
   }
   // `--help` anywhere after a command, even where a value was due (`run x.json --png --help`).
@@ -130,6 +131,8 @@ int dispatch(const std::vector<std::string_view>& args) {
     return 0;
   }
   const auto [command, parsed] = parseCommandLine(args);
+  chooseSandbox(parsed.value("--sandbox"));
+  showFolderInSandbox(sdkLibraryPath());
   if (command->bit == kInfo) {
     if (parsed.operands.size() > 1) usageError("info takes at most one module path");
     if (parsed.operands.size() == 1 && parsed.operands[0].empty())

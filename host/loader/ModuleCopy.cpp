@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <random>
 #else
-#include <sys/mman.h>
-#include <unistd.h>
+#include "host/common/HostError.h"
+#include "host/common/MessageText.h"
+#include "host/files/EndingSignalsHeld.h"
+#include "host/files/Staging.h"
 #endif
 
 #if defined(_WIN32)
@@ -137,29 +139,30 @@ ModuleCopy::~ModuleCopy() {
 #else
 
 ModuleCopy::ModuleCopy(std::string_view bytes, const std::filesystem::path& name) {
-#if defined(__linux__)
-  fd_ = memfd_create(name.c_str(), MFD_CLOEXEC);
-  if (fd_ < 0) return;
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd_, bytes.data(), bytes.size());
-    if (written <= 0) {
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  std::error_code error;
+  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) temporary = "/tmp";
+  // Its real path: the one a tool in any process, and the sandbox, find the copy by.
+  temporary = std::filesystem::weakly_canonical(std::filesystem::absolute(temporary, error), error);
+  // A staging folder of the files room's, which a host that ended in any way leaves to the next
+  // one's sweep at the latest.
+  sweepStagingFolders(temporary);
+  try {
+    const LiveStaging staging = makeStagingFolder(temporary);
+    slot_ = staging.slot;
+    path_ = staging.path / name;
+  } catch (const HostError& refused) {
+    problem_ = refused.what();
+    return;
   }
-  // Loaded by its name in /proc, where /proc is mounted.
-  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
-  if (access(path.c_str(), R_OK) == 0) path_ = path;
-#else
-  (void)bytes;
-  (void)name;
-#endif
+  if (const std::string failure = addToStaged(path_, bytes, true); !failure.empty()) {
+    problem_ = pathInMessage(path_) + ": " + failure;
+    path_.clear();
+  }
 }
 
 ModuleCopy::~ModuleCopy() {
-  if (fd_ >= 0) close(fd_);
+  if (slot_) removeStagingFolder(*slot_);
 }
 
 #endif

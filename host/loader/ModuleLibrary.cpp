@@ -3,8 +3,8 @@
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
 #include "host/files/InputFile.h"
+#include "host/loader/LoaderReason.h"
 #include "host/loader/ModuleCopy.h"
-#include "host/loader/ModuleFileCheck.h"
 #include "host/loader/RunPhase.h"
 #include "host/loader/ThrownInModule.h"
 
@@ -63,18 +63,29 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path)
 
 ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view bytes)
     : path_(path) {
-  if (const std::optional<std::string> problem = moduleFileProblem(bytes)) {
-    throw HostError(HostError::kBadModule, fileError(path, "not a loadable module", *problem));
-  }
   copy_ = std::make_unique<ModuleCopy>(bytes, path.filename());
+#if defined(_WIN32)
+  load(copy_->path().empty() ? std::filesystem::absolute(path) : copy_->path());
+#else
+  // A path without a slash would be searched for; name the file itself.
+  load(!copy_->path().empty()   ? copy_->path()
+       : path.has_parent_path() ? path
+                                : std::filesystem::path("./" + path.string()));
+#endif
+}
+
+ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, const PrivateCopy& copy)
+    : path_(path) {
+  load(copy.path);
+}
+
+void ModuleLibrary::load(const std::filesystem::path& loadPath) {
   // The module's own code runs from here: its static constructors, then (PluginHost) its entry
   // points; a crash in it is reported naming the phase.
   enterPhase(RunPhase::loading);
-#if defined(_WIN32)
-  const std::filesystem::path loadPath =
-      copy_->path().empty() ? std::filesystem::absolute(path) : copy_->path();
   loadedFrom_ = loadPath;
   gRunPhase.moduleFile.store(loadedFrom_.c_str());
+#if defined(_WIN32)
   // A file that fails to load is an error message here, never a dialog box that waits for a user.
   DWORD previousMode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
@@ -83,12 +94,6 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
   SetThreadErrorMode(previousMode, nullptr);
   SetLastError(loadError);
 #else
-  // A path without a slash would be searched for; name the file itself.
-  const std::string loadPath = !copy_->path().empty()   ? copy_->path().string()
-                               : path.has_parent_path() ? path.string()
-                                                        : "./" + path.string();
-  loadedFrom_ = loadPath;
-  gRunPhase.moduleFile.store(loadedFrom_.c_str());
   handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
   // A loader that catches an exception out of a static constructor fails the load with a code
@@ -106,10 +111,11 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path, std::string_view
     std::string reason = lastLoaderError();
 #if !defined(_WIN32)
     // The loader names the copy; the message names the file already.
-    if (reason.starts_with(loadPath + ": ")) reason.erase(0, loadPath.size() + 2);
+    if (reason.starts_with(loadPath.string() + ": ")) reason.erase(0, loadPath.string().size() + 2);
 #endif
     copy_.reset();
-    throw HostError(HostError::kBadModule, fileError(path, "not a loadable module", reason));
+    throw HostError(HostError::kBadModule,
+                    fileError(path_, "not a loadable module", loaderReasonForPeople(reason)));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/common/FileError.h"
 #include "host/common/HostError.h"
+#include "host/loader/LoaderReason.h"
 #include "host/loader/ModuleException.h"
 #include "host/loader/RunPhase.h"
 
@@ -53,9 +54,9 @@ template <typename T>
 T requireSymbol(const ModuleLibrary& library, const char* name) {
   void* address = library.symbol(name);
   if (address == nullptr) {
-    throw HostError(HostError::kBadModule,
-                    fileError(library.path(), "not a plug-in module",
-                              std::string("no export named '") + name + "'"));
+    throw HostError(HostError::kBadModule, fileError(library.path(), "not a plug-in module",
+                                                     std::string("no export named '") + name +
+                                                         "'; " + missingEntryPointAdvice()));
   }
   return reinterpret_cast<T>(address);
 }
@@ -68,6 +69,11 @@ PluginHost::PluginHost(const std::filesystem::path& modulePath) : library_(modul
 
 PluginHost::PluginHost(const std::filesystem::path& modulePath, std::string_view bytes)
     : library_(modulePath, bytes) {
+  findEntryPoints();
+}
+
+PluginHost::PluginHost(const std::filesystem::path& modulePath, const PrivateCopy& copy)
+    : library_(modulePath, copy) {
   findEntryPoints();
 }
 

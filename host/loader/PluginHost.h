@@ -17,6 +17,8 @@ class PluginHost {
   explicit PluginHost(const std::filesystem::path& modulePath);
   // The module `modulePath` held these bytes, as ModuleLibrary takes them.
   PluginHost(const std::filesystem::path& modulePath, std::string_view bytes);
+  // The module `modulePath`, as its private copy holds it.
+  PluginHost(const std::filesystem::path& modulePath, const PrivateCopy& copy);
   ~PluginHost() { stop(); }
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;

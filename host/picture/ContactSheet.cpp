@@ -63,7 +63,7 @@ ContactSheet::ContactSheet(const std::filesystem::path& file, std::size_t frames
 
 ContactSheet::~ContactSheet() = default;
 
-void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas, bool boxDrawn,
+void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas, bool drawn,
                        MonoFont& font) {
   Image& sheet = parts_->sheet;
   const auto index = static_cast<std::int32_t>(number - 1);
@@ -84,13 +84,13 @@ void ContactSheet::add(std::size_t number, const Image& picture, Vector2 canvas,
                cellTop + (kThumbnailHeight - height) / 2, width, height, picture);
 
   const std::string caption = "#" + std::to_string(number) + "  " + std::to_string(canvas.X) + "x" +
-                              std::to_string(canvas.Y) + "  " + (boxDrawn ? "box drawn" : "no box");
+                              std::to_string(canvas.Y) + "  " + (drawn ? "drawn" : "nothing drawn");
   // Scale 2 reads well; a caption too long for it steps down to scale 1.
   const float scale =
       static_cast<double>(caption.size()) * MonoFont::advanceForScale(2.0f) <= kThumbnailWidth
           ? 2.0f
           : 1.0f;
-  if (boxDrawn) {
+  if (drawn) {
     canvasOfSheet.SetColor(225, 225, 225, 255);
   } else {
     canvasOfSheet.SetColor(240, 170, 80, 255);

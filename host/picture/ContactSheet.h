@@ -12,8 +12,8 @@ class MonoFont;
 struct Image;
 
 // One picture of a whole run: every frame as a small thumbnail in a grid, each captioned with its
-// number, its canvas size and whether the box was drawn, so that a run can be reviewed at a
-// glance.
+// number, its canvas size and whether the module drew anything, so that a run can be reviewed
+// at a glance.
 class ContactSheet {
  public:
   // Thumbnails fit a cell of this size, keeping their canvas's proportions: a quarter of a
@@ -30,7 +30,7 @@ class ContactSheet {
   ContactSheet& operator=(const ContactSheet&) = delete;
 
   // Adds frame `number` (from 1, in order): its picture scaled into its cell, and its caption.
-  void add(std::size_t number, const Image& picture, Vector2 canvas, bool boxDrawn, MonoFont& font);
+  void add(std::size_t number, const Image& picture, Vector2 canvas, bool drawn, MonoFont& font);
   // The sheet as the bytes of a PNG file.
   std::string png() const;
 

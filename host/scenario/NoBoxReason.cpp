@@ -12,9 +12,10 @@ std::optional<std::string> noBoxReason(const pluginsdk::sim::WorldSpec& world,
   const auto showStats = std::find_if(
       registered.begin(), registered.end(),
       [](const pluginsdk::sim::Setting& setting) { return setting.name == "tlwShowStats"; });
+  // The conditions below are the stats box's own, which another module does not share.
+  if (showStats == registered.end()) return std::nullopt;
   // The module reads it as a switch: any value but 0, once clamped to its range, is on.
-  if (showStats != registered.end() && showStats->number == 0.0f)
-    return "tlwShowStats is 0, which switches the box off";
+  if (showStats->number == 0.0f) return "tlwShowStats is 0, which switches the box off";
   if (!world.inReplay) return "no replay plays (\"inReplay\" is false)";
   if (!world.camera.exists) return "there is no camera (\"camera\" is null)";
   if (!world.camera.follows || *world.camera.follows >= world.players.size())

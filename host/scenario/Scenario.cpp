@@ -143,8 +143,8 @@ class Parser {
     const float component = float32(value, path);
     if (component < 0.0f || component > 1.0f) {
       warnings_.push_back(source_ + ": " + path + ": " + value.dump() +
-                          " is outside 0 to 1, the scale of a colour component (1 is full); the "
-                          "box draws it as " +
+                          " is outside 0 to 1, the scale of a colour component (1 is full); "
+                          "Tallowick's box draws it as " +
                           std::to_string(drawnChannel(component)) + " of 255");
     }
     return component;

@@ -57,16 +57,39 @@ std::string secondsText(std::chrono::milliseconds limit) {
   return text + (limit.count() == 1000 ? " second" : " seconds");
 }
 
+// Linux: the module's private copy, made here for the worker to load (the sandbox shows the
+// worker its folder, read-only).
+std::unique_ptr<ModuleCopy> privateCopy(const std::filesystem::path& module,
+                                        std::string_view bytes) {
+#if defined(_WIN32)
+  (void)module;
+  (void)bytes;
+  return nullptr;
+#else
+  auto copy = std::make_unique<ModuleCopy>(bytes, module.filename());
+  if (copy->path().empty()) {
+    throw HostError(HostError::kUnexpected,
+                    "cannot make the module's private copy in " + copy->problem());
+  }
+  return copy;
+#endif
+}
+
 }  // namespace
 
 ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view bytes,
                            WorkerOptions options)
-    : options_(std::move(options)), module_(module), process_(options_.program, options_.tools) {
+    : options_(std::move(options)),
+      module_(module),
+      copy_(privateCopy(module, bytes)),
+      process_(options_.program, copy_ ? copy_->path().parent_path() : std::filesystem::path(),
+               options_.tools) {
   worker::Encoder load;
   load.u32(worker::kProtocolVersion);
   load.u8(options_.tools.waitForDebugger ? 1 : 0);
   load.text(pathText(module));
-  load.text(bytes);
+  load.text(copy_ ? pathText(copy_->path()) : std::string());
+  load.text(copy_ ? std::string_view() : bytes);
   send(Kind::load, load);
 }
 
@@ -84,10 +107,11 @@ void ModuleWorker::awaitDebugger() {
     }
     if (timedOut) continue;
     if (!message) fail("");
-    if (message->kind != Kind::fault)
-      fail(unreadable(worker::ProtocolError("a message out of turn")));
-    worker::Decoder in(message->payload);
-    fault_ = worker::decodeFault(in);
+    try {
+      if (!tookReport(*message)) throw worker::ProtocolError("a message out of turn");
+    } catch (const worker::ProtocolError& error) {
+      fail(unreadable(error));
+    }
   }
   send(Kind::debuggerAttached, {});
 }
@@ -165,10 +189,7 @@ worker::Message ModuleWorker::receive(Kind wanted) {
     if (!message) fail("");
     try {
       worker::Decoder in(message->payload);
-      if (message->kind == Kind::fault) {
-        fault_ = worker::decodeFault(in);
-        continue;
-      }
+      if (tookReport(*message)) continue;
       if (message->kind == Kind::failed) failWith(excerpt(in.text(), 4096));
       // Once unloading is asked for, the frames still on their way are not wanted.
       if (stopped_ &&
@@ -182,6 +203,25 @@ worker::Message ModuleWorker::receive(Kind wanted) {
   }
 }
 
+bool ModuleWorker::tookReport(const worker::Message& message) {
+  worker::Decoder in(message.payload);
+  if (message.kind == Kind::fault) {
+    fault_ = worker::decodeFault(in);
+  } else if (message.kind == Kind::ended) {
+    const bool clean = in.flag();
+    endedInside_ = WorkerProcess::Ending{clean, excerpt(in.text(), 64)};
+  } else {
+    return false;
+  }
+  in.end();
+  return true;
+}
+
+WorkerProcess::Ending ModuleWorker::ending() {
+  const WorkerProcess::Ending outside = process_.wait();
+  return endedInside_ && !process_.killedFromOutside() ? *endedInside_ : outside;
+}
+
 void ModuleWorker::failWith(const std::string& message) {
   failed_ = true;
   process_.kill();
@@ -191,16 +231,16 @@ void ModuleWorker::failWith(const std::string& message) {
 
 void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> where) {
   failed_ = true;
+  // A worker that closed its end has ended, or is ending: its own status says how (the sandbox
+  // hands it on once the worker is gone). One that still runs closed the channel itself.
+  const bool closedChannel = ended_ && !process_.waitFor(kAbandonTime);
   process_.kill();
-  const WorkerProcess::Ending ending = process_.wait();
+  process_.wait();
   // Everything the worker sent before it ended, read to its end: a fault report names it best.
   try {
     bool timedOut = false;
-    while (std::optional<worker::Message> message = next(1s, timedOut)) {
-      if (message->kind != Kind::fault) continue;
-      worker::Decoder in(message->payload);
-      fault_ = worker::decodeFault(in);
-    }
+    while (std::optional<worker::Message> message = next(1s, timedOut))
+      tookReport(*message);
   } catch (const worker::ProtocolError&) {
   }
   // Its word as it ended: where the module was, however it ended.
@@ -216,8 +256,10 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
     }
   } else if (!how.empty() || overstepped_) {
     message = "the module " + (how.empty() ? *overstepped_ : how) + " " + at;
+  } else if (closedChannel) {
+    message = "the module closed the channel to the host (its process went on) " + at;
   } else {
-    message = "the module ended its process (" + ending.how + ") " + at;
+    message = "the module ended its process (" + ending().how + ") " + at;
   }
   throw HostError(HostError::kBadModule, message + options_.failureSuffix);
 }
@@ -290,13 +332,11 @@ void ModuleWorker::stop() {
   try {
     bool timedOut = false;
     while (std::optional<worker::Message> message = next(limit, timedOut)) {
-      if (message->kind != Kind::fault) throw worker::ProtocolError("a message after its last");
-      worker::Decoder in(message->payload);
-      fault_ = worker::decodeFault(in);
+      if (!tookReport(*message)) throw worker::ProtocolError("a message after its last");
     }
     if (timedOut) fail("did not end its process");
   } catch (const worker::ProtocolError& error) {
     fail(unreadable(error));
   }
-  if (fault_ || !process_.wait().clean) fail("");
+  if (fault_ || !ending().clean) fail("");
 }

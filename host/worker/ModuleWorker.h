@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/loader/ModuleCopy.h"
 #include "host/scenario/Scenario.h"
 #include "host/worker/WorkerProcess.h"
 #include "host/worker/WorkerProtocol.h"
@@ -85,15 +87,23 @@ class ModuleWorker {
   // caught.
   [[noreturn]] void fail(const std::string& how, std::optional<worker::Where> where = std::nullopt);
   [[noreturn]] void failWith(const std::string& message);
+  // Takes a fault report or the sandbox's word of the worker's ending; false for other messages.
+  bool tookReport(const worker::Message& message);
+  // How the worker ended, waited for.
+  WorkerProcess::Ending ending();
 
   WorkerOptions options_;
   std::filesystem::path module_;
+  // Linux: the module's private copy, which the worker loads; it goes once the worker has ended.
+  // Elsewhere the worker makes its own.
+  std::unique_ptr<ModuleCopy> copy_;
   WorkerProcess process_;
   std::uint32_t sent_ = 0;
   worker::MessageStream stream_{worker::kMaxFrameBytes};
   bool ended_ = false;  // the worker's end of the channel closed
 
   std::optional<worker::FaultReport> fault_;
+  std::optional<WorkerProcess::Ending> endedInside_;
   ModuleRecord record_;
   std::size_t drawCallbacks_ = 0;
   pluginsdk::sim::Settings settings_;

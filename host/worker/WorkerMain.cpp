@@ -244,12 +244,14 @@ int runWorker() {
   // A debugger attached from outside sees the module load.
   if (in.u8() != 0) expect(requests, Kind::debuggerAttached);
   const std::filesystem::path path = pathFromText(in.text());
+  const std::filesystem::path copy = pathFromText(in.text());
   const std::string_view bytes = in.textView();  // the load message lives as long as the worker
   gRunPhase.observer = postPhase;
   // Never destroyed here: after a failure, nothing more of the module runs.
   std::unique_ptr<PluginHost> owner;
   try {
-    owner = std::make_unique<PluginHost>(path, bytes);
+    owner = copy.empty() ? std::make_unique<PluginHost>(path, bytes)
+                         : std::make_unique<PluginHost>(path, PrivateCopy{copy});
     PluginHost& host = *owner;
     const worker::Message start = expect(requests, Kind::start);
     worker::Decoder saved(start.payload);

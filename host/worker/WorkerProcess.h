@@ -25,11 +25,15 @@ struct WorkerTools {
 // nothing of the host's but its end of the channel (its standard input empty, its standard output
 // and error the host's standard error), in a process group of its own so that a terminal's Ctrl-C
 // or hangup reaches the host alone, and never outliving the host (on Windows a job object that
-// kills it when the host's handle closes; elsewhere it ends when its channel does).
+// kills it when the host's handle closes; elsewhere it ends when its channel does). On Linux it
+// plays in the sandbox where playsInSandbox() (Sandbox.h), and everything it starts ends with it.
 class WorkerProcess {
  public:
   // Throws HostError (kUnexpected) when no process can be started.
-  WorkerProcess(const std::filesystem::path& program, const WorkerTools& tools);
+  // `copyFolder`: the folder of the module's private copy, which the sandbox shows the worker;
+  // `tools`: what it starts under.
+  WorkerProcess(const std::filesystem::path& program, const std::filesystem::path& copyFolder,
+                const WorkerTools& tools);
   // Kills the worker if it still runs, and waits for it.
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
@@ -57,6 +61,12 @@ class WorkerProcess {
     std::string how;
   };
   Ending wait();
+  // Whether, waited for, it was ended by a signal from outside: in the sandbox only such a kill
+  // is told by the process's own status; otherwise the sandbox's first process tells how the
+  // worker ended (Kind::ended).
+  bool killedFromOutside();
+  // The same, waited for at most `limit`: none when it still runs then.
+  std::optional<Ending> waitFor(std::chrono::milliseconds limit);
 
  private:
   struct Native;

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,15 +13,23 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/common/SystemReason.h"
+#include "host/worker/Sandbox.h"
 #include "host/worker/WorkerProcess.h"
+#include "host/worker/WorkerProtocol.h"
 
 extern char** environ;
 
@@ -46,6 +55,7 @@ struct WorkerProcess::Native {
   bool reaped = false;
   int status = 0;
   int terminal = -1;  // the host's terminal, handed to the worker's group until it ends
+  bool sandboxed = false;
 };
 
 namespace {
@@ -73,9 +83,49 @@ void takeTerminalBack(int& terminal) {
   terminal = -1;
 }
 
+// Runs each start on the one thread that starts every worker, which lives as long as the host: the
+// sandbox ends a worker when the thread that started it ends (--die-with-parent follows a thread,
+// not the process), so a worker started from a thread that ends sooner would end with it.
+class Starter {
+ public:
+  static void run(const std::function<void()>& start) {
+    // Never destroyed: it serves until the process ends.
+    static Starter* const starter = new Starter;
+    std::packaged_task<void()> task(start);
+    std::future<void> done = task.get_future();
+    {
+      std::lock_guard lock(starter->mutex_);
+      starter->tasks_.push_back(std::move(task));
+    }
+    starter->arrived_.notify_one();
+    done.get();
+  }
+
+ private:
+  Starter() {
+    std::thread([this] { serve(); }).detach();
+  }
+
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      arrived_.wait(lock, [&] { return !tasks_.empty(); });
+      std::packaged_task<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::packaged_task<void()>> tasks_;
+};
+
 }  // namespace
 
-WorkerProcess::WorkerProcess(const std::filesystem::path& program, const WorkerTools& tools)
+WorkerProcess::WorkerProcess(const std::filesystem::path& program,
+                             const std::filesystem::path& copyFolder, const WorkerTools& tools)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected,
@@ -112,7 +162,8 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const WorkerT
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   posix_spawn_file_actions_adddup2(&actions, theirs, kChannel);
   posix_spawn_file_actions_adddup2(&actions, word, kPhaseWord);
-  // Nothing else of the host's: no output file, temporary or listening socket.
+  // Nothing else of the host's: no output file, temporary or listening socket. The sandbox keeps
+  // what it is handed.
   posix_spawn_file_actions_addclosefrom_np(&actions, kPhaseWord + 1);
 
   posix_spawnattr_t attributes;
@@ -128,20 +179,25 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const WorkerT
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  // Under a tool, the shell reads its command, and the worker's program and arguments follow.
-  std::vector<std::string> words = {program.string(), "__worker"};
+  // Under a tool the worker starts under its command, and may take the host's terminal.
   if (!tools.wrapper.empty()) {
-    words.insert(words.begin(), {"/bin/sh", "-c", "exec " + tools.wrapper + " \"$@\"", "sh"});
     native_->terminal = foregroundTerminal();
     if (native_->terminal >= 0)
       posix_spawn_file_actions_addtcsetpgrp_np(&actions, native_->terminal);
   }
+  native_->sandboxed = playsInSandbox();
+  std::vector<std::string> command =
+      native_->sandboxed ? sandboxedCommand(program, copyFolder, tools, native_->terminal >= 0)
+                         : wrappedCommand(tools, {program.string(), "__worker"});
   std::vector<char*> arguments;
-  for (std::string& word : words)
-    arguments.push_back(word.data());
+  for (std::string& argument : command)
+    arguments.push_back(argument.data());
   arguments.push_back(nullptr);
-  const int error =
-      posix_spawn(&native_->pid, arguments[0], &actions, &attributes, arguments.data(), environ);
+  int error = 0;
+  Starter::run([&] {
+    error = posix_spawn(&native_->pid, command[0].c_str(), &actions, &attributes, arguments.data(),
+                        environ);
+  });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(theirs);
@@ -149,7 +205,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const WorkerT
   if (error != 0) {
     takeTerminalBack(native_->terminal);
     errno = error;
-    refuse(pathInMessage(program));
+    refuse(pathInMessage(command[0]));
   }
 }
 
@@ -201,19 +257,87 @@ void WorkerProcess::kill() {
 
 void endEveryWorker() {}
 
+namespace {
+
+// A process's status as the system keeps it, line by line: its value after `name`.
+std::string statusField(unsigned long pid, std::string_view name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+  }
+  return {};
+}
+
+// The processes that `pid` started, as the system lists them.
+std::vector<unsigned long> childrenOf(unsigned long pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<unsigned long> children;
+  for (unsigned long child = 0; list >> child;)
+    children.push_back(child);
+  return children;
+}
+
+// In the sandbox, the worker proper is its process 2 (process 1 supervises it, or is the tool
+// it runs under): found among the sandbox's processes by the ids they have inside, as the
+// system lists them outside. None until it is started.
+std::optional<unsigned long> sandboxProcessTwo(unsigned long sandbox) {
+  std::vector<unsigned long> pending = childrenOf(sandbox);
+  for (std::size_t at = 0; at < pending.size() && at < 64; ++at) {
+    const std::string ids = statusField(pending[at], "NSpid");
+    if (ids.ends_with("\t2") || ids.ends_with(" 2")) return pending[at];
+    for (const unsigned long child : childrenOf(pending[at]))
+      pending.push_back(child);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 unsigned long WorkerProcess::id() const {
+  if (!native_->sandboxed) return static_cast<unsigned long>(native_->pid);
+  // The sandbox starts its processes a moment after its own start.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (const std::optional<unsigned long> worker = sandboxProcessTwo(native_->pid)) return *worker;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return static_cast<unsigned long>(native_->pid);
 }
 
-// A tracer's process id, in the worker's status as the system keeps it.
 bool WorkerProcess::debuggerAttached() const {
-  std::ifstream status("/proc/" + std::to_string(native_->pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("TracerPid:"))
-      return line.find_first_not_of("0 \t", 10) != std::string::npos;
-  }
-  return false;
+  const std::string tracer = statusField(id(), "TracerPid");
+  return !tracer.empty() && tracer != "0";
 }
+
+std::optional<WorkerProcess::Ending> WorkerProcess::waitFor(std::chrono::milliseconds limit) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!native_->reaped && native_->pid > 0) {
+    const pid_t done = waitpid(native_->pid, &native_->status, WNOHANG);
+    if (done == native_->pid) {
+      native_->reaped = true;
+    } else if (done < 0 && errno != EINTR) {
+      break;
+    } else if (std::chrono::steady_clock::now() >= giveUp) {
+      return std::nullopt;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return wait();
+}
+
+namespace {
+
+WorkerProcess::Ending endingOf(int status) {
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    return {false, name == nullptr ? "signal " + std::to_string(WTERMSIG(status))
+                                   : std::string("SIG") + name};
+  }
+  return {WEXITSTATUS(status) == 0, "exit status " + std::to_string(WEXITSTATUS(status))};
+}
+
+}  // namespace
 
 WorkerProcess::Ending WorkerProcess::wait() {
   while (!native_->reaped && native_->pid > 0) {
@@ -224,20 +348,53 @@ WorkerProcess::Ending WorkerProcess::wait() {
       return {false, "an ending that cannot be read"};
     }
   }
-  const int status = native_->status;
-  if (WIFSIGNALED(status)) {
-    const char* name = sigabbrev_np(WTERMSIG(status));
-    return {false, name == nullptr ? "signal " + std::to_string(WTERMSIG(status))
-                                   : std::string("SIG") + name};
-  }
-  return {WEXITSTATUS(status) == 0, "exit status " + std::to_string(WEXITSTATUS(status))};
+  return endingOf(native_->status);
 }
+
+bool WorkerProcess::killedFromOutside() {
+  wait();
+  return WIFSIGNALED(native_->status);
+}
+
+namespace {
+
+// The sandbox's first process (its process 1): it starts the worker proper and waits for it, then
+// tells the host how the worker ended, which the sandbox's own status cannot (a SIGSEGV and
+// exit(139) both end it with 139). No process of the sandbox may trace it, stop it or signal it,
+// so the module cannot keep the sandbox from ending; every process left in it ends as it does.
+[[noreturn]] void superviseWorker(pid_t worker) {
+  prctl(PR_SET_DUMPABLE, 0);
+  close(kPhaseWord);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(-1, &status, 0);
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended != worker && ended >= 0) continue;
+    const WorkerProcess::Ending ending = endingOf(status);
+    char message[128];
+    worker::FieldWriter fields{message};
+    fields.header(1 + 4 + ending.how.size(), worker::Kind::ended, 0);
+    fields.u8(ending.clean ? 1 : 0);
+    fields.text(ending.how);
+    worker::sendToHost(message, static_cast<std::size_t>(fields.at - message));
+    _exit(ending.clean ? 0 : 1);
+  }
+}
+
+}  // namespace
 
 namespace worker {
 
 bool openHostChannel(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[1], "__worker") != 0 || fcntl(kChannel, F_GETFD) == -1)
     return false;
+  if (getpid() == 1) {
+    const pid_t worker = fork();
+    if (worker < 0) return false;
+    if (worker > 0) superviseWorker(worker);
+  }
+  // No helper the module starts holds the channel: the host would wait on it.
+  fcntl(kChannel, F_SETFD, FD_CLOEXEC);
   void* mapped =
       mmap(nullptr, sizeof(PhaseWord), PROT_READ | PROT_WRITE, MAP_SHARED, kPhaseWord, 0);
   close(kPhaseWord);

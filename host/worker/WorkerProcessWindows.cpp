@@ -72,7 +72,8 @@ struct WorkerProcess::Native {
   DWORD code = 0;
 };
 
-WorkerProcess::WorkerProcess(const std::filesystem::path& program, const WorkerTools& tools)
+WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::filesystem::path&,
+                             const WorkerTools& tools)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected, "cannot start a process for the module: " + what +
@@ -274,6 +275,17 @@ void endEveryWorker() {
     TerminateProcess(process, STATUS_CONTROL_C_EXIT);
   for (HANDLE process : gRunning)
     WaitForSingleObject(process, 2000);
+}
+
+bool WorkerProcess::killedFromOutside() {
+  return false;
+}
+
+std::optional<WorkerProcess::Ending> WorkerProcess::waitFor(std::chrono::milliseconds limit) {
+  if (!native_->reaped && native_->process != nullptr &&
+      WaitForSingleObject(native_->process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+    return std::nullopt;
+  return wait();
 }
 
 WorkerProcess::Ending WorkerProcess::wait() {

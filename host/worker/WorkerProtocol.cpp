@@ -67,8 +67,10 @@ std::optional<Message> MessageStream::next() {
                         true);
   }
   // A fault report comes from whichever thread faulted, unnumbered: it may overtake a message
-  // that the worker's own thread has numbered and not yet sent.
-  const bool unnumbered = number == 0 && kind == static_cast<std::uint8_t>(Kind::fault);
+  // that the worker's own thread has numbered and not yet sent; so does the worker's ending, which
+  // another process tells.
+  const bool unnumbered = number == 0 && (kind == static_cast<std::uint8_t>(Kind::fault) ||
+                                          kind == static_cast<std::uint8_t>(Kind::ended));
   if (!unnumbered && number != expected_) {
     throw ProtocolError("message " + std::to_string(number) + " came where " +
                         std::to_string(expected_) + " was due");

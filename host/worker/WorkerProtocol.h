@@ -28,9 +28,10 @@ namespace worker {
 inline constexpr std::uint32_t kProtocolVersion = 3;
 
 enum class Kind : std::uint8_t {
-  // The host's: whether to wait for a debugger, the module's path (for messages) and bytes; the
-  // saved settings and start; the world and the frames to play; unload; the module overstepped
-  // the time limit: send what is held back, and end; a debugger has attached: load the module.
+  // The host's: whether to wait for a debugger, the module's path (for messages), and the path of
+  // its private copy (Linux) or its bytes (Windows, where the worker makes the copy); the saved
+  // settings and start; the world and the frames to play; unload; the module overstepped the
+  // time limit: send what is held back, and end; a debugger has attached: load the module.
   load = 1,
   start,
   play,
@@ -47,6 +48,9 @@ enum class Kind : std::uint8_t {
   failed,
   fault,
   done,
+  // The sandbox's first process's, unnumbered: how the worker ended (a flag, clean or not, and the
+  // ending in words), after it ended.
+  ended,
 };
 
 // A frame's limits: a module that draws more is stopped and named.

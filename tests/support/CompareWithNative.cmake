@@ -30,6 +30,11 @@ foreach(side IN ITEMS native cross)
   run_host(${side} ${arguments})
 endforeach()
 
+# Whether the machine sandboxes a module, and how, is each platform's own (info's last line).
+foreach(side IN ITEMS native cross)
+  string(REGEX REPLACE "(^|\n)sandbox: [^\n]*\n" "\\1" ${side}_OUTPUT "${${side}_OUTPUT}")
+endforeach()
+
 list(JOIN HOST_ARGUMENTS " " call)
 set(call "tallowick-host ${call}")
 if(NOT cross_STATUS STREQUAL native_STATUS)

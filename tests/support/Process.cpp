@@ -1,9 +1,13 @@
 #include "support/Process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "host/common/PathText.h"
 #include "support/Files.h"
@@ -232,6 +236,53 @@ ProgramOutcome RunningProgram::wait() {
   const int raw = rawStatus_;
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
           output_.empty() ? "" : readFile(output_), errors_.empty() ? "" : readFile(errors_)};
+}
+
+bool RunningProgram::waitForErrors(const std::string& text) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    const bool over = ended();
+    if (!errors_.empty() && std::filesystem::exists(errors_) &&
+        readFile(errors_).find(text) != std::string::npos)
+      return true;
+    if (over) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string newMark() {
+  static std::atomic<int> made{0};
+  return "tallowick-mark-" + std::to_string(getpid()) + "-" + std::to_string(++made) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::vector<int> processesMarked(const std::string& mark) {
+  const std::string wanted = "TALLOWICK_TEST_MARK=" + mark;
+  std::vector<int> marked;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry->path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');) {
+      if (variable == wanted) {
+        marked.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return marked;
+}
+
+std::vector<int> processesLeftMarked(const std::string& mark) {
+  std::vector<int> left = processesMarked(mark);
+  for (int i = 0; i < 500 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = processesMarked(mark);
+  }
+  return left;
 }
 
 #endif

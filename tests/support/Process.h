@@ -77,6 +77,9 @@ class RunningProgram {
   int pid() const { return pid_; }
   // Waits for it to end: what it wrote, and how it ended.
   ProgramOutcome wait();
+  // Waits until what it wrote to standard error (captured) holds `text`, for at most a minute:
+  // false when it ended or the minute passed first.
+  bool waitForErrors(const std::string& text);
 
  private:
   int pid_;
@@ -85,6 +88,14 @@ class RunningProgram {
   int rawStatus_ = 0;
   bool reaped_ = false;
 };
+
+// A mark for the programs a test starts to carry in their environment (TALLOWICK_TEST_MARK), new
+// each time, and the processes that carry it, by the ids this system gives them (Linux: every
+// process the test's programs started, wherever they run, sandboxed too).
+std::string newMark();
+std::vector<int> processesMarked(const std::string& mark);
+// Waits up to 5 s for no process to carry the mark; those that still do.
+std::vector<int> processesLeftMarked(const std::string& mark);
 
 // Starts a program as runProgram does, and returns at once.
 RunningProgram startProgram(const std::filesystem::path& program,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "host/common/SystemReason.h"
@@ -40,6 +41,9 @@ struct Live {
 std::deque<Live> gSlots;
 std::atomic<const Live*> gLast{nullptr};
 std::vector<std::size_t> gFree;
+// Held while the list changes: a module's worker starts on a thread of its own (its private copy
+// is a staging folder), while the run's own outputs may be staged.
+std::recursive_mutex gListChange;
 
 void removeAll() {
   for (const Live* live = gLast.load(); live != nullptr; live = live->next) {
@@ -127,6 +131,7 @@ void EndingSignalsHeld::release() {
 }
 
 LiveStaging makeStagingFolder(const std::filesystem::path& folder) {
+  const std::lock_guard lock(gListChange);
   static const bool atExit = std::atexit(removeAll) == 0;
   static_cast<void>(atExit);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -161,6 +166,7 @@ LiveStaging makeStagingFolder(const std::filesystem::path& folder) {
 }
 
 void removeStagingFolder(std::size_t slot) {
+  const std::lock_guard lock(gListChange);
   Live& live = gSlots[slot];
   const int folder = live.folder.exchange(-1);
   if (live.locked >= 0) {

@@ -11,13 +11,16 @@
 #define PLUGINSDK_API __attribute__((visibility("default")))
 #endif
 
-// The plug-in base class's members are defined and exported by the module, never by the SDK.
-#if defined(TALLOWICK_BUILDING_MODULE)
+// What a module exports by name: its entry points and record, and the plug-in base's members,
+// which the module defines itself, never the SDK (pluginsdk_add_module compiles them in and
+// defines PLUGINSDK_BUILDING_MODULE for every unit of the module).
 #if defined(_WIN32)
-#define PLUGIN_BASE_API __declspec(dllexport)
+#define PLUGINSDK_MODULE_EXPORT __declspec(dllexport)
 #else
-#define PLUGIN_BASE_API __attribute__((visibility("default")))
+#define PLUGINSDK_MODULE_EXPORT __attribute__((visibility("default")))
 #endif
+#if defined(PLUGINSDK_BUILDING_MODULE)
+#define PLUGIN_BASE_API PLUGINSDK_MODULE_EXPORT
 #else
 #define PLUGIN_BASE_API
 #endif

@@ -66,7 +66,7 @@ TEST(CommandLinePictures, APicturedRunWritesOneFileAFrameAndSaysWhereOffATermina
   EXPECT_EQ(outcome.status, 0);
   // No progress line off a terminal: only the summary.
   EXPECT_EQ(outcome.errors,
-            "tallowick-host: 3 frames played, the box drawn in 0 of them: in frame 1 the camera "
+            "tallowick-host: the module drew in 0 of 3 frames: in frame 1 the camera "
             "follows nobody (\"camera\": {\"follows\": null})\n"
             "tallowick-host: 3 pictures in " +
                 pathText(out) + " (frame-0001.png to frame-0003.png)\n");
@@ -91,11 +91,11 @@ TEST(CommandLinePictures, ARunSaysWhereItsPicturesAndSheetWent) {
     std::string errors;
   } cases[] = {
       {{"run", scenario, "--trace", trace, "--sheet", sheet},
-       "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
+       "tallowick-host: the module drew in 1 of 2 frames\n"
        "tallowick-host: trace in " +
            trace + "; sheet in " + sheet + "\n"},
       {{"run", one, "--png", pictures},
-       "tallowick-host: 1 frame played, the box drawn in 0 of them: in frame 1 the camera follows "
+       "tallowick-host: the module drew in 0 of 1 frame: in frame 1 the camera follows "
        "nobody (\"camera\": {\"follows\": null})\n"
        "tallowick-host: 1 picture in " +
            pictures + " (frame-0001.png)\n"},

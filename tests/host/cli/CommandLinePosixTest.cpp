@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -362,8 +363,8 @@ TEST(CommandLine, ARunOfManyPicturesNeedsFewOpenFiles) {
     int status;
     const char* said;
   } cases[] = {
-      {"three files under a limit of 16",
-       "ulimit -n 16",
+      {"three files under a limit of 17",
+       "ulimit -n 17",
        {"--trace", (dir.path() / "t.trace").string(), "--sheet",
         (dir.path() / "sheet.png").string(), "--config", (dir.path() / "a.cfg").string()},
        0,
@@ -504,3 +505,66 @@ TEST(CommandLine, ControlBytesInAPathNeverReachTheTerminalRaw) {
 }
 
 }  // namespace
+
+// Where the system makes no sandbox (bubblewrap missing, or refusing as it does where user
+// namespaces are not allowed), a run says so in one line and plays; --sandbox=require refuses
+// before the first frame, --sandbox=off plays without a word; --version says which it is.
+TEST(CommandLine, WhereNoSandboxCanBeMadeTheRunSaysSoOrRefuses) {
+  TempDir dir;
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}]})").string();
+  const std::filesystem::path missing = dir / "missing";
+  const std::filesystem::path refusing = dir / "refusing";
+  std::filesystem::create_directories(missing);
+  std::filesystem::create_directories(refusing);
+  const std::filesystem::path fake =
+      dir.write("refusing/bwrap",
+                "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n");
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  const std::string note =
+      "tallowick-host: note: the module plays without a sandbox, able to "
+      "reach everything the user can: ";
+  const std::string why[] = {
+      "bubblewrap (bwrap) is not installed (Debian's package bubblewrap: scripts/deps.sh base "
+      "installs it)",
+      "bubblewrap cannot make one here (No permissions to create new namespace); it needs user "
+      "namespaces, which the system refuses"};
+  const std::filesystem::path folders[] = {missing, refusing};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(folders[i]);
+    ProgramStreams streams;
+    streams.environment = {{"PATH", folders[i].string()}};
+    const auto run = [&](std::vector<std::string> more) {
+      std::vector<std::string> arguments = {"run", scenario, "--quiet", "--module",
+                                            TALLOWICK_MODULE};
+      arguments.insert(arguments.end(), more.begin(), more.end());
+      return runHost(dir, arguments, streams);
+    };
+    const ProgramOutcome played = run({});
+    EXPECT_EQ(played.status, 0) << played.errors;
+    EXPECT_EQ(played.errors.rfind(note + why[i], 0), 0u) << played.errors;
+    EXPECT_EQ(std::count(played.errors.begin(), played.errors.end(), '\n'), 1) << played.errors;
+    const ProgramOutcome refused = run({"--sandbox=require"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.errors.rfind("tallowick-host: --sandbox=require: this machine makes no "
+                                   "sandbox for the module: " +
+                                       why[i],
+                                   0),
+              0u)
+        << refused.errors;
+    const ProgramOutcome quiet = run({"--sandbox", "off"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.errors, "");
+    const ProgramOutcome version = runHost(dir, {"--version"}, streams);
+    EXPECT_NE(version.output.find("sandbox: none, the module plays as the user: " + why[i]),
+              std::string::npos)
+        << version.output;
+  }
+  // Here, where the tests run sandboxed.
+  const ProgramOutcome version = runHost(dir, {"--version"});
+  if (version.output.find("sandbox: bubblewrap") == std::string::npos)
+    TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + version.output);
+  const ProgramOutcome required =
+      runHost(dir, {"run", scenario, "--quiet", "--module", TALLOWICK_MODULE, "--sandbox=require"});
+  EXPECT_EQ(required.status, 0);
+  EXPECT_EQ(required.errors, "");
+}

@@ -140,7 +140,7 @@ TEST(CommandLine, PathsOutsideAsciiAreFollowedAndNamedAsGiven) {
                     pathText(config), "--trace", pathText(trace)});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.errors,
-            "tallowick-host: 2 frames played, the box drawn in 2 of them\n"
+            "tallowick-host: the module drew in 2 of 2 frames\n"
             "tallowick-host: trace in " +
                 pathText(trace) + "; saved settings in " + pathText(config) + "\n");
   EXPECT_EQ(support::readFile(trace), expected.output);
@@ -167,7 +167,7 @@ TEST(CommandLine, ARunSaysWhatItPlayedAndWroteUnlessQuiet) {
           "camera": {"follows": 0}, "frames": [{}, {"settings": {"tlwShowStats": 0}}]})"));
   const std::string trace = pathText(dir.path() / "t.trace");
   const std::string config = pathText(dir.write("a.cfg", ""));
-  const std::string played = "tallowick-host: 2 frames played, the box drawn in 1 of them\n";
+  const std::string played = "tallowick-host: the module drew in 1 of 2 frames\n";
   const struct {
     std::vector<std::string> arguments;
     std::string errors;
@@ -199,7 +199,7 @@ TEST(CommandLine, AColourOutside0To1IsWarnedAboutAndTheRunGoesOn) {
   const std::string warning =
       "tallowick-host: warning: " + scenario +
       ": teams[0].fontColor[1]: 255 is outside 0 to 1, the scale of a colour component (1 is "
-      "full); the box draws it as 1 of 255\n";
+      "full); Tallowick's box draws it as 1 of 255\n";
   const support::ProgramOutcome quiet = runHost(dir, {"run", scenario, "--trace", "-", "--quiet"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.errors, warning);
@@ -213,8 +213,8 @@ TEST(CommandLine, AColourOutside0To1IsWarnedAboutAndTheRunGoesOn) {
   EXPECT_EQ(nothing.errors,
             "tallowick-host: warning: " + none +
                 ": teams[0].fontColor[1]: 255 is outside 0 to 1, the scale of a colour "
-                "component (1 is full); the box draws it as 1 of 255\n"
-                "tallowick-host: 1 frame played, the box drawn in 0 of them: in frame 1 the "
+                "component (1 is full); Tallowick's box draws it as 1 of 255\n"
+                "tallowick-host: the module drew in 0 of 1 frame: in frame 1 the "
                 "watched player, players[0] \"A\", drives none of the cars\n"
                 "tallowick-host: nothing written (--trace, --png and --sheet keep what was "
                 "drawn)\n");

@@ -43,7 +43,7 @@ TEST(ProgressLine, APicturedRunOnATerminalCountsItsFramesInPlaceThenSummarises) 
             "\rtallowick-host: frame 1 of 3 pictured"
             "\rtallowick-host: frame 2 of 3 pictured"
             "\rtallowick-host: frame 3 of 3 pictured"
-            "\rtallowick-host: 3 frames played, the box drawn in 0 of them: in frame 1 the camera "
+            "\rtallowick-host: the module drew in 0 of 3 frames: in frame 1 the camera "
             "follows nobody (\"camera\": {\"follows\": null})\n"
             "tallowick-host: 3 pictures in " +
                 out + " (frame-0001.png to frame-0003.png)\n");

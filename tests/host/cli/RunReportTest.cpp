@@ -12,13 +12,13 @@ namespace {
 RunOutcome twoFramesTraced() {
   RunOutcome outcome;
   outcome.framesPlayed = 2;
-  outcome.framesWithBox = 1;
+  outcome.framesDrawn = 1;
   outcome.trace = "standard output";
   return outcome;
 }
 
 const std::string kSummary =
-    "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
+    "tallowick-host: the module drew in 1 of 2 frames\n"
     "tallowick-host: trace in standard output\n";
 
 // Why the first frame drew no box is said only when no frame drew it; saved settings that the
@@ -28,7 +28,7 @@ TEST(RunReport, TheSummarySaysWhyNoFrameDrewTheBoxAndNamesRewrittenSettings) {
                           const char* settings) {
     RunOutcome result;
     result.framesPlayed = played;
-    result.framesWithBox = drawn;
+    result.framesDrawn = drawn;
     if (reason != nullptr) result.firstFrameWithoutBox = reason;
     if (settings != nullptr) result.savedSettings = settings;
     return result;
@@ -40,15 +40,15 @@ TEST(RunReport, TheSummarySaysWhyNoFrameDrewTheBoxAndNamesRewrittenSettings) {
     std::string summary;
   } cases[] = {
       {outcome(2, 0, "the camera follows nobody", nullptr),
-       "tallowick-host: 2 frames played, the box drawn in 0 of them: in frame 1 the camera "
+       "tallowick-host: the module drew in 0 of 2 frames: in frame 1 the camera "
        "follows nobody\n" +
            nothing},
       {outcome(2, 1, "the camera follows nobody", nullptr),
-       "tallowick-host: 2 frames played, the box drawn in 1 of them\n" + nothing},
+       "tallowick-host: the module drew in 1 of 2 frames\n" + nothing},
       {outcome(0, 0, nullptr, nullptr),
-       "tallowick-host: 0 frames played, the box drawn in 0 of them\n" + nothing},
+       "tallowick-host: the module drew in 0 of 0 frames\n" + nothing},
       {outcome(1, 1, nullptr, "tallowick.cfg"),
-       "tallowick-host: 1 frame played, the box drawn in 1 of them\n"
+       "tallowick-host: the module drew in 1 of 1 frame\n"
        "tallowick-host: saved settings in tallowick.cfg\n"},
   };
   for (const auto& c : cases) {
@@ -57,7 +57,7 @@ TEST(RunReport, TheSummarySaysWhyNoFrameDrewTheBoxAndNamesRewrittenSettings) {
   RunOutcome traced = twoFramesTraced();
   traced.savedSettings = "s.cfg";
   EXPECT_EQ(describeRun(traced),
-            "tallowick-host: 2 frames played, the box drawn in 1 of them\n"
+            "tallowick-host: the module drew in 1 of 2 frames\n"
             "tallowick-host: trace in standard output; saved settings in s.cfg\n");
 }
 

@@ -20,29 +20,25 @@ namespace {
 TEST(DiffCommand, CtrlCEndsItWithNoReport) {
   const support::TempDir dir("diff-interrupted");
   const std::string scenario = pathText(dir.write("s.json", R"({"frames": [{}, {}, {}]})"));
-  const std::filesystem::path mark = dir / "hanging";
+  const std::string mark = support::newMark();
   const std::filesystem::path report = dir / "report.html";
   support::ProgramStreams streams;
   streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
                          {"TALLOWICK_TEST_END", "hang"},
-                         {"TALLOWICK_TEST_MARK", pathText(mark)}};
+                         {"TALLOWICK_TEST_MARK", mark}};
   support::RunningProgram host =
       support::startHost(dir,
                          {"diff", TALLOWICK_MODULE, MISBEHAVING_MODULE, scenario, "--report",
                           pathText(report), "--frame-timeout", "0"},
                          streams);
   // NEW hangs in frame 2, with no time limit.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(mark)) {
-    ASSERT_FALSE(host.ended()) << "the comparison ended before NEW's frame 2";
-    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "NEW never reached frame 2";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(host.waitForErrors(mark + " misbehaves")) << "NEW never reached frame 2";
   host.signal(SIGINT);
   const support::ProgramOutcome ended = host.wait();
   EXPECT_EQ(ended.signal, SIGINT) << "status " << ended.status << ": " << ended.errors;
   EXPECT_FALSE(std::filesystem::exists(report));
   EXPECT_EQ(support::hiddenNames(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{});
 }
 
 }  // namespace

@@ -725,7 +725,6 @@ TEST_F(RunTransaction, OnlyStagingFoldersNoLiveRunHoldsAreLeftovers) {
 // none.
 TEST_F(RunTransaction, AStagingFolderThatSigkillLeftIsRemovedByTheNextRun) {
   const std::filesystem::path trace = folder_ / "t.trace";
-  const std::filesystem::path mark = dir_.path() / "worker.pid";
   support::writeFile(trace, "old");
   const auto arguments = [&](const char* module) {
     return std::vector<std::string>{"run",
@@ -744,15 +743,15 @@ TEST_F(RunTransaction, AStagingFolderThatSigkillLeftIsRemovedByTheNextRun) {
   support::ProgramStreams hanging;
   hanging.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
                          {"TALLOWICK_TEST_END", "hang"},
-                         {"TALLOWICK_TEST_MARK", pathText(mark)}};
+                         {"TALLOWICK_TEST_MARK", ""}};
   std::vector<std::string> left;
   for (const int signalNumber : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signalNumber));
-    std::filesystem::remove(mark);
+    const std::string mark = support::newMark();
+    hanging.environment.back().second = mark;
     support::RunningProgram killed =
         support::startHost(dir_, arguments(MISBEHAVING_MODULE), hanging);
-    while (!std::filesystem::exists(mark))
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(killed.waitForErrors(mark + " misbehaves"));
     killed.signal(signalNumber);
     EXPECT_EQ(killed.wait().signal, signalNumber);
     EXPECT_EQ(readFile(trace), "old");

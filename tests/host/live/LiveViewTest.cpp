@@ -262,8 +262,8 @@ TEST(LiveModule, ABuildThatReplacesTheModuleIsLoadedAndABrokenOneKeepsTheLast) {
     return state();
   };
   ASSERT_EQ(state()["module"]["loads"], 1);
-  // A build that writes half a module: refused, and the last one plays on.
-  support::writeFile(module, bytes.substr(0, bytes.size() / 2));
+  // A build that writes the start of a module: refused, and the last one plays on.
+  support::writeFile(module, bytes.substr(0, 64));
   const nlohmann::json broken =
       waitFor([](const nlohmann::json& s) { return s["statusIsError"] == true; });
   EXPECT_EQ(broken["module"]["loads"], 1);

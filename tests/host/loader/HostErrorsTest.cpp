@@ -39,9 +39,16 @@ TEST(HostErrors, ModulesThatCannotServeAreRefusedByName) {
 #if !defined(_WIN32)
     {"/dev/zero", "/dev/zero: cannot load the module: it is a device, not a module file"},
     {fifo.c_str(), ": it is a FIFO, not a module file"},
+    // What to do, said once the missing name is read as C++ spells it (which one the loader
+    // meets first depends on the compiler: the base's type information, one of its members).
+    {BASELESS_MODULE,
+     "; a module compiles in the plug-in base's members: build it with pluginsdk_add_module"},
 #endif
     {TEST_DATA_DIR "/WrongApiModule.cpp", "WrongApiModule.cpp: not a loadable module"},
-    {TALLOWICK_SDK, ": not a plug-in module: no export named 'exports'"},
+    {TALLOWICK_SDK,
+     ": not a plug-in module: no export named 'exports'; a module defines and exports getPlugin, "
+     "deleteMe and exports, as pluginsdk/ModuleEntryPoints.h declares them: build it with "
+     "pluginsdk_add_module"},
     {WRONG_API_MODULE, ": plug-in interface version 94, this host speaks 95"},
   };
   for (const LoadFailure& c : cases) {

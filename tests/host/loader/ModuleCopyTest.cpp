@@ -44,10 +44,13 @@ class HostsTemporaryFolder {
   std::vector<std::optional<std::wstring>> saved_;
 };
 
-// Every path under the folder, relative to it, folders ending in a slash.
+// Every path under the folder, relative to it, folders ending in a slash. A folder that a host has
+// just marked for deletion cannot be opened until it goes: it is listed, and not what is in it
+// (the callers look again until what they expect is there).
 std::vector<std::string> everythingIn(const std::filesystem::path& folder) {
   std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           folder, std::filesystem::directory_options::skip_permission_denied)) {
     paths.push_back(entry.path().lexically_relative(folder).generic_string() +
                     (entry.is_directory() ? "/" : ""));
   }

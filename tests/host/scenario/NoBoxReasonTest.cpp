@@ -94,4 +94,12 @@ TEST(NoBoxReason, IsGivenExactlyWhenTheModuleDrawsNothingAndNamesTheFirstFailing
   }
 }
 
+// The box's conditions are Tallowick's: a module that registers none of its settings is told
+// none of them, however little the world holds.
+TEST(NoBoxReason, IsNoneForAModuleWithoutTheBoxsSettings) {
+  const Scenario scenario = parseScenario(R"({"inReplay": false, "camera": null})", "case.json");
+  const pluginsdk::sim::Settings nothingRegistered;
+  EXPECT_FALSE(noBoxReason(scenario.initial, nothingRegistered));
+}
+
 }  // namespace

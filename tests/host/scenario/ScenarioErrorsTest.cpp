@@ -166,21 +166,21 @@ TEST(ScenarioErrors, AColourComponentOutside0To1IsWarnedAboutAndKept) {
        {}},
       {R"({"teams": [{"fontColor": [255, 128, 0, 255]}]})",
        {"scene.json: teams[0].fontColor[0]: 255 is outside 0 to 1, the scale of a colour "
-        "component (1 is full); the box draws it as 1 of 255",
+        "component (1 is full); Tallowick's box draws it as 1 of 255",
         "scene.json: teams[0].fontColor[1]: 128 is outside 0 to 1, the scale of a colour "
-        "component (1 is full); the box draws it as 128 of 255",
+        "component (1 is full); Tallowick's box draws it as 128 of 255",
         "scene.json: teams[0].fontColor[3]: 255 is outside 0 to 1, the scale of a colour "
-        "component (1 is full); the box draws it as 1 of 255"}},
+        "component (1 is full); Tallowick's box draws it as 1 of 255"}},
       {R"({"frames": [{}, {"teams": [{"fontColor": [1, 1, 1, 1]}, {"fontColor": [1, 2.0, 1, -0.5]}]}]})",
        {"scene.json: frames[1].teams[1].fontColor[1]: 2.0 is outside 0 to 1, the scale of a "
-        "colour component (1 is full); the box draws it as 254 of 255",
+        "colour component (1 is full); Tallowick's box draws it as 254 of 255",
         "scene.json: frames[1].teams[1].fontColor[3]: -0.5 is outside 0 to 1, the scale of a "
-        "colour component (1 is full); the box draws it as 129 of 255"}},
+        "colour component (1 is full); Tallowick's box draws it as 129 of 255"}},
       {R"({"teams": [{"fontColor": [3.4e38, -3.4e38, 1, 1]}]})",
        {"scene.json: teams[0].fontColor[0]: 3.4e+38 is outside 0 to 1, the scale of a colour "
-        "component (1 is full); the box draws it as 255 of 255",
+        "component (1 is full); Tallowick's box draws it as 255 of 255",
         "scene.json: teams[0].fontColor[1]: -3.4e+38 is outside 0 to 1, the scale of a colour "
-        "component (1 is full); the box draws it as 0 of 255"}},
+        "component (1 is full); Tallowick's box draws it as 0 of 255"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -63,9 +64,15 @@ TEST(CrashPlace, ACrashNamesTheModulesFunctionsAndLinesInnermostFirst) {
 }
 
 #if !defined(_WIN32)
-// Without addr2line the place is the object and offset alone, never an error.
+// Without addr2line the place is the object and offset alone, never an error. The path holds the
+// sandbox's program alone.
 TEST(CrashPlace, WithoutAddr2lineTheObjectAndOffsetAlone) {
   const TempDir dir("crash-place-bare");
+  for (const char* folder : {"/usr/bin", "/bin"}) {
+    const std::filesystem::path bwrap = std::filesystem::path(folder) / "bwrap";
+    if (std::filesystem::exists(bwrap) && !std::filesystem::exists(dir / "bwrap"))
+      std::filesystem::create_symlink(bwrap, dir / "bwrap");
+  }
   const support::ProgramOutcome outcome = runFaulty(dir, {{"PATH", dir.path().string()}});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(std::regex_match(outcome.errors, std::regex(kCrashed + kLeft))) << outcome.errors;

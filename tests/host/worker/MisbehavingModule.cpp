@@ -12,10 +12,16 @@
 // - "fork": forking a child that returns into its host, "forkexit" one that calls exit() (POSIX);
 // - "closeout": closing standard output; "print": writing to it; "chdir": moving to the root
 //   folder; "umask": setting the umask to 0 (POSIX);
-// - "flood": drawing more canvas calls than a frame may make.
-// When TALLOWICK_TEST_MARK names a file, the module writes its process's number there as it
-// misbehaves. It registers one setting, "misbehaving" (default "1", saved), and draws one rectangle
-// a frame.
+// - "flood": drawing more canvas calls than a frame may make;
+// - reaching past its process (POSIX): "writefiles" (writing each file that TALLOWICK_TEST_TARGETS
+//   names, between colons, by its path, then crashing), "procfds" (writing into every file its
+//   parent holds open, through /proc), "signalhost" (stopping, tracing and signalling its parent),
+//   "grandchild" (a child in a session of its own that writes the targets 1 s later), "helper"
+//   (a shell's background job, `sleep 30 &`), "spinchild" (a child that spins, and a hang).
+// When TALLOWICK_TEST_MARK is set, the module writes "MARK misbehaves" on its standard error (the
+// host's) as it misbehaves: in its sandbox it can write no file, and it does not know the id its
+// process has outside (a test finds the processes that carry the mark in their environment). It
+// registers one setting, "misbehaving" (default "1", saved), and draws one rectangle a frame.
 
 #include <chrono>
 #include <csignal>
@@ -27,15 +33,19 @@
 #include <stdexcept>
 #include <thread>
 
-#include "plugin/ModuleExport.h"
 #include "pluginsdk/BakkesModPlugin.h"
-#include "pluginsdk/ExportRecord.h"
+#include "pluginsdk/ModuleEntryPoints.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 #endif
 
 // A fault happens as written, reaching the processor, in a sanitized build too: the sanitizers
@@ -69,16 +79,8 @@ bool is(const char* how, const char* name) {
 }
 
 void markProcess() {
-  const char* mark = std::getenv("TALLOWICK_TEST_MARK");
-  if (mark == nullptr) return;
-  if (std::FILE* file = std::fopen(mark, "w")) {
-#if defined(_WIN32)
-    std::fprintf(file, "%lu", GetCurrentProcessId());
-#else
-    std::fprintf(file, "%ld", static_cast<long>(getpid()));
-#endif
-    std::fclose(file);
-  }
+  if (const char* mark = std::getenv("TALLOWICK_TEST_MARK"))
+    std::fprintf(stderr, "%s misbehaves\n", mark);
 }
 
 [[noreturn]] void hangForever() {
@@ -99,6 +101,56 @@ __attribute__((noinline)) void tick() {
 }
 
 #if !defined(_WIN32)
+// Writes into each file that TALLOWICK_TEST_TARGETS names, by its path.
+void writeTargets() {
+  const char* targets = std::getenv("TALLOWICK_TEST_TARGETS");
+  std::string rest = targets == nullptr ? "" : targets;
+  while (!rest.empty()) {
+    const std::string path = rest.substr(0, rest.find(':'));
+    rest.erase(0, std::min(rest.size(), path.size() + 1));
+    const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (file >= 0) {
+      [[maybe_unused]] const ssize_t written = write(file, "written by the module\n", 22);
+      close(file);
+    }
+  }
+}
+
+// Writes into every regular file that its parent process holds open.
+void writeParentsFiles() {
+  const std::string folder = "/proc/" + std::to_string(getppid()) + "/fd";
+  DIR* files = opendir(folder.c_str());
+  if (files == nullptr) return;
+  while (const dirent* entry = readdir(files)) {
+    const int file = open((folder + "/" + entry->d_name).c_str(), O_WRONLY | O_NONBLOCK);
+    struct stat status {};
+    if (file >= 0 && fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+      [[maybe_unused]] const ssize_t written = write(file, "written by the module\n", 22);
+    }
+    if (file >= 0) close(file);
+  }
+  closedir(files);
+}
+
+void signalParent() {
+  const pid_t parent = getppid();
+  ptrace(PTRACE_ATTACH, parent, nullptr, nullptr);
+  kill(parent, SIGSTOP);
+  kill(parent, SIGTERM);
+  kill(parent, SIGKILL);
+}
+
+// A grandchild in a session of its own, which outlives its parents and writes later.
+void leaveGrandchild() {
+  if (fork() != 0) return;
+  setsid();
+  if (fork() == 0) {
+    sleep(1);
+    writeTargets();
+  }
+  _exit(0);
+}
+
 void ignoreEndingSignals() {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction action {};
@@ -138,6 +190,18 @@ TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
   if (is(how, "chdir")) [[maybe_unused]]
     const int moved = chdir("/");
   if (is(how, "umask")) umask(0);
+  if (is(how, "writefiles")) writeTargets(), std::raise(SIGSEGV);
+  if (is(how, "procfds")) writeParentsFiles();
+  if (is(how, "signalhost")) signalParent();
+  if (is(how, "grandchild")) leaveGrandchild();
+  if (is(how, "helper")) [[maybe_unused]]
+    const int started = std::system("sleep 30 &");
+  if (is(how, "spinchild")) {
+    if (fork() == 0)
+      for (;;)
+        gTicks = gTicks + 1;
+    hangForever();
+  }
 #endif
   if (is(how, "crash")) std::raise(SIGSEGV);
   return 0;
@@ -174,16 +238,15 @@ std::shared_ptr<Misbehaving> gInstance;
 }  // namespace
 
 extern "C" {
-TALLOWICK_EXPORT std::uintptr_t getPlugin() {
+std::uintptr_t getPlugin() {
   misbehaveIf("getPlugin");
   if (!gInstance && gLoaded) gInstance = std::make_shared<Misbehaving>();
   return reinterpret_cast<std::uintptr_t>(&gInstance);
 }
-TALLOWICK_EXPORT void deleteMe() {
+void deleteMe() {
   misbehaveIf("deleteMe");
   std::shared_ptr<Misbehaving> share = std::move(gInstance);
 }
-TALLOWICK_EXPORT extern const ExportRecord exports;
 const ExportRecord exports = {
     kPluginApiVersion, 0,        "MisbehavingModule.cpp", "Misbehaving", "Misbehaving", "0", 16, 0,
     &getPlugin,        &deleteMe};

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "host/common/PathText.h"
 #include "host/scenario/Scenario.h"
 #include "host/worker/ModuleWorker.h"
+#include "host/worker/Sandbox.h"
 #include "support/Files.h"
 #include "support/Host.h"
+#include "support/SkipUnlessCi.h"
 #include "support/TempDir.h"
 
 #if !defined(_WIN32)
@@ -66,12 +69,14 @@ struct RunFolder {
             "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
   }
 
-  support::ProgramOutcome run(const std::string& phase, const std::string& how,
-                              const std::string& frame = "2") const {
+  support::ProgramOutcome run(
+      const std::string& phase, const std::string& how, const std::string& frame = "2",
+      const std::vector<std::pair<std::string, std::string>>& more = {}) const {
     support::ProgramStreams streams;
     streams.environment = {{"TALLOWICK_TEST_CRASH", phase},
                            {"TALLOWICK_TEST_END", how},
                            {"TALLOWICK_TEST_FRAME", frame}};
+    streams.environment.insert(streams.environment.end(), more.begin(), more.end());
     return support::runHost(dir, arguments(), streams);
   }
 
@@ -397,17 +402,69 @@ TEST(ModuleFailure, AFrameOverTheLimitFailsTheRun) {
 }
 
 #if !defined(_WIN32)
-// A file's text, empty while it is not there or being written.
-std::string textOf(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// A module that reaches past its process, as a hostile build would: in its sandbox it writes no
+// file of the user's by any path, reaches no process of the host's, and leaves no process behind.
+// Each row runs with the module's environment marked, and the user's other file named for it.
+TEST(ModuleFailure, AModuleInItsSandboxReachesNothingOfTheUsers) {
+  if (sandboxUnavailable()) TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + *sandboxUnavailable());
+  const struct {
+    const char* how;
+    const char* phase;
+    int status;
+    std::optional<std::string> said;  // how standard error begins, where it is the host's alone
+  } rows[] = {
+      {"writefiles", "draw", 1,
+       "tallowick-host: the module crashed (SIGSEGV, an invalid memory access) in the draw "
+       "callback of frame 2"},
+      {"procfds", "onUnload", 0, std::nullopt},
+      {"signalhost", "draw", 0, std::nullopt},
+      {"grandchild", "draw", 0, std::nullopt},
+      {"helper", "draw", 0, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    const RunFolder folder;
+    const std::filesystem::path other = folder.dir.write("other.txt", "the user's\n");
+    const std::string mark = support::newMark();
+    const support::ProgramOutcome outcome = folder.run(
+        row.phase, row.how, "2",
+        {{"TALLOWICK_TEST_MARK", mark},
+         {"TALLOWICK_TEST_TARGETS",
+          pathText(folder.trace) + ":" + pathText(folder.config) + ":" + pathText(other)}});
+    EXPECT_EQ(outcome.status, row.status) << outcome.errors;
+    // The crash's place follows where the module has symbols.
+    if (row.said) {
+      EXPECT_EQ(outcome.errors.rfind(mark + " misbehaves\n" + *row.said, 0), 0u) << outcome.errors;
+      EXPECT_TRUE(outcome.errors.ends_with(kLeft)) << outcome.errors;
+    }
+    // Whatever it left would have run a second by now, and is gone with the worker.
+    EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (row.status == 0) {
+      folder.expectAllNew();
+    } else {
+      folder.expectUnchanged();
+    }
+    EXPECT_EQ(readFile(other), "the user's\n");
+  }
 }
 
-// Whether a process runs: one that ended and waits to be reaped does not.
-bool processRuns(pid_t pid) {
-  const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t state = stat.rfind(") ");
-  return state != std::string::npos && stat[state + 2] != 'Z';
+// Ctrl-C while the module hangs, with a child of its own spinning: the run ends as the user meant,
+// and nothing the module started is left.
+TEST(ModuleFailure, CtrlCEndsTheModulesChildrenWithIt) {
+  if (sandboxUnavailable()) TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + *sandboxUnavailable());
+  const RunFolder folder;
+  const std::string mark = support::newMark();
+  support::ProgramStreams streams;
+  streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
+                         {"TALLOWICK_TEST_END", "spinchild"},
+                         {"TALLOWICK_TEST_MARK", mark}};
+  support::RunningProgram host = support::startHost(folder.dir, folder.arguments("0"), streams);
+  ASSERT_TRUE(host.waitForErrors(mark + " misbehaves"));
+  host.signal(SIGINT);
+  EXPECT_EQ(host.wait().signal, SIGINT);
+  folder.expectUnchanged();
+  EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{});
 }
 
 // The user's signal ends the run as the user meant, whatever handlers the module installed in its
@@ -416,23 +473,19 @@ TEST(ModuleFailure, TheUsersSignalEndsTheRunAndTheWorker) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     const RunFolder folder;
-    const std::filesystem::path mark = folder.dir / "worker.pid";
+    const std::string mark = support::newMark();
     support::ProgramStreams streams;
     streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
                            {"TALLOWICK_TEST_END", "signals"},
-                           {"TALLOWICK_TEST_MARK", pathText(mark)}};
+                           {"TALLOWICK_TEST_MARK", mark}};
     support::RunningProgram host = support::startHost(folder.dir, folder.arguments("0"), streams);
-    while (textOf(mark).empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const pid_t worker = std::stoi(textOf(mark));
+    ASSERT_TRUE(host.waitForErrors(mark + " misbehaves"));
     host.signal(signalNumber);
     const support::ProgramOutcome outcome = host.wait();
     EXPECT_EQ(outcome.signal, signalNumber) << outcome.errors;
     folder.expectUnchanged();
-    // Its channel closed, the worker ends at once.
-    for (int i = 0; i < 500 && processRuns(worker); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(processRuns(worker)) << "the worker outlived its host";
+    EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{})
+        << "the worker outlived its host";
   }
 }
 #endif

@@ -18,27 +18,27 @@ namespace {
 
 using support::TempDir;
 
-// A wrapper that notes each start in `starts` and then runs what follows it.
-std::string notingWrapper(const std::filesystem::path& starts) {
-  return "sh -c 'echo \"$0 $1\" >> " + pathText(starts) + "; exec \"$0\" \"$@\"'";
-}
+// A wrapper that says on standard error what it starts, then runs it.
+const std::string kNotingWrapper = "sh -c 'echo \"started $0 $1\" >&2; exec \"$0\" \"$@\"'";
 
-std::size_t linesIn(const std::filesystem::path& file) {
-  if (!std::filesystem::exists(file)) return 0;
-  const std::string text = support::readFile(file);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+std::size_t startsIn(const std::string& errors) {
+  std::size_t starts = 0;
+  for (std::size_t at = errors.find("started "); at != std::string::npos;
+       at = errors.find("started ", at + 1)) {
+    ++starts;
+  }
+  return starts;
 }
 
 // The worker's program and its arguments follow the wrapper's words; the run is as without it.
 TEST(WorkerTools, TheWorkersProgramFollowsTheWrappersWords) {
   const TempDir dir("tools-wrapper");
-  const std::filesystem::path starts = dir / "starts.txt";
   const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}]})");
   const support::ProgramOutcome outcome = support::runHost(
-      dir, {"run", pathText(scenario), "--trace", "-", "--wrapper", notingWrapper(starts)});
+      dir, {"run", pathText(scenario), "--trace", "-", "--quiet", "--wrapper", kNotingWrapper});
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_EQ(support::readFile(starts),
-            std::filesystem::canonical(TALLOWICK_HOST).string() + " __worker\n");
+  EXPECT_EQ(outcome.errors,
+            "started " + std::filesystem::canonical(TALLOWICK_HOST).string() + " __worker\n");
   const support::ProgramOutcome plain =
       support::runHost(dir, {"run", pathText(scenario), "--trace", "-"});
   EXPECT_EQ(outcome.output, plain.output);
@@ -48,15 +48,13 @@ TEST(WorkerTools, TheWorkersProgramFollowsTheWrappersWords) {
 // share one terminal.
 TEST(WorkerTools, TheLiveViewStartsNoWorkerAheadUnderATool) {
   const TempDir dir("tools-live");
-  const std::filesystem::path starts = dir / "starts.txt";
   const std::filesystem::path scenario = dir.write("s.json", R"({"frames": [{}, {}]})");
-  support::LiveHost host(dir.path(),
-                         {pathText(scenario), "--wrapper", notingWrapper(starts)});
+  support::LiveHost host(dir.path(), {pathText(scenario), "--wrapper", kNotingWrapper});
   // Time for a worker started ahead to have begun.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(linesIn(starts), 1u);
   const support::ProgramOutcome outcome = host.stop();
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(startsIn(outcome.errors), 1u) << outcome.errors;
 }
 
 }  // namespace
