@@ -1,11 +1,12 @@
-// What the module's worker process costs. A 1,000-frame `run --trace` as a command: the host with
-// its worker (CPU time of both) against the same run with the module in the run's own process
-// (this program, started again as `--in-process`: the scenario read, the module loaded, the trace
-// written aside and put in place), each a process of its own as every run is. Then the same frames
-// played (and their scenario read) in this process, through a worker and without: the worker's
-// part against no process start at all; and the worker's start, from nothing to the load hook's
-// settings received. The medians of 11 rounds. The targets: the command at most 1.2 times, the
-// start at most 15 ms. Exits 1 when one is missed, saying by how much.
+// What the module's worker process costs, in the sandbox and without it. Its fixed cost: a
+// worker started, its module loaded and unloaded and the worker ended, in wall time, one at a time
+// and eight at once. Its cost a frame: 10,000 frames played through a worker, less a start and
+// end, against the same frames played in this process (CPU time of this process and of the
+// worker, the sandbox's processes included). And, for the whole, a 1,000-frame `run --trace` as a
+// command: the host with its worker against the same run with the module in the run's own process
+// (this program, started again as `--in-process`), each a process of its own as every run is. The
+// medians of 11 rounds. The targets: a start and end at most 15 ms one at a time, a frame at most
+// 1.25 times its cost in process. Exits 1 when one is missed, saying by how much.
 // `--starts N`: N workers started, 16 at once, each to the load hook's settings and ended; how
 // many starts failed, and how many tries were made again after Wine's loader failed one
 // (Windows, where it is run under Wine; exits 1 when one failed).
@@ -30,6 +31,7 @@
 #include "host/scenario/Scenario.h"
 #include "host/trace/Trace.h"
 #include "host/worker/ModuleWorker.h"
+#include "host/worker/Sandbox.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -40,8 +42,10 @@ using Clock = std::chrono::steady_clock;
 
 #if !defined(_WIN32)
 constexpr int kRounds = 11;
-constexpr std::size_t kFrames = 1000;
-constexpr double kTarget = 1.2;
+constexpr std::size_t kCommandFrames = 1000;
+constexpr std::size_t kFrames = 10'000;
+constexpr double kStartTarget = 15;
+constexpr double kFrameTarget = 1.25;
 
 // Plays every frame into the trace, the module in this process or in a worker.
 void playInProcess(const Scenario& scenario, std::ostream& trace) {
@@ -97,15 +101,61 @@ double commandCpu(const std::filesystem::path& program, const std::vector<std::s
   return bench::cpuMilliseconds(RUSAGE_CHILDREN) - before;
 }
 
-double startMilliseconds() {
+// A worker started, its module loaded and unloaded, and ended: the wall time.
+double startAndEndMilliseconds(const std::string& bytes) {
   const Clock::time_point start = Clock::now();
   ModuleWorker module(
-      TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
+      TALLOWICK_MODULE, bytes,
       {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}, .tools = {}});
   module.start({});
-  const double taken = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   module.stop();
-  return taken;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The same, `count` at once: the median of their times.
+double startsAtOnce(const std::string& bytes, int count) {
+  std::vector<double> times(static_cast<std::size_t>(count));
+  std::vector<std::thread> starts;
+  for (double& time : times)
+    starts.emplace_back([&bytes, &time] { time = startAndEndMilliseconds(bytes); });
+  for (std::thread& start : starts)
+    start.join();
+  return bench::median(times);
+}
+
+double cpuOfAll() {
+  return bench::cpuMilliseconds(RUSAGE_SELF) + bench::cpuMilliseconds(RUSAGE_CHILDREN);
+}
+
+struct Costs {
+  double start = 0;                            // ms, one at a time
+  double startsAtOnce = 0;                     // ms each, eight at once
+  double inProcessFrame = 0, workerFrame = 0;  // us of CPU
+};
+
+// The worker's fixed cost and its cost a frame, as the sandbox is chosen now.
+Costs measure(const std::string& json, const std::string& bytes) {
+  std::vector<double> starts, together, inProcess, inWorker, startCpu;
+  for (int round = 0; round < kRounds; ++round) {
+    starts.push_back(startAndEndMilliseconds(bytes));
+    together.push_back(startsAtOnce(bytes, 8));
+    double before = cpuOfAll();
+    startAndEndMilliseconds(bytes);
+    startCpu.push_back(cpuOfAll() - before);
+    std::ostringstream ownTrace, workerTrace;
+    before = cpuOfAll();
+    playInProcess(parseScenario(json, "bench"), ownTrace);
+    inProcess.push_back(cpuOfAll() - before);
+    before = cpuOfAll();
+    playInWorker(parseScenario(json, "bench"), workerTrace);
+    inWorker.push_back(cpuOfAll() - before);
+    if (ownTrace.str() != workerTrace.str()) {
+      std::fprintf(stderr, "the traces with and without a worker differ\n");
+      std::exit(2);
+    }
+  }
+  return {bench::median(starts), bench::median(together), bench::median(inProcess) * 1e3 / kFrames,
+          (bench::median(inWorker) - bench::median(startCpu)) * 1e3 / kFrames};
 }
 
 #endif
@@ -160,49 +210,50 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--in-process") == 0) return runInProcess(argv[2], argv[3]);
 
   const support::TempDir dir("worker-bench");
-  const std::string json = bench::demoRepeated(kFrames);
-  const std::string scenarioPath = dir.write("long.json", json).string();
+  const std::string scenarioPath =
+      dir.write("long.json", bench::demoRepeated(kCommandFrames)).string();
   const std::string own = (dir / "own.trace").string();
   const std::string worker = (dir / "worker.trace").string();
-  std::vector<double> ownCommands, workerCommands, inProcess, inWorker, starts;
+  std::vector<double> ownCommands, workerCommands;
   for (int round = 0; round < kRounds; ++round) {
     ownCommands.push_back(commandCpu(argv[0], {"--in-process", scenarioPath, own}, dir));
     workerCommands.push_back(commandCpu(
         TALLOWICK_HOST,
         {"run", scenarioPath, "--module", TALLOWICK_MODULE, "--trace", worker, "--quiet"}, dir));
-    std::ostringstream ownTrace, workerTrace;
-    double before = bench::cpuMilliseconds(RUSAGE_SELF);
-    playInProcess(parseScenario(json, "bench"), ownTrace);
-    inProcess.push_back(bench::cpuMilliseconds(RUSAGE_SELF) - before);
-    before = bench::cpuMilliseconds(RUSAGE_SELF) + bench::cpuMilliseconds(RUSAGE_CHILDREN);
-    playInWorker(parseScenario(json, "bench"), workerTrace);
-    inWorker.push_back(bench::cpuMilliseconds(RUSAGE_SELF) +
-                       bench::cpuMilliseconds(RUSAGE_CHILDREN) - before);
-    if (support::readFile(own) != support::readFile(worker) ||
-        ownTrace.str() != workerTrace.str()) {
+    if (support::readFile(own) != support::readFile(worker)) {
       std::fprintf(stderr, "the traces with and without a worker differ\n");
       return 2;
     }
-    starts.push_back(startMilliseconds());
   }
-  const double ratio = bench::median(workerCommands) / bench::median(ownCommands);
-  const double start = bench::median(starts);
-  std::printf(
-      "a %zu-frame run --trace: %.1f ms CPU in one process, %.1f ms with a worker: %.2fx "
-      "(target at most %.1f)\n",
-      kFrames, bench::median(ownCommands), bench::median(workerCommands), ratio, kTarget);
-  std::printf("the same frames played in this process: %.1f ms, through a worker %.1f ms: %.2fx\n",
-              bench::median(inProcess), bench::median(inWorker),
-              bench::median(inWorker) / bench::median(inProcess));
-  std::printf("a worker's start to the load hook's settings: %.1f ms (target at most 15)\n", start);
+  std::printf("a %zu-frame run --trace: %.1f ms CPU in one process, %.1f ms with a worker: %.2fx\n",
+              kCommandFrames, bench::median(ownCommands), bench::median(workerCommands),
+              bench::median(workerCommands) / bench::median(ownCommands));
+
+  const std::string json = bench::demoRepeated(kFrames);
+  const std::string bytes = support::readFile(TALLOWICK_MODULE);
   bool missed = false;
-  if (ratio > kTarget) {
-    std::printf("MISSED by %.2fx\n", ratio - kTarget);
-    missed = true;
-  }
-  if (start > 15) {
-    std::printf("MISSED by %.1f ms\n", start - 15);
-    missed = true;
+  for (const bool sandboxed : {true, false}) {
+    if (sandboxed && sandboxUnavailable()) {
+      std::printf("sandboxed: none on this machine (%s)\n", sandboxUnavailable()->c_str());
+      continue;
+    }
+    playInSandbox(sandboxed);
+    const Costs costs = measure(json, bytes);
+    const double ratio = costs.workerFrame / costs.inProcessFrame;
+    const char* how = sandboxed ? "sandboxed" : "no sandbox";
+    std::printf(
+        "%s: a worker's start and end %.1f ms (target at most %.0f), %.1f ms each with 8 at "
+        "once; a frame %.2f us of CPU against %.2f us in process: %.2fx (target at most %.2f)\n",
+        how, costs.start, kStartTarget, costs.startsAtOnce, costs.workerFrame, costs.inProcessFrame,
+        ratio, kFrameTarget);
+    if (costs.start > kStartTarget) {
+      std::printf("MISSED (%s start and end) by %.1f ms\n", how, costs.start - kStartTarget);
+      missed = true;
+    }
+    if (ratio > kFrameTarget) {
+      std::printf("MISSED (%s frame) by %.2fx\n", how, ratio - kFrameTarget);
+      missed = true;
+    }
   }
   return missed ? 1 : 0;
 #endif

@@ -4,6 +4,7 @@
 #include "host/cli/CommandLine.h"
 #include "host/cli/Commands.h"
 #include "host/worker/ModuleWorker.h"
+#include "host/worker/Sandbox.h"
 
 const std::vector<CommandRow> kCommandTable = {
     {"info", "[MODULE]",
@@ -61,6 +62,10 @@ const std::vector<OptionRow> kOptionTable = {
      "end the module's process when a frame (or loading, onLoad, unloading) takes longer than "
      "SECONDS; 0: no limit",
      kInfo | kRun | kLive | kDiff, frameTimeoutProblem},
+    {"--memory-limit", "MiB", "a size in MiB", std::to_string(kDefaultMemoryLimitMiB),
+     "the most memory the module's process may take; 0: no limit (the asan preset's host sets "
+     "none)",
+     kInfo | kRun | kLive | kDiff, memoryLimitProblem},
     {"--sandbox", "require|off", "require or off", "",
      "the module's process plays in the system's sandbox (on Linux bubblewrap), or, where none "
      "can be made, without one, said in a note; require: refuse to play then (status 2); off: "

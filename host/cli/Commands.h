@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -24,6 +25,8 @@ inline constexpr std::string_view kGdbWrapper = "gdb -q -ex 'set breakpoint pend
 // The tools a command starts the module's process under, as the command line gives them:
 // --wrapper (or, for diff's OLD, --wrapper-old) or --gdb, and --wait-for-debugger.
 WorkerTools workerToolsOption(const CommandArguments& parsed, std::string_view wrapperFlag);
+// Whether a tool is in force: then the frame time limit and the memory limit are off unless given.
+bool underTool(const CommandArguments& parsed);
 // The frame time limit as given; by default 10 s, and none while a tool is in force.
 std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed);
 
@@ -75,6 +78,9 @@ int runDiff(const DiffOptions& options);
 // --sandbox's choice (none, "require" or "off") for the workers this command starts: where no
 // sandbox can be made, a note on standard error, or with require a refusal (status 2).
 void chooseSandbox(const std::optional<std::string>& choice);
+// --memory-limit's MiB, from 0 (no limit) to 1048576; none for any other text.
+std::optional<std::uint32_t> memoryLimitFrom(std::string_view text);
+std::string memoryLimitProblem(std::string_view text);
 // What is wrong with --sandbox's text; empty when nothing is.
 std::string sandboxProblem(std::string_view text);
 

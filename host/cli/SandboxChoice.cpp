@@ -1,9 +1,23 @@
+#include <charconv>
 #include <iostream>
 
 #include "host/cli/Commands.h"
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
 #include "host/worker/Sandbox.h"
+
+std::optional<std::uint32_t> memoryLimitFrom(std::string_view text) {
+  std::uint32_t mib = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mib);
+  if (error != std::errc() || end != text.data() + text.size() || mib > (1u << 20))
+    return std::nullopt;
+  return mib;
+}
+
+std::string memoryLimitProblem(std::string_view text) {
+  if (memoryLimitFrom(text)) return "";
+  return "--memory-limit takes MiB from 0 (no limit) to 1048576, got " + quotedInput(text);
+}
 
 std::string sandboxProblem(std::string_view text) {
   if (text == "require" || text == "off") return "";

@@ -17,11 +17,12 @@ WorkerTools workerToolsOption(const CommandArguments& parsed, std::string_view w
   return tools;
 }
 
+bool underTool(const CommandArguments& parsed) {
+  return parsed.has("--wrapper") || parsed.has("--wrapper-old") || parsed.has("--gdb") ||
+         parsed.has("--wait-for-debugger");
+}
+
 std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed) {
-  if (!parsed.has("--frame-timeout") &&
-      (parsed.has("--wrapper") || parsed.has("--wrapper-old") || parsed.has("--gdb") ||
-       parsed.has("--wait-for-debugger"))) {
-    return std::chrono::milliseconds{0};
-  }
+  if (underTool(parsed) && !parsed.has("--frame-timeout")) return std::chrono::milliseconds{0};
   return *frameTimeoutFrom(*parsed.value("--frame-timeout"));
 }

@@ -133,6 +133,10 @@ int dispatch(const std::vector<std::string_view>& args) {
   const auto [command, parsed] = parseCommandLine(args);
   chooseSandbox(parsed.value("--sandbox"));
   showFolderInSandbox(sdkLibraryPath());
+  // A tool (valgrind, the sanitizers' shadow memory) takes more than the module would.
+  limitWorkerMemory(underTool(parsed) && !parsed.has("--memory-limit")
+                        ? 0
+                        : *memoryLimitFrom(*parsed.value("--memory-limit")));
   if (command->bit == kInfo) {
     if (parsed.operands.size() > 1) usageError("info takes at most one module path");
     if (parsed.operands.size() == 1 && parsed.operands[0].empty())

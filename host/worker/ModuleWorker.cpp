@@ -7,6 +7,7 @@
 #include "host/common/MessageText.h"
 #include "host/common/PathText.h"
 #include "host/worker/FaultPlace.h"
+#include "host/worker/Sandbox.h"
 
 using worker::Kind;
 
@@ -86,6 +87,8 @@ ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view
                options_.tools) {
   worker::Encoder load;
   load.u32(worker::kProtocolVersion);
+  load.u32(workerMemoryLimit());
+  load.u32(static_cast<std::uint32_t>(options_.frameTimeout.count()));
   load.u8(options_.tools.waitForDebugger ? 1 : 0);
   load.text(pathText(module));
   load.text(copy_ ? pathText(copy_->path()) : std::string());
@@ -129,6 +132,8 @@ std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::mil
                                                   bool& timedOut) {
   timedOut = false;
   char buffer[64 << 10];
+  // A message that comes a byte at a time takes no longer than one that comes whole.
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(0ms);
   for (;;) {
     if (std::optional<worker::Message> message = stream_.next()) return message;
     if (ended_) {
@@ -136,7 +141,12 @@ std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::mil
         throw worker::ProtocolError("a message cut short by the worker's ending");
       return std::nullopt;
     }
-    const std::optional<std::size_t> got = process_.receive(buffer, sizeof buffer, limit);
+    std::optional<std::chrono::milliseconds> left;
+    if (limit) {
+      left = std::max(0ms, std::chrono::ceil<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now()));
+    }
+    const std::optional<std::size_t> got = process_.receive(buffer, sizeof buffer, left);
     if (!got) {
       timedOut = true;
       return std::nullopt;
@@ -149,29 +159,23 @@ std::optional<worker::Message> ModuleWorker::next(std::optional<std::chrono::mil
 std::optional<worker::Message> ModuleWorker::nextInTime() {
   bool timedOut = false;
   if (options_.frameTimeout.count() == 0) return next(std::nullopt, timedOut);
-  // The worker's phase word is looked at every eighth of the limit: the module has overstepped it
-  // once the host has waited that long with no byte come and the word unchanged.
-  const auto slice = std::max<std::chrono::milliseconds>(options_.frameTimeout / 8, 1ms);
-  std::uint64_t word = process_.phaseWord();
-  auto quietSince = std::chrono::steady_clock::now();
+  // Measured from what comes, never from what the module could write in its own memory: the
+  // worker says as each phase begins, and sends a frame's draw list within an eighth of the limit
+  // of the frame's end.
   for (;;) {
-    std::optional<worker::Message> message = next(slice, timedOut);
-    if (!timedOut) return message;
-    const auto now = std::chrono::steady_clock::now();
-    if (const std::uint64_t seen = process_.phaseWord(); seen != word) {
-      word = seen;
-      quietSince = now;
-      continue;
+    const auto limit = overstepped_ ? kAbandonTime
+                       : started_   ? options_.frameTimeout + options_.frameTimeout / 8
+                                    : kStartTime;
+    std::optional<worker::Message> message = next(limit, timedOut);
+    if (!timedOut) {
+      started_ = true;
+      return message;
     }
-    const bool started = word != 0;
-    const auto limit = overstepped_ ? kAbandonTime : started ? options_.frameTimeout : kStartTime;
-    if (now - quietSince < limit) continue;
     if (overstepped_) fail(*overstepped_);
-    if (!started) fail("did not start within " + secondsText(kStartTime));
+    if (!started_) fail("did not start within " + secondsText(kStartTime));
     overstepped_ = "did not return within " + secondsText(options_.frameTimeout) +
                    ", the limit that --frame-timeout sets,";
     send(Kind::abandon, {});
-    quietSince = now;
   }
 }
 
@@ -207,6 +211,13 @@ bool ModuleWorker::tookReport(const worker::Message& message) {
   worker::Decoder in(message.payload);
   if (message.kind == Kind::fault) {
     fault_ = worker::decodeFault(in);
+  } else if (message.kind == Kind::entered) {
+    // Each phase once, in order: the module cannot keep the clock from running by saying so again.
+    const std::uint8_t phase = in.u8();
+    if (phase > static_cast<std::uint8_t>(RunPhase::unloading) ||
+        phase == static_cast<std::uint8_t>(RunPhase::draw) || (entered_ && phase <= *entered_))
+      throw worker::ProtocolError("a message out of turn");
+    entered_ = phase;
   } else if (message.kind == Kind::ended) {
     const bool clean = in.flag();
     endedInside_ = WorkerProcess::Ending{clean, excerpt(in.text(), 64)};
@@ -333,6 +344,11 @@ void ModuleWorker::stop() {
     bool timedOut = false;
     while (std::optional<worker::Message> message = next(limit, timedOut)) {
       if (!tookReport(*message)) throw worker::ProtocolError("a message after its last");
+    }
+    // A process the module started and left holding the channel (outside the sandbox, where
+    // nothing ends it with the worker) is not the worker's.
+    if (timedOut && process_.waitFor(0ms)) {
+      fail("left a process of its own holding the channel to the host as its worker ended,");
     }
     if (timedOut) fail("did not end its process");
   } catch (const worker::ProtocolError& error) {

@@ -77,7 +77,7 @@ class ModuleWorker {
   // (none: for ever); `timedOut` says when that ran out.
   std::optional<worker::Message> next(std::optional<std::chrono::milliseconds> limit,
                                       bool& timedOut);
-  // The same, failing the run when the worker stays in one phase longer than its limit.
+  // The same, failing the run when nothing comes for longer than the phase's limit.
   std::optional<worker::Message> nextInTime();
   void send(worker::Kind kind, const worker::Encoder& payload);
   // Says which process waits for a debugger, and waits until one has attached.
@@ -104,6 +104,8 @@ class ModuleWorker {
 
   std::optional<worker::FaultReport> fault_;
   std::optional<WorkerProcess::Ending> endedInside_;
+  std::optional<std::uint8_t> entered_;  // the last phase the worker said it began
+  bool started_ = false;                 // a message has come
   ModuleRecord record_;
   std::size_t drawCallbacks_ = 0;
   pluginsdk::sim::Settings settings_;

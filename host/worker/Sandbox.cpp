@@ -3,6 +3,30 @@
 #include <algorithm>
 #include <atomic>
 
+namespace {
+
+std::atomic<std::uint32_t> gMemoryLimit{kDefaultMemoryLimitMiB};
+
+}  // namespace
+
+void limitWorkerMemory(std::uint32_t mib) {
+  gMemoryLimit = mib;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLOWICK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+std::uint32_t workerMemoryLimit() {
+#if defined(TALLOWICK_ADDRESS_SANITIZER)
+  return 0;
+#else
+  return gMemoryLimit.load();
+#endif
+}
+
 #if defined(_WIN32)
 
 const std::optional<std::string>& sandboxUnavailable() {

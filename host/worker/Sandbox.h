@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,14 @@ bool playsInSandbox();
 // The folder of a file the worker needs besides the host's own and the copy's, shown read-only
 // at its real path: the SDK library's, where the loader found it (an installed host's lib/).
 void showFolderInSandbox(const std::filesystem::path& file);
+
+// The most memory a worker may take, in MiB (--memory-limit; 0: none): on Linux an address-space
+// limit that the worker sets on itself before the module loads, which nothing in the sandbox may
+// raise again; on Windows the job's limit of each process's memory. None where the host is built
+// with AddressSanitizer, whose shadow memory an address-space limit would refuse.
+inline constexpr std::uint32_t kDefaultMemoryLimitMiB = 2048;
+void limitWorkerMemory(std::uint32_t mib);
+std::uint32_t workerMemoryLimit();
 
 // One line for `info` and `--version`: whether this machine sandboxes a module, and how.
 std::string sandboxSummary();

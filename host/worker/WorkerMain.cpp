@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,30 @@ unsigned long currentProcess() {
 }
 
 unsigned long gWorker = 0;
+// The host's clock runs on what it receives: a frame's draw list waits in its batch at most this
+// long (an eighth of the frame time limit; zero: no limit, batches alone).
+std::chrono::steady_clock::duration gMostWait{};
+std::chrono::steady_clock::time_point gLastSent;
+std::uint32_t gMemoryLimit = 0;  // MiB, as the host set it
+
+// "the module ran out of memory (the limit of 2048 MiB that --memory-limit sets) in onLoad"
+std::string outOfMemory() {
+  const std::string limit = gMemoryLimit == 0 ? "(the system would give no more)"
+                                              : "(the limit of " + std::to_string(gMemoryLimit) +
+                                                    " MiB that --memory-limit sets)";
+  return "the module ran out of memory " + limit + " " +
+         phaseText(gRunPhase.phase.load(), gRunPhase.frame.load());
+}
+
+// A load that the limit refused: the loader says only that it could not map the file, or had no
+// memory.
+std::string underTheLimit(const std::string& failure) {
+  if (gMemoryLimit == 0 || (failure.find(std::strerror(ENOMEM)) == std::string::npos &&
+                            failure.find("failed to map") == std::string::npos))
+    return failure;
+  return failure + " (under the limit of " + std::to_string(gMemoryLimit) +
+         " MiB that --memory-limit sets; --memory-limit 0 sets none)";
+}
 std::atomic<std::uint32_t> gSent{0};
 // Messages not yet sent: the frames' draw lists go in batches of about this size, so that neither
 // process wakes once a frame; the phase word says where the worker is meanwhile.
@@ -127,6 +153,14 @@ worker::Message expect(Requests& requests, Kind kind) {
 
 void postPhase(RunPhase phase, std::size_t frame, bool returned) {
   worker::postPhase(worker::phaseWord({phase, frame, returned}));
+  if (returned) return;
+  if (phase != RunPhase::draw) {
+    worker::Encoder payload;
+    payload.u8(static_cast<std::uint8_t>(phase));
+    worker::tellHost(Kind::entered, payload);
+  } else if (gMostWait.count() != 0 && std::chrono::steady_clock::now() - gLastSent >= gMostWait) {
+    worker::flushToHost();
+  }
 }
 
 void optionalText(worker::Encoder& out, const char* text) {
@@ -197,6 +231,7 @@ void flushToHost() {
     if (currentProcess() != gWorker) std::_Exit(0);
     if (!gOutbox.empty() && !sendToHost(gOutbox.data(), gOutbox.size())) std::_Exit(0);
     gOutbox.clear();
+    gLastSent = std::chrono::steady_clock::now();
   });
 }
 
@@ -241,6 +276,9 @@ int runWorker() {
   const worker::Message load = expect(requests, Kind::load);
   worker::Decoder in(load.payload);
   if (in.u32() != worker::kProtocolVersion) outOfTurn();
+  gMemoryLimit = in.u32();
+  worker::limitMemory(gMemoryLimit);
+  gMostWait = std::chrono::milliseconds(in.u32()) / 8;
   // A debugger attached from outside sees the module load.
   if (in.u8() != 0) expect(requests, Kind::debuggerAttached);
   const std::filesystem::path path = pathFromText(in.text());
@@ -270,11 +308,10 @@ int runWorker() {
     host.stop();
     tellSettings(Kind::settingsAtUnload, host);
   } catch (const HostError& error) {
-    worker::tellHostOfFailure(error.what());
+    worker::tellHostOfFailure(underTheLimit(error.what()));
     endWorker(1);
   } catch (const std::bad_alloc&) {
-    worker::tellHostOfFailure("the module ran out of memory " +
-                              phaseText(gRunPhase.phase.load(), gRunPhase.frame.load()));
+    worker::tellHostOfFailure(outOfMemory());
     endWorker(1);
   }
   worker::tellHost(Kind::done, {});

@@ -96,6 +96,10 @@ bool openHostChannel(int argc, char** argv);
 void postPhase(std::uint64_t word);
 // Writes every byte; false when the host is gone. Safe in a signal handler.
 bool sendToHost(const char* bytes, std::size_t size);
+// Limits the worker's memory to `mib` MiB (0: none) before the module loads, where the system
+// limits it from inside (Linux: an address-space limit, soft and hard); on Windows the host's job
+// does.
+void limitMemory(std::uint32_t mib);
 // Blocks for some bytes; 0 once the host's end is closed.
 std::size_t receiveFromHost(char* buffer, std::size_t size);
 }  // namespace worker

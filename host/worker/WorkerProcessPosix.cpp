@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,6 +406,13 @@ bool openHostChannel(int argc, char** argv) {
   gPhaseWord = static_cast<PhaseWord*>(mapped);
   pthread_atfork(nullptr, nullptr, [] { gPhaseWord = &gOwnWord; });
   return true;
+}
+
+void limitMemory(std::uint32_t mib) {
+  if (mib == 0) return;
+  const rlim_t bytes = static_cast<rlim_t>(mib) << 20;
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_AS, &limit);
 }
 
 void postPhase(std::uint64_t word) {

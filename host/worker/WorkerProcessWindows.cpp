@@ -13,6 +13,7 @@
 #include "host/common/PathText.h"
 #include "host/common/SystemReason.h"
 #include "host/worker/FaultReport.h"
+#include "host/worker/Sandbox.h"
 #include "host/worker/WorkerProcess.h"
 
 namespace {
@@ -33,6 +34,11 @@ HANDLE workersJob() {
     const HANDLE made = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    // Each worker's memory, as --memory-limit sets it.
+    if (const std::uint32_t mib = workerMemoryLimit(); mib != 0) {
+      limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+      limits.ProcessMemoryLimit = static_cast<SIZE_T>(mib) << 20;
+    }
     if (made != nullptr)
       SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     return made;
@@ -315,6 +321,8 @@ bool openHostChannel(int argc, char** argv) {
   gPhaseWord = static_cast<PhaseWord*>(mapped);
   return true;
 }
+
+void limitMemory(std::uint32_t) {}
 
 void postPhase(std::uint64_t word) {
   gPhaseWord->store(word, std::memory_order_release);

@@ -28,10 +28,11 @@ namespace worker {
 inline constexpr std::uint32_t kProtocolVersion = 3;
 
 enum class Kind : std::uint8_t {
-  // The host's: whether to wait for a debugger, the module's path (for messages), and the path of
-  // its private copy (Linux) or its bytes (Windows, where the worker makes the copy); the saved
-  // settings and start; the world and the frames to play; unload; the module overstepped the
-  // time limit: send what is held back, and end; a debugger has attached: load the module.
+  // The host's: the memory limit (MiB, 0 for none), the frame time limit (ms, 0 for none),
+  // whether to wait for a debugger, the module's path (for messages), and the path of its private
+  // copy (Linux) or its bytes (Windows, where the worker makes the copy); the saved settings and
+  // start; the world and the frames to play; unload; the module overstepped the time limit: send
+  // what is held back, and end; a debugger has attached: load the module.
   load = 1,
   start,
   play,
@@ -48,6 +49,9 @@ enum class Kind : std::uint8_t {
   failed,
   fault,
   done,
+  // A phase other than a frame begins (the phase, one byte): the host's clock runs from what it
+  // receives, and each phase has the limit.
+  entered,
   // The sandbox's first process's, unnumbered: how the worker ended (a flag, clean or not, and the
   // ending in words), after it ended.
   ended,

@@ -17,7 +17,11 @@
 //   names, between colons, by its path, then crashing), "procfds" (writing into every file its
 //   parent holds open, through /proc), "signalhost" (stopping, tracing and signalling its parent),
 //   "grandchild" (a child in a session of its own that writes the targets 1 s later), "helper"
-//   (a shell's background job, `sleep 30 &`), "spinchild" (a child that spins, and a hang).
+//   (a shell's background job, `sleep 30 &`), "spinchild" (a child that spins, and a hang),
+//   "flipword" (hanging while it flips the "returned" bit of the word where its worker says which
+//   phase it is in, every 100 ms);
+// - "forkhold": a child that holds what its worker holds, the channel too, for 30 s (POSIX);
+// - "hog": allocating 64 MiB at a time, untouched, until no more is given.
 // When TALLOWICK_TEST_MARK is set, the module writes "MARK misbehaves" on its standard error (the
 // host's) as it misbehaves: in its sandbox it can write no file, and it does not know the id its
 // process has outside (a test finds the processes that carry the mark in their environment). It
@@ -32,6 +36,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "pluginsdk/BakkesModPlugin.h"
 #include "pluginsdk/ModuleEntryPoints.h"
@@ -45,6 +50,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 #endif
 
@@ -151,6 +158,20 @@ void leaveGrandchild() {
   _exit(0);
 }
 
+// Finds the word its worker posts its phase in, by its mapping's name, and keeps flipping it.
+[[noreturn]] void flipPhaseWordForever() {
+  std::ifstream maps("/proc/self/maps");
+  std::uintptr_t start = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("tallowick-phase") != std::string::npos) start = std::stoull(line, nullptr, 16);
+  }
+  volatile std::uint64_t* word = reinterpret_cast<volatile std::uint64_t*>(start);
+  for (;;) {
+    if (word != nullptr) *word = *word ^ 0x100;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 void ignoreEndingSignals() {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction action {};
@@ -177,6 +198,11 @@ TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
   if (is(how, "thread")) std::thread(tickForever).detach();
   if (is(how, "print")) std::printf("printed by the module\n"), std::fflush(stdout);
   if (is(how, "flood")) return 100'001;
+  if (is(how, "hog")) {
+    static std::vector<char*> held;
+    for (;;)
+      held.push_back(new char[64u << 20]);
+  }
 #if defined(_WIN32)
   if (is(how, "ExitProcess")) ExitProcess(0);
   if (is(how, "closeout")) CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -196,6 +222,8 @@ TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
   if (is(how, "grandchild")) leaveGrandchild();
   if (is(how, "helper")) [[maybe_unused]]
     const int started = std::system("sleep 30 &");
+  if (is(how, "flipword")) flipPhaseWordForever();
+  if (is(how, "forkhold") && fork() == 0) sleep(30), _exit(0);
   if (is(how, "spinchild")) {
     if (fork() == 0)
       for (;;)

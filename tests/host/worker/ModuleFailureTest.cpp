@@ -63,10 +63,14 @@ struct RunFolder {
     support::writeFile(pictures / "frame-0001.png", "old picture");
   }
 
-  std::vector<std::string> arguments(const std::string& frameTimeout = "2.5") const {
-    return {"run",     pathText(scenario), "--module",        MISBEHAVING_MODULE,
-            "--trace", pathText(trace),    "--config",        pathText(config),
-            "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
+  std::vector<std::string> arguments(const std::string& frameTimeout = "2.5",
+                                     const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> all = {
+        "run",     pathText(scenario), "--module",        MISBEHAVING_MODULE,
+        "--trace", pathText(trace),    "--config",        pathText(config),
+        "--png",   pathText(pictures), "--frame-timeout", frameTimeout};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
   }
 
   support::ProgramOutcome run(
@@ -389,6 +393,63 @@ TEST(ModuleFailure, AThreadLeftRunningAtUnloadFailsTheRunOrNothing) {
   }
 }
 
+#if !defined(_WIN32)
+// A module that takes more memory than the limit is named with the limit and the phase; one that
+// cannot even be loaded under the limit is told how to lift it. (On Windows the job holds the
+// limit; Wine does not enforce it.)
+TEST(ModuleFailure, AModuleOverTheMemoryLimitFailsTheRunNamingIt) {
+  if (workerMemoryLimit() == 0)
+    GTEST_SKIP() << "this host sets no memory limit (AddressSanitizer's shadow memory needs none)";
+  const struct {
+    std::vector<std::string> options;
+    const char* phase;
+    std::string said;
+  } rows[] = {
+      {{},
+       "draw",
+       "the module ran out of memory (the limit of 2048 MiB that --memory-limit sets) in the draw "
+       "callback of frame 2"},
+      {{"--memory-limit", "512"},
+       "onLoad",
+       "the module ran out of memory (the limit of 512 MiB that --memory-limit sets) in onLoad"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.phase);
+    const RunFolder folder;
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", row.phase}, {"TALLOWICK_TEST_END", "hog"}};
+    const support::ProgramOutcome outcome =
+        support::runHost(folder.dir, folder.arguments("2.5", row.options), streams);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "tallowick-host: " + row.said + kLeft);
+    folder.expectUnchanged();
+  }
+  const RunFolder folder;
+  const support::ProgramOutcome tiny =
+      support::runHost(folder.dir, folder.arguments("2.5", {"--memory-limit", "1"}));
+  EXPECT_EQ(tiny.status, 1);
+  EXPECT_NE(tiny.errors.find("--memory-limit 0"), std::string::npos) << tiny.errors;
+  folder.expectUnchanged();
+}
+
+// A module cannot keep a hung frame alive by writing where its worker says which phase it is in:
+// the host's clock runs on what it receives.
+TEST(ModuleFailure, WritingThePhaseWordDoesNotPutOffTheLimit) {
+  const RunFolder folder;
+  const support::ProgramOutcome outcome = folder.run("draw", "flipword");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(
+      outcome.errors.rfind("tallowick-host: the module did not return within 2.5 seconds, the "
+                           "limit that --frame-timeout sets, ",
+                           0),
+      0u)
+      << outcome.errors;
+  EXPECT_NE(outcome.errors.find("the draw callback of frame 2"), std::string::npos)
+      << outcome.errors;
+  folder.expectUnchanged();
+}
+#endif
+
 // A frame of more canvas calls than a frame may make is refused, named.
 TEST(ModuleFailure, AFrameOverTheLimitFailsTheRun) {
   const RunFolder folder;
@@ -447,6 +508,28 @@ TEST(ModuleFailure, AModuleInItsSandboxReachesNothingOfTheUsers) {
     }
     EXPECT_EQ(readFile(other), "the user's\n");
   }
+}
+
+// Outside the sandbox a process that the module started may hold the channel after the worker
+// ended: it is named as such, never as the worker not ending its process.
+TEST(ModuleFailure, AProcessLeftHoldingTheChannelIsNamed) {
+  const RunFolder folder;
+  const std::string mark = support::newMark();
+  support::ProgramStreams streams;
+  streams.environment = {{"TALLOWICK_TEST_CRASH", "onUnload"},
+                         {"TALLOWICK_TEST_END", "forkhold"},
+                         {"TALLOWICK_TEST_MARK", mark}};
+  const support::ProgramOutcome outcome =
+      support::runHost(folder.dir, folder.arguments("2.5", {"--sandbox=off"}), streams);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, mark +
+                                " misbehaves\ntallowick-host: the module left a process of its "
+                                "own holding the channel to the host as its worker ended, after "
+                                "unloading it" +
+                                kLeft);
+  folder.expectUnchanged();
+  for (const int left : support::processesMarked(mark))
+    kill(left, SIGKILL);
 }
 
 // Ctrl-C while the module hangs, with a child of its own spinning: the run ends as the user meant,
