@@ -75,7 +75,7 @@ const std::vector<OptionRow> kOptionTable = {
      kRun | kDiff},
     {"--wrapper", "'COMMAND ...'", "a command", "",
      "start the module's process under COMMAND (a debugger, valgrind --tool=..., perf record), "
-     "with the frame time limit off unless --frame-timeout gives one; diff: NEW's process (see "
+     "with the frame time limit and the memory limit off unless given; diff: NEW's process (see "
      "host/worker/DEBUGGING.md)",
      kInfo | kRun | kLive | kDiff},
     {"--wrapper-old", "'COMMAND ...'", "a command", "", "diff: OLD's process under COMMAND", kDiff},
