@@ -22,11 +22,6 @@ constexpr std::chrono::milliseconds kStartTime = 60s;
 // holds back.
 constexpr std::chrono::milliseconds kAbandonTime = 2s;
 
-std::optional<std::string> optionalText(worker::Decoder& in) {
-  if (!in.flag()) return std::nullopt;
-  return in.text();
-}
-
 pluginsdk::sim::Settings settingsFrom(worker::Decoder& in) {
   pluginsdk::sim::Settings settings;
   for (pluginsdk::sim::Setting& setting : worker::decodeSettings(in)) {
@@ -287,12 +282,7 @@ void ModuleWorker::start(const std::map<std::string, std::string>& saved) {
   const worker::Message loaded = receive(Kind::loaded);
   try {
     worker::Decoder in(loaded.payload);
-    record_.apiVersion = in.i32();
-    record_.typeFlags = in.u32();
-    record_.className = optionalText(in);
-    record_.displayName = optionalText(in);
-    record_.version = optionalText(in);
-    record_.sourcePath = optionalText(in);
+    record_ = worker::decodeRecord(in);
     drawCallbacks_ = in.u32();
     settings_ = settingsFrom(in);
   } catch (const worker::ProtocolError& error) {

@@ -18,13 +18,6 @@
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/Settings.h"
 
-// The export record as the worker read it from the module.
-struct ModuleRecord {
-  std::int32_t apiVersion = 0;
-  std::uint32_t typeFlags = 0;
-  std::optional<std::string> className, displayName, version, sourcePath;
-};
-
 // How long the module may take in one phase unless the command line says otherwise.
 inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
 

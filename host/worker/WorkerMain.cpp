@@ -163,20 +163,17 @@ void postPhase(RunPhase phase, std::size_t frame, bool returned) {
   }
 }
 
-void optionalText(worker::Encoder& out, const char* text) {
-  out.u8(text == nullptr ? 0 : 1);
-  if (text != nullptr) out.text(text);
+std::optional<std::string> optionalText(const char* text) {
+  return text == nullptr ? std::nullopt : std::optional<std::string>(text);
 }
 
 void tellLoaded(PluginHost& host) {
   const ExportRecord& record = host.record();
   worker::Encoder payload;
-  payload.i32(record.apiVersion);
-  payload.u32(record.typeFlags);
-  optionalText(payload, record.classText);
-  optionalText(payload, record.displayName);
-  optionalText(payload, record.versionText);
-  optionalText(payload, record.sourcePath);
+  worker::encodeRecord(payload,
+                       {record.apiVersion, record.typeFlags, optionalText(record.classText),
+                        optionalText(record.displayName), optionalText(record.versionText),
+                        optionalText(record.sourcePath)});
   payload.u32(static_cast<std::uint32_t>(host.game().drawables.size()));
   worker::encodeSettings(payload, host.settings().all());
   worker::tellHost(Kind::loaded, payload);

@@ -282,9 +282,19 @@ void fields(auto& io, Is<Setting> auto& setting) {
   io(setting.saveToConfig);
 }
 
+void fields(auto& io, Is<ModuleRecord> auto& record) {
+  io(record.apiVersion);
+  io(record.typeFlags);
+  io(record.className);
+  io(record.displayName);
+  io(record.version);
+  io(record.sourcePath);
+}
+
 struct FieldsOut {
   Encoder& out;
   void operator()(std::int32_t value) { out.i32(value); }
+  void operator()(std::uint32_t value) { out.u32(value); }
   void operator()(std::uint8_t value) { out.u8(value); }
   void operator()(float value) { out.f32(value); }
   void operator()(bool value) { out.u8(value ? 1 : 0); }
@@ -312,6 +322,7 @@ struct FieldsOut {
 struct FieldsIn {
   Decoder& in;
   void operator()(std::int32_t& value) { value = in.i32(); }
+  void operator()(std::uint32_t& value) { value = in.u32(); }
   void operator()(std::uint8_t& value) { value = in.u8(); }
   void operator()(float& value) { value = in.f32(); }
   void operator()(bool& value) { value = in.flag(); }
@@ -354,6 +365,16 @@ std::deque<Setting> decodeSettings(Decoder& in) {
   std::deque<Setting> settings;
   FieldsIn{in}(settings);
   return settings;
+}
+
+void encodeRecord(Encoder& out, const ModuleRecord& record) {
+  FieldsOut{out}(record);
+}
+
+ModuleRecord decodeRecord(Decoder& in) {
+  ModuleRecord record;
+  FieldsIn{in}(record);
+  return record;
 }
 
 void encodeScenario(Encoder& out, const Scenario& scenario) {

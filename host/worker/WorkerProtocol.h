@@ -17,6 +17,13 @@
 #include "pluginsdk/sim/DrawList.h"
 #include "pluginsdk/sim/Settings.h"
 
+// The export record as the worker read it from the module.
+struct ModuleRecord {
+  std::int32_t apiVersion = 0;
+  std::uint32_t typeFlags = 0;
+  std::optional<std::string> className, displayName, version, sourcePath;
+};
+
 // What the host and a module's worker process say to each other. A message is a header of three
 // little-endian fields, its size (of what follows the size), its number (from 1, one more each
 // message in each direction; 0 for a fault report, which any thread may send) and its kind, then
@@ -244,6 +251,9 @@ struct FaultReport {
 };
 // Throws ProtocolError for an object of no known kind or more than kMostStackFrames frames.
 FaultReport decodeFault(Decoder& in);
+
+void encodeRecord(Encoder& out, const ModuleRecord& record);
+ModuleRecord decodeRecord(Decoder& in);
 
 void encodeDrawList(Encoder& out, const pluginsdk::sim::DrawList& list);
 // Throws ProtocolError for a call of no known kind or over kMaxFrameCalls.
