@@ -161,6 +161,7 @@ int runScenario(const RunOptions& options) {
                       {.program = hostProgram(),
                        .frameTimeout = options.frameTimeout,
                        .failureSuffix = "; the run's files are left as they were",
+                       .tools = options.tools,
                        .paints = pictures.has_value()});
   module.start(savedSettingsFor(config ? &*config : nullptr, scenario));
   if (config) checkConfigValues(*config, module.settings(), pathInMessage(*options.config));

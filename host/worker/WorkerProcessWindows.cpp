@@ -10,6 +10,7 @@
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
+#include "host/common/PathText.h"
 #include "host/common/SystemReason.h"
 #include "host/worker/FaultReport.h"
 #include "host/worker/Sandbox.h"
@@ -77,7 +78,8 @@ struct WorkerProcess::Native {
   DWORD code = 0;
 };
 
-WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::filesystem::path&)
+WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::filesystem::path&,
+                             const WorkerTools& tools)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected, "cannot start a process for the module: " + what +
@@ -153,6 +155,8 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::fi
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(word));
+  // Under a tool, its command line first; the system finds its program.
+  if (!tools.wrapper.empty()) command = pathFromText(tools.wrapper).wstring() + L" " + command;
   // Under Wine a start now and then dies in Wine's own loader, before the worker runs any of its
   // code (ERROR_INTERNAL_ERROR): the handles it was given are still ours, and it is tried again.
   PROCESS_INFORMATION started{};
@@ -165,9 +169,10 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::fi
       --gFailingStarts;
       continue;
     }
-    created = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                             EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP, nullptr,
-                             nullptr, &startup.StartupInfo, &started);
+    created =
+        CreateProcessW(tools.wrapper.empty() ? program.c_str() : nullptr, command.data(), nullptr,
+                       nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+                       nullptr, nullptr, &startup.StartupInfo, &started);
     createError = created ? ERROR_SUCCESS : GetLastError();
   }
   DeleteProcThreadAttributeList(list);
@@ -259,6 +264,15 @@ void failNextWorkerStarts(int tries) {
 
 std::uint64_t workerStartsTriedAgain() {
   return gTriesAgain;
+}
+
+unsigned long WorkerProcess::id() const {
+  return GetProcessId(native_->process);
+}
+
+bool WorkerProcess::debuggerAttached() const {
+  BOOL present = FALSE;
+  return CheckRemoteDebuggerPresent(native_->process, &present) && present;
 }
 
 void endEveryWorker() {
