@@ -238,29 +238,34 @@ TEST(LiveEnding, AHangInAFrameLeavesEveryOtherRouteAnswered) {
   };
   HeldConnection hanging(host.port()), waiting(host.port());
   hanging.send(asked("/api/frame.png?n=2"));
-  // The view waits on the module for frame 2 once the frame is asked for.
+  // The view waits on the module for a frame once frame 2 is asked for: frame 2, or frame 1 when
+  // the worker holds it back in a batch while frame 2 hangs.
   nlohmann::json busy;
-  for (int attempt = 0; attempt < 500 && !busy.is_object(); ++attempt) {
+  const auto waitedLong = [](const nlohmann::json& b) {
+    return b.is_object() && b["seconds"].get<double>() >= 0.5;
+  };
+  for (int attempt = 0; attempt < 500 && !waitedLong(busy); ++attempt) {
     busy = nlohmann::json::parse(exchange(host.port(), asked("/api/state")).body)["busy"];
-    if (!busy.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!waitedLong(busy)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(busy.is_object());
-  EXPECT_EQ(busy["doing"], "drawing frame 2");
-  EXPECT_EQ(busy["frame"], 2);
+  ASSERT_TRUE(waitedLong(busy));
+  const int frame = busy["frame"].get<int>();
+  EXPECT_TRUE(frame == 1 || frame == 2) << busy;
+  EXPECT_EQ(busy["doing"], "drawing frame " + std::to_string(frame));
   waiting.send(asked("/api/frame.trace?n=1"));
   for (const std::string route : {"/", "/live.js", "/api/state", "/api/events"}) {
     SCOPED_TRACE(route);
     if (route == "/api/events") {
       HeldConnection stream(host.port());
       stream.send(asked(route));
-      EXPECT_TRUE(stream.awaitText("\"doing\":\"drawing frame 2\""));
+      EXPECT_TRUE(stream.awaitText("\"doing\":\"drawing frame " + std::to_string(frame) + "\""));
       continue;
     }
     EXPECT_EQ(exchange(host.port(), asked(route)).status, 200);
   }
   const nlohmann::json later =
       nlohmann::json::parse(exchange(host.port(), asked("/api/state")).body);
-  EXPECT_EQ(later["busy"]["frame"], 2);
+  EXPECT_EQ(later["busy"]["frame"], frame);
   EXPECT_GE(later["busy"]["seconds"].get<double>(), busy["seconds"].get<double>());
   // All of that answered while the frame still hung.
   EXPECT_TRUE(hanging.awaitText("200 OK"));
