@@ -220,6 +220,14 @@ void WorkerProcess::kill() {
 
 void endEveryWorker() {}
 
+bool waitedForStandardError() {
+  pollfd errors{2, POLLOUT, 0};
+  if (poll(&errors, 1, 0) != 0) return false;
+  while (poll(&errors, 1, -1) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
 std::optional<WorkerProcess::Ending> WorkerProcess::waitFor(std::chrono::milliseconds limit) {
   const auto giveUp = std::chrono::steady_clock::now() + limit;
   while (!native_->reaped && native_->pid > 0) {

@@ -320,6 +320,10 @@ void endEveryWorker() {
     WaitForSingleObject(process, 2000);
 }
 
+bool waitedForStandardError() {
+  return false;
+}
+
 bool WorkerProcess::killedFromOutside() {
   return false;
 }
