@@ -61,8 +61,9 @@ void playInProcess(const Scenario& scenario, std::ostream& trace) {
 }
 
 void playInWorker(const Scenario& scenario, std::ostream& trace) {
-  ModuleWorker module(TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
-                      {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
+  ModuleWorker module(
+      TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
+      {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}, .tools = {}});
   module.start({});
   module.play(scenario);
   pluginsdk::sim::DrawList list;
@@ -103,8 +104,9 @@ double commandCpu(const std::filesystem::path& program, const std::vector<std::s
 // A worker started, its module loaded and unloaded, and ended: the wall time.
 double startAndEndMilliseconds(const std::string& bytes) {
   const Clock::time_point start = Clock::now();
-  ModuleWorker module(TALLOWICK_MODULE, bytes,
-                      {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
+  ModuleWorker module(
+      TALLOWICK_MODULE, bytes,
+      {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}, .tools = {}});
   module.start({});
   module.stop();
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -171,8 +173,9 @@ int countStarts(int count) {
     threads.emplace_back([&] {
       while (next++ < count) {
         try {
-          ModuleWorker module(TALLOWICK_MODULE, bytes,
-                              {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}});
+          ModuleWorker module(
+              TALLOWICK_MODULE, bytes,
+              {.program = TALLOWICK_HOST, .frameTimeout = {}, .failureSuffix = {}, .tools = {}});
           module.start({});
           module.stop();
         } catch (const HostError& error) {

@@ -73,4 +73,18 @@ const std::vector<OptionRow> kOptionTable = {
      kInfo | kRun | kLive | kDiff, sandboxProblem},
     {"--quiet", "", "", "", "run: no progress line and no closing lines; diff: nothing but errors",
      kRun | kDiff},
+    {"--wrapper", "'COMMAND ...'", "a command", "",
+     "start the module's process under COMMAND (a debugger, valgrind --tool=..., perf record), "
+     "with the frame time limit and the memory limit off unless given; diff: NEW's process (see "
+     "host/worker/DEBUGGING.md)",
+     kInfo | kRun | kLive | kDiff},
+    {"--wrapper-old", "'COMMAND ...'", "a command", "", "diff: OLD's process under COMMAND", kDiff},
+    {"--gdb", "", "", "",
+     "start the module's process under gdb, which stops where the module faults; a breakpoint "
+     "in the module may be set before it is loaded; diff: NEW's process",
+     kInfo | kRun | kLive | kDiff},
+    {"--wait-for-debugger", "", "", "",
+     "print the module's process id and wait, before the module is loaded, until a debugger "
+     "has attached to it; diff: NEW's process",
+     kInfo | kRun | kLive | kDiff},
 };

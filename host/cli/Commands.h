@@ -16,7 +16,19 @@ struct CommandArguments;
 
 // `tallowick-host info MODULE`: the module's export record and what its load hook registers.
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
-            std::chrono::milliseconds frameTimeout);
+            std::chrono::milliseconds frameTimeout, const WorkerTools& tools);
+
+// What --gdb starts the module's process under: gdb, breakpoints in the module allowed before it
+// is loaded. gdb stops where the module faults, before the worker's reporters run.
+inline constexpr std::string_view kGdbWrapper = "gdb -q -ex 'set breakpoint pending on' --args";
+
+// The tools a command starts the module's process under, as the command line gives them:
+// --wrapper (or, for diff's OLD, --wrapper-old) or --gdb, and --wait-for-debugger.
+WorkerTools workerToolsOption(const CommandArguments& parsed, std::string_view wrapperFlag);
+// Whether a tool is in force: then the frame time limit and the memory limit are off unless given.
+bool underTool(const CommandArguments& parsed);
+// The frame time limit as given; by default 10 s, and none while a tool is in force.
+std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed);
 
 struct RunOptions {
   std::filesystem::path scenario;  // "-" for standard input
@@ -30,6 +42,7 @@ struct RunOptions {
   bool quiet = false;                           // no progress line and no summary
   // The longest the module may take in one phase (a frame, onLoad, ...); zero for no limit.
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
+  WorkerTools tools;  // what the module's process starts under
 };
 
 // `tallowick-host run SCENARIO`: plays a scripted replay through the module.
@@ -49,6 +62,7 @@ struct DiffOptions {
   std::optional<std::filesystem::path> config;  // read, never written
   bool quiet = false;                           // nothing but errors
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
+  WorkerTools oldTools, newTools;  // what each build's process starts under
 };
 
 // `diff`'s statuses, as diff(1) has them, not run's.

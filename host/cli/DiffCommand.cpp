@@ -31,8 +31,8 @@ struct ScenarioInput {
   Scenario parsed;
 };
 
-Build readBuild(std::string label, const std::filesystem::path& module) {
-  Build build{std::move(label), module, {}};
+Build readBuild(std::string label, const std::filesystem::path& module, WorkerTools tools) {
+  Build build{std::move(label), module, {}, std::move(tools)};
   try {
     build.bytes = readModuleFile(module);
   } catch (const HostError& error) {
@@ -61,7 +61,8 @@ ScenarioDifferences compareScenario(const Build& oldBuild, const Build& newBuild
   BuildPair pair(oldBuild, newBuild,
                  {.program = hostProgram(),
                   .frameTimeout = options.frameTimeout,
-                  .failureSuffix = options.report ? "; the report is not written" : ""},
+                  .failureSuffix = options.report ? "; the report is not written" : "",
+                  .tools = {}},
                  scenario.name);
   pair.start(savedSettingsFor(config ? &*config : nullptr, scenario.parsed));
   if (!registration) {
@@ -117,8 +118,8 @@ int runDiff(const DiffOptions& options) {
   std::optional<std::size_t> reportOutput;
   if (options.report) reportOutput = files.addFile("the report", *options.report);
 
-  const Build oldBuild = readBuild("OLD", options.oldModule);
-  const Build newBuild = readBuild("NEW", options.newModule);
+  const Build oldBuild = readBuild("OLD", options.oldModule, options.oldTools);
+  const Build newBuild = readBuild("NEW", options.newModule, options.newTools);
   // Every scenario is read and checked before the first is played: a bad one is found at once.
   std::vector<ScenarioInput> scenarios;
   for (const std::filesystem::path& path : options.scenarios) {

@@ -20,10 +20,12 @@ std::string quoted(const std::optional<std::string>& text) {
 }  // namespace
 
 int runInfo(const std::filesystem::path& modulePath, std::ostream& out,
-            std::chrono::milliseconds frameTimeout) {
-  ModuleWorker module(
-      modulePath, readModuleFile(modulePath),
-      {.program = hostProgram(), .frameTimeout = frameTimeout, .failureSuffix = {}});
+            std::chrono::milliseconds frameTimeout, const WorkerTools& tools) {
+  ModuleWorker module(modulePath, readModuleFile(modulePath),
+                      {.program = hostProgram(),
+                       .frameTimeout = frameTimeout,
+                       .failureSuffix = {},
+                       .tools = tools});
   module.start({});
   const ModuleRecord& record = module.record();
   out << "export record\n"

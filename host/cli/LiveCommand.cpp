@@ -49,7 +49,8 @@ int runLive(const CommandArguments& parsed, const std::filesystem::path& default
   inputs.config = path("--config");
   inputs.background = path("--background");
   inputs.font = path("--font");
-  inputs.frameTimeout = *frameTimeoutFrom(*parsed.value("--frame-timeout"));
+  inputs.frameTimeout = frameTimeoutOption(parsed);
+  inputs.tools = workerToolsOption(parsed, "--wrapper");
   const std::optional<std::string> listen = parsed.value("--listen");
   const ListenAddress at = listen ? parseListenAddress(*listen) : ListenAddress{};
   LiveView view(inputs);

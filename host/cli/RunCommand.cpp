@@ -160,7 +160,8 @@ int runScenario(const RunOptions& options) {
   ModuleWorker module(options.module, readModuleFile(options.module),
                       {.program = hostProgram(),
                        .frameTimeout = options.frameTimeout,
-                       .failureSuffix = "; the run's files are left as they were"});
+                       .failureSuffix = "; the run's files are left as they were",
+                       .tools = options.tools});
   module.start(savedSettingsFor(config ? &*config : nullptr, scenario));
   if (config) checkConfigValues(*config, module.settings(), pathInMessage(*options.config));
   if (config)

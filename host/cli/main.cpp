@@ -45,11 +45,6 @@ std::filesystem::path moduleBesideHost() {
   return executablePath().parent_path() / TALLOWICK_MODULE_FILE;
 }
 
-// The frame time limit, its default or as given (checked as the command line was read).
-std::chrono::milliseconds frameTimeoutOption(const CommandArguments& parsed) {
-  return *frameTimeoutFrom(*parsed.value("--frame-timeout"));
-}
-
 RunOptions runOptions(const CommandArguments& parsed) {
   if (parsed.operands.empty()) usageError("run needs a scenario file");
   if (parsed.operands.size() > 1)
@@ -64,6 +59,7 @@ RunOptions runOptions(const CommandArguments& parsed) {
   }
   options.quiet = parsed.has("--quiet");
   options.frameTimeout = frameTimeoutOption(parsed);
+  options.tools = workerToolsOption(parsed, "--wrapper");
   if (!options.png && !options.sheet && (options.background || options.font)) {
     usageError(std::string(options.background ? "--background" : "--font") +
                " is for pictures: add --png DIR or --sheet FILE.png");
@@ -95,6 +91,10 @@ DiffOptions diffOptions(const CommandArguments& parsed) {
   options.config = path("--config");
   options.quiet = parsed.has("--quiet");
   options.frameTimeout = frameTimeoutOption(parsed);
+  options.newTools = workerToolsOption(parsed, "--wrapper");
+  options.oldTools = workerToolsOption(parsed, "--wrapper-old");
+  // One debugger waits: NEW's.
+  options.oldTools.waitForDebugger = false;
   if (!options.report && (options.background || options.font)) {
     usageError(std::string(options.background ? "--background" : "--font") +
                " is for the report's pictures: add --report FILE.html");
@@ -133,13 +133,16 @@ int dispatch(const std::vector<std::string_view>& args) {
   const auto [command, parsed] = parseCommandLine(args);
   chooseSandbox(parsed.value("--sandbox"));
   showFolderInSandbox(sdkLibraryPath());
-  limitWorkerMemory(*memoryLimitFrom(*parsed.value("--memory-limit")));
+  // A tool (valgrind, the sanitizers' shadow memory) takes more than the module would.
+  limitWorkerMemory(underTool(parsed) && !parsed.has("--memory-limit")
+                        ? 0
+                        : *memoryLimitFrom(*parsed.value("--memory-limit")));
   if (command->bit == kInfo) {
     if (parsed.operands.size() > 1) usageError("info takes at most one module path");
     if (parsed.operands.size() == 1 && parsed.operands[0].empty())
       usageError("info needs a module path, got an empty one");
     return runInfo(parsed.operands.empty() ? moduleBesideHost() : pathFromText(parsed.operands[0]),
-                   std::cout, frameTimeoutOption(parsed));
+                   std::cout, frameTimeoutOption(parsed), workerToolsOption(parsed, "--wrapper"));
   }
   if (command->bit == kRun) {
     const RunOptions options = runOptions(parsed);

@@ -29,11 +29,16 @@ void BuildPair::each(Step step) {
 BuildPair::BuildPair(const Build& oldBuild, const Build& newBuild, const WorkerOptions& options,
                      std::string scenario)
     : oldBuild_(oldBuild), newBuild_(newBuild), scenario_(std::move(scenario)) {
+  const auto startedFor = [&](const Build& build) {
+    WorkerOptions own = options;
+    own.tools = build.tools;
+    return own;
+  };
   on(oldBuild_, old_, [&](std::optional<ModuleWorker>& worker) {
-    worker.emplace(oldBuild_.module, oldBuild_.bytes, options);
+    worker.emplace(oldBuild_.module, oldBuild_.bytes, startedFor(oldBuild_));
   });
   on(newBuild_, new_, [&](std::optional<ModuleWorker>& worker) {
-    worker.emplace(newBuild_.module, newBuild_.bytes, options);
+    worker.emplace(newBuild_.module, newBuild_.bytes, startedFor(newBuild_));
   });
 }
 

@@ -16,6 +16,7 @@ struct Build {
   std::string label;
   std::filesystem::path module;
   std::string bytes;
+  WorkerTools tools;  // what its process starts under
 };
 
 // The failure `error` named with the build it is about: `NEW (build/x.so): ...`, or `NEW: ...`

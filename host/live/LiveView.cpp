@@ -89,10 +89,11 @@ Scenario LiveView::effectiveScenario() const {
 }
 
 std::unique_ptr<ModuleWorker> LiveView::startWorker() const {
-  return std::make_unique<ModuleWorker>(
-      inputs_.module, moduleBytes_,
-      WorkerOptions{
-          .program = inputs_.program, .frameTimeout = inputs_.frameTimeout, .failureSuffix = {}});
+  return std::make_unique<ModuleWorker>(inputs_.module, moduleBytes_,
+                                        WorkerOptions{.program = inputs_.program,
+                                                      .frameTimeout = inputs_.frameTimeout,
+                                                      .failureSuffix = {},
+                                                      .tools = inputs_.tools});
 }
 
 std::unique_ptr<ModuleWorker> LiveView::takeWorker() {
@@ -160,7 +161,8 @@ void LiveView::restart() {
   previous.reset();
   // The next change starts at once: a worker is kept started ahead. Starting one takes a while
   // (Wine, or a module's bytes larger than the channel holds), so it starts off this change's path.
-  spare_ = std::async(std::launch::async, [this] { return startWorker(); });
+  if (!inputs_.tools.any())
+    spare_ = std::async(std::launch::async, [this] { return startWorker(); });
 }
 
 const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {

@@ -28,6 +28,9 @@ struct LiveInputs {
   std::filesystem::path module;
   std::filesystem::path program;  // this program, which plays each module's worker
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
+  // What each worker starts under; while a tool is in force, no worker is started ahead (two
+  // debuggers would share one terminal).
+  WorkerTools tools;
   std::optional<std::filesystem::path> config;  // the host's saved settings
   std::optional<std::filesystem::path> background;
   std::optional<std::filesystem::path> font;

@@ -1,6 +1,7 @@
 #include "host/worker/ModuleWorker.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
@@ -76,15 +77,40 @@ ModuleWorker::ModuleWorker(const std::filesystem::path& module, std::string_view
     : options_(std::move(options)),
       module_(module),
       copy_(privateCopy(module, bytes)),
-      process_(options_.program, copy_ ? copy_->path().parent_path() : std::filesystem::path()) {
+      process_(options_.program, copy_ ? copy_->path().parent_path() : std::filesystem::path(),
+               options_.tools) {
   worker::Encoder load;
   load.u32(worker::kProtocolVersion);
   load.u32(workerMemoryLimit());
   load.u32(static_cast<std::uint32_t>(options_.frameTimeout.count()));
+  load.u8(options_.tools.waitForDebugger ? 1 : 0);
   load.text(pathText(module));
   load.text(copy_ ? pathText(copy_->path()) : std::string());
   load.text(copy_ ? std::string_view() : bytes);
   send(Kind::load, load);
+}
+
+void ModuleWorker::awaitDebugger() {
+  std::cerr << "tallowick-host: the module's process (pid " << process_.id()
+            << ") waits for a debugger" << std::endl;
+  // Whatever the worker sends meanwhile is a fault or its ending.
+  while (!process_.debuggerAttached()) {
+    bool timedOut = false;
+    std::optional<worker::Message> message;
+    try {
+      message = next(std::chrono::milliseconds(100), timedOut);
+    } catch (const worker::ProtocolError& error) {
+      fail(unreadable(error));
+    }
+    if (timedOut) continue;
+    if (!message) fail("");
+    try {
+      if (!tookReport(*message)) throw worker::ProtocolError("a message out of turn");
+    } catch (const worker::ProtocolError& error) {
+      fail(unreadable(error));
+    }
+  }
+  send(Kind::debuggerAttached, {});
 }
 
 ModuleWorker::~ModuleWorker() = default;
@@ -246,6 +272,7 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
 }
 
 void ModuleWorker::start(const std::map<std::string, std::string>& saved) {
+  if (options_.tools.waitForDebugger) awaitDebugger();
   worker::Encoder payload;
   payload.u32(static_cast<std::uint32_t>(saved.size()));
   for (const auto& [name, value] : saved) {

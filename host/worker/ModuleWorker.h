@@ -28,6 +28,7 @@ struct WorkerOptions {
   std::chrono::milliseconds frameTimeout = kDefaultFrameTimeout;
   // Said after a failure of the module's: what it means for the command's files.
   std::string failureSuffix;
+  WorkerTools tools;
 };
 
 // One module, played in a worker process of its own (WorkerProcess.h) and followed from here:
@@ -45,7 +46,8 @@ class ModuleWorker {
   ModuleWorker& operator=(const ModuleWorker&) = delete;
 
   // The saved settings as the host keeps them, then getPlugin and the load hook; waits for what
-  // the hook registered.
+  // the hook registered. Under --wait-for-debugger it first says on standard error which process
+  // waits, and waits until a debugger has attached to it.
   void start(const std::map<std::string, std::string>& saved);
   const ModuleRecord& record() const { return record_; }
   std::size_t drawCallbacks() const { return drawCallbacks_; }
@@ -71,6 +73,8 @@ class ModuleWorker {
   // The same, failing the run when nothing comes for longer than the phase's limit.
   std::optional<worker::Message> nextInTime();
   void send(worker::Kind kind, const worker::Encoder& payload);
+  // Says which process waits for a debugger, and waits until one has attached.
+  void awaitDebugger();
   // Ends the worker and throws: `how` the module failed (empty: as its ending says), named with
   // where it was (by default as its phase word says); or the worker's own words for a failure it
   // caught.

@@ -48,7 +48,7 @@ std::string sandboxSummary() {
 }
 
 std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
-                                          const std::filesystem::path&) {
+                                          const std::filesystem::path&, const WorkerTools&, bool) {
   return {program.string()};
 }
 
@@ -232,10 +232,12 @@ std::string sandboxSummary() {
 }
 
 std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
-                                          const std::filesystem::path& copyFolder) {
+                                          const std::filesystem::path& copyFolder,
+                                          const WorkerTools& tools, bool handsTerminal) {
   static const std::vector<std::string> system = systemView();
   std::vector<std::string> command = {bubblewrap().string()};
   command.insert(command.end(), system.begin(), system.end());
+  if (handsTerminal) command.erase(std::find(command.begin(), command.end(), "--new-session"));
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(program, error);
   const std::filesystem::path worker = error ? program : real;
@@ -250,9 +252,28 @@ std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
       command.insert(command.end(), {"--ro-bind", folder, folder});
   }
   addPreloads(command);
-  // Nothing in the view is written but the private /tmp.
-  command.insert(command.end(), {"--remount-ro", "/", "--", worker.string(), "__worker"});
+  // A tool writes its output where the developer ran the command, and sees the worker alone: the
+  // sandbox's own first process supervises the tool, not a copy of the worker.
+  if (!tools.wrapper.empty()) {
+    command.erase(std::find(command.begin(), command.end(), "--as-pid-1"));
+    std::error_code noFolder;
+    const std::filesystem::path here = std::filesystem::current_path(noFolder);
+    if (!noFolder && here != here.root_path()) {
+      command.insert(command.end(), {"--bind", here.string(), here.string()});
+      *std::next(std::find(command.begin(), command.end(), "--chdir")) = here.string();
+    }
+  }
+  // Nothing else in the view is written but the private /tmp.
+  command.insert(command.end(), {"--remount-ro", "/", "--"});
+  const std::vector<std::string> words = wrappedCommand(tools, {worker.string(), "__worker"});
+  command.insert(command.end(), words.begin(), words.end());
   return command;
+}
+
+std::vector<std::string> wrappedCommand(const WorkerTools& tools, std::vector<std::string> worker) {
+  if (tools.wrapper.empty()) return worker;
+  worker.insert(worker.begin(), {"/bin/sh", "-c", "exec " + tools.wrapper + " \"$@\"", "sh"});
+  return worker;
 }
 
 #endif

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/worker/WorkerProcess.h"
+
 // The system's sandbox that a worker plays in. On Linux, bubblewrap: new user, PID, mount, network,
 // IPC and UTS namespaces, no capabilities, a new session, ended with the thread that started it,
 // and a read-only view of the system's libraries, the host's folder, the SDK library's folder and
@@ -36,6 +38,13 @@ std::uint32_t workerMemoryLimit();
 std::string sandboxSummary();
 
 // The command that starts `program` as a worker in the sandbox, the copy's folder in its view
-// (Linux).
+// (Linux). Under a tool (WorkerTools::wrapper) the worker starts under the tool's command, and
+// the current folder is in the view, writable, and the worker's own; with `handsTerminal` the
+// sandbox makes no session of its own, so that the worker can have the host's terminal.
 std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
-                                          const std::filesystem::path& copyFolder);
+                                          const std::filesystem::path& copyFolder,
+                                          const WorkerTools& tools, bool handsTerminal);
+
+// The worker's words (its program and arguments), under the tool's command where there is one:
+// the shell reads the command, and the worker's words follow.
+std::vector<std::string> wrappedCommand(const WorkerTools& tools, std::vector<std::string> worker);

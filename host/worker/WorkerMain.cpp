@@ -276,6 +276,8 @@ int runWorker() {
   gMemoryLimit = in.u32();
   worker::limitMemory(gMemoryLimit);
   gMostWait = std::chrono::milliseconds(in.u32()) / 8;
+  // A debugger attached from outside sees the module load.
+  if (in.u8() != 0) expect(requests, Kind::debuggerAttached);
   const std::filesystem::path path = pathFromText(in.text());
   const std::filesystem::path copy = pathFromText(in.text());
   const std::string_view bytes = in.textView();  // the load message lives as long as the worker

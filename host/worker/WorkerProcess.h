@@ -9,6 +9,18 @@
 #include <string>
 #include <string_view>
 
+// What a tool that looks inside the module needs of its process (host/worker/DEBUGGING.md): a
+// command that it starts under, and a pause, before the module is loaded, until a debugger has
+// attached. None by default.
+struct WorkerTools {
+  // A shell command; the worker's program and its arguments follow its words. Under it the
+  // process has the host's standard input, and where the host has a terminal (in the
+  // foreground) it is handed the terminal until it ends.
+  std::string wrapper;
+  bool waitForDebugger = false;
+  bool any() const { return !wrapper.empty() || waitForDebugger; }
+};
+
 // The process a module plays in: this program started again as `PROGRAM __worker`, holding
 // nothing of the host's but its end of the channel (its standard input empty, its standard output
 // and error the host's standard error), in a process group of its own so that a terminal's Ctrl-C
@@ -17,9 +29,11 @@
 // plays in the sandbox where playsInSandbox() (Sandbox.h), and everything it starts ends with it.
 class WorkerProcess {
  public:
-  // `copyFolder`: the folder of the module's private copy, which the sandbox shows the worker.
   // Throws HostError (kUnexpected) when no process can be started.
-  WorkerProcess(const std::filesystem::path& program, const std::filesystem::path& copyFolder);
+  // `copyFolder`: the folder of the module's private copy, which the sandbox shows the worker;
+  // `tools`: what it starts under.
+  WorkerProcess(const std::filesystem::path& program, const std::filesystem::path& copyFolder,
+                const WorkerTools& tools);
   // Kills the worker if it still runs, and waits for it.
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
@@ -36,6 +50,9 @@ class WorkerProcess {
   std::uint64_t phaseWord() const;
   // Ends the worker and whatever it started in its group, at once.
   void kill();
+  // The process id that a debugger attaches to, and whether one has attached.
+  unsigned long id() const;
+  bool debuggerAttached() const;
 
   // How it ended, waited for: `clean` for exit status 0; `how` in words ("exit status 3",
   // "SIGKILL", "EXCEPTION_ACCESS_VIOLATION").

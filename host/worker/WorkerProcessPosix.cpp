@@ -17,9 +17,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,9 +55,34 @@ struct WorkerProcess::Native {
   const PhaseWord* phase = nullptr;  // mapped read-only: the worker writes, the host reads
   bool reaped = false;
   int status = 0;
+  int terminal = -1;  // the host's terminal, handed to the worker's group until it ends
+  bool sandboxed = false;
 };
 
 namespace {
+
+// The host's terminal, when it has one and is in its foreground: a tool under which the worker
+// starts (an interactive debugger) takes it over. -1 otherwise.
+int foregroundTerminal() {
+  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) return terminal;
+  if (terminal >= 0) close(terminal);
+  return -1;
+}
+
+// Gives the terminal back to the host's process group, which is not in its foreground then: the
+// signal that a background group's change of the terminal raises is held meanwhile.
+void takeTerminalBack(int& terminal) {
+  if (terminal < 0) return;
+  sigset_t held, previous;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  tcsetpgrp(terminal, getpgrp());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  close(terminal);
+  terminal = -1;
+}
 
 // Runs each start on the one thread that starts every worker, which lives as long as the host: the
 // sandbox ends a worker when the thread that started it ends (--die-with-parent follows a thread,
@@ -99,7 +126,7 @@ class Starter {
 }  // namespace
 
 WorkerProcess::WorkerProcess(const std::filesystem::path& program,
-                             const std::filesystem::path& copyFolder)
+                             const std::filesystem::path& copyFolder, const WorkerTools& tools)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected,
@@ -128,7 +155,9 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // A tool's commands may come on standard input (gdb reads them there when it is no terminal).
+  if (tools.wrapper.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // What the module prints goes where the host's own words go, never into a trace on standard
   // output.
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
@@ -151,9 +180,16 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program,
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> command = playsInSandbox()
-                                         ? sandboxedCommand(program, copyFolder)
-                                         : std::vector<std::string>{program.string(), "__worker"};
+  // Under a tool the worker starts under its command, and may take the host's terminal.
+  if (!tools.wrapper.empty()) {
+    native_->terminal = foregroundTerminal();
+    if (native_->terminal >= 0)
+      posix_spawn_file_actions_addtcsetpgrp_np(&actions, native_->terminal);
+  }
+  native_->sandboxed = playsInSandbox();
+  std::vector<std::string> command =
+      native_->sandboxed ? sandboxedCommand(program, copyFolder, tools, native_->terminal >= 0)
+                         : wrappedCommand(tools, {program.string(), "__worker"});
   std::vector<char*> arguments;
   for (std::string& argument : command)
     arguments.push_back(argument.data());
@@ -168,6 +204,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program,
   close(theirs);
   close(word);
   if (error != 0) {
+    takeTerminalBack(native_->terminal);
     errno = error;
     refuse(pathInMessage(command[0]));
   }
@@ -176,6 +213,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program,
 WorkerProcess::~WorkerProcess() {
   kill();
   wait();
+  takeTerminalBack(native_->terminal);
   close(native_->channel);
   if (native_->phase != nullptr) munmap(const_cast<PhaseWord*>(native_->phase), sizeof(PhaseWord));
 }
@@ -228,6 +266,58 @@ bool waitedForStandardError() {
   return true;
 }
 
+namespace {
+
+// A process's status as the system keeps it, line by line: its value after `name`.
+std::string statusField(unsigned long pid, std::string_view name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+  }
+  return {};
+}
+
+// The processes that `pid` started, as the system lists them.
+std::vector<unsigned long> childrenOf(unsigned long pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<unsigned long> children;
+  for (unsigned long child = 0; list >> child;)
+    children.push_back(child);
+  return children;
+}
+
+// In the sandbox, the worker proper is its process 2 (process 1 supervises it, or is the tool
+// it runs under): found among the sandbox's processes by the ids they have inside, as the
+// system lists them outside. None until it is started.
+std::optional<unsigned long> sandboxProcessTwo(unsigned long sandbox) {
+  std::vector<unsigned long> pending = childrenOf(sandbox);
+  for (std::size_t at = 0; at < pending.size() && at < 64; ++at) {
+    const std::string ids = statusField(pending[at], "NSpid");
+    if (ids.ends_with("\t2") || ids.ends_with(" 2")) return pending[at];
+    for (const unsigned long child : childrenOf(pending[at]))
+      pending.push_back(child);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+unsigned long WorkerProcess::id() const {
+  if (!native_->sandboxed) return static_cast<unsigned long>(native_->pid);
+  // The sandbox starts its processes a moment after its own start.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (const std::optional<unsigned long> worker = sandboxProcessTwo(native_->pid)) return *worker;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return static_cast<unsigned long>(native_->pid);
+}
+
+bool WorkerProcess::debuggerAttached() const {
+  const std::string tracer = statusField(id(), "TracerPid");
+  return !tracer.empty() && tracer != "0";
+}
+
 std::optional<WorkerProcess::Ending> WorkerProcess::waitFor(std::chrono::milliseconds limit) {
   const auto giveUp = std::chrono::steady_clock::now() + limit;
   while (!native_->reaped && native_->pid > 0) {
@@ -262,6 +352,7 @@ WorkerProcess::Ending WorkerProcess::wait() {
   while (!native_->reaped && native_->pid > 0) {
     if (waitpid(native_->pid, &native_->status, 0) == native_->pid) {
       native_->reaped = true;
+      takeTerminalBack(native_->terminal);
     } else if (errno != EINTR) {
       return {false, "an ending that cannot be read"};
     }

@@ -10,6 +10,7 @@
 
 #include "host/common/HostError.h"
 #include "host/common/MessageText.h"
+#include "host/common/PathText.h"
 #include "host/common/SystemReason.h"
 #include "host/worker/FaultReport.h"
 #include "host/worker/Sandbox.h"
@@ -84,17 +85,18 @@ HANDLE lowIntegrityToken() {
 }
 
 // Starts the worker with the low-integrity token where the system takes it, else as the host.
-BOOL startWorker(const std::filesystem::path& program, std::wstring& command,
-                 STARTUPINFOEXW& startup, PROCESS_INFORMATION& started) {
+// `application`: the program, or none where the command line's first word names it (a wrapper).
+BOOL startWorker(const wchar_t* application, std::wstring& command, STARTUPINFOEXW& startup,
+                 PROCESS_INFORMATION& started) {
   constexpr DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP;
   if (const HANDLE token = lowIntegrityToken(); token != nullptr) {
-    if (CreateProcessAsUserW(token, program.c_str(), command.data(), nullptr, nullptr, TRUE, flags,
+    if (CreateProcessAsUserW(token, application, command.data(), nullptr, nullptr, TRUE, flags,
                              nullptr, nullptr, &startup.StartupInfo, &started))
       return TRUE;
     // Wine's loader failing a start is tried again as it is; any other refusal starts as today.
     if (GetLastError() == ERROR_INTERNAL_ERROR) return FALSE;
   }
-  return CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+  return CreateProcessW(application, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         nullptr, &startup.StartupInfo, &started);
 }
 
@@ -130,7 +132,8 @@ struct WorkerProcess::Native {
   DWORD code = 0;
 };
 
-WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::filesystem::path&)
+WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::filesystem::path&,
+                             const WorkerTools& tools)
     : native_(std::make_unique<Native>()) {
   const auto refuse = [](const std::string& what) {
     throw HostError(HostError::kUnexpected, "cannot start a process for the module: " + what +
@@ -206,6 +209,8 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::fi
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(toHost)) + L" " +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(word));
+  // Under a tool, its command line first; the system finds its program.
+  if (!tools.wrapper.empty()) command = pathFromText(tools.wrapper).wstring() + L" " + command;
   // Under Wine a start now and then dies in Wine's own loader, before the worker runs any of its
   // code (ERROR_INTERNAL_ERROR): the handles it was given are still ours, and it is tried again.
   PROCESS_INFORMATION started{};
@@ -218,7 +223,8 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::fi
       --gFailingStarts;
       continue;
     }
-    created = startWorker(program, command, startup, started);
+    created =
+        startWorker(tools.wrapper.empty() ? program.c_str() : nullptr, command, startup, started);
     createError = created ? ERROR_SUCCESS : GetLastError();
   }
   DeleteProcThreadAttributeList(list);
@@ -310,6 +316,15 @@ void failNextWorkerStarts(int tries) {
 
 std::uint64_t workerStartsTriedAgain() {
   return gTriesAgain;
+}
+
+unsigned long WorkerProcess::id() const {
+  return GetProcessId(native_->process);
+}
+
+bool WorkerProcess::debuggerAttached() const {
+  BOOL present = FALSE;
+  return CheckRemoteDebuggerPresent(native_->process, &present) && present;
 }
 
 void endEveryWorker() {

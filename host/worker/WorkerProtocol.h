@@ -35,16 +35,17 @@ namespace worker {
 inline constexpr std::uint32_t kProtocolVersion = 3;
 
 enum class Kind : std::uint8_t {
-  // The host's: the memory limit (MiB, 0 for none), the frame time limit (ms, 0 for none), the
-  // module's path (for messages), and the path of its private copy (Linux) or its
-  // bytes (Windows, where the worker makes the copy); the saved settings and start; the
-  // world and the frames to play; unload; the module overstepped the time limit: send what is
-  // held back, and end.
+  // The host's: the memory limit (MiB, 0 for none), the frame time limit (ms, 0 for none),
+  // whether to wait for a debugger, the module's path (for messages), and the path of its private
+  // copy (Linux) or its bytes (Windows, where the worker makes the copy); the saved settings and
+  // start; the world and the frames to play; unload; the module overstepped the time limit: send
+  // what is held back, and end; a debugger has attached: load the module.
   load = 1,
   start,
   play,
   stop,
   abandon,
+  debuggerAttached,
   // The worker's: what the load hook registered; a frame's draw list; every setting's value after
   // frame 1 and at unload; a failure the worker named itself (a message); a fault its reporters
   // heard; its last message.

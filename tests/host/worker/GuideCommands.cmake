@@ -1,15 +1,16 @@
 # A guide's commands run as they stand: every ```sh block of GUIDE, and the ```text block right
 # after it (when there is one) is what it prints: each of its lines must be a line of the output,
 # in order, where "..." stands for any text and a number (decimal, or hex after 0x) for any
-# number, since offsets and lines move with each build. A block that names build/mingw runs in
-# the Windows build only (`wine` is the build's Wine), any other in a native build only.
+# number, since offsets and lines move with each build. A block runs in the build of the preset it
+# names (build/dev, build/asan, build/mingw, where `wine` is the build's Wine): the build under
+# test is the preset KIND's (a ci build is dev's).
 #
 # The commands run in a folder of their own that looks like the top of the project: each entry of
-# the source tree linked in, and build/dev (or build/mingw) the build under test, so that what a
-# tool writes in the current folder lands there. Each block has at most TIMEOUT seconds.
+# the source tree linked in, and build/KIND the build under test, so that what a tool writes in
+# the current folder lands there. Each block has at most TIMEOUT seconds.
 #
-# Defines: GUIDE, SOURCE (the source tree), BUILD (the build under test), WINDOWS (1 in the
-# Windows build), EMULATOR (its Wine launcher and prefix, apart by "|"), WORK, TIMEOUT.
+# Defines: GUIDE, SOURCE (the source tree), BUILD (the build under test), KIND (dev, asan or
+# mingw), EMULATOR (the Wine launcher and prefix, apart by "|"), WORK, TIMEOUT.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ ${GUIDE} guide)
@@ -33,13 +34,11 @@ foreach(entry IN LISTS entries)
     file(CREATE_LINK ${SOURCE}/${entry} ${WORK}/${entry} SYMBOLIC)
   endif()
 endforeach()
-if(WINDOWS)
-  file(CREATE_LINK ${BUILD} ${WORK}/build/mingw SYMBOLIC)
+file(CREATE_LINK ${BUILD} ${WORK}/build/${KIND} SYMBOLIC)
+set(prelude "")
+if(KIND STREQUAL "mingw")
   string(REPLACE "|" "\" \"" emulator "${EMULATOR}")
   set(prelude "wine() {\n  \"${emulator}\" \"$@\"\n}\n")
-else()
-  file(CREATE_LINK ${BUILD} ${WORK}/build/dev SYMBOLIC)
-  set(prelude "")
 endif()
 
 protect(guide)
@@ -53,8 +52,7 @@ set(failures "")
 # Runs the sh block (protected text) and checks its output against the expected lines.
 function(run_block command expected)
   unprotect(command)
-  string(FIND "${command}" "build/mingw" windowsBlock)
-  if(WINDOWS AND windowsBlock EQUAL -1 OR NOT WINDOWS AND NOT windowsBlock EQUAL -1)
+  if(NOT command MATCHES "build/${KIND}/")
     return()
   endif()
   execute_process(COMMAND bash -c "set -o pipefail\n${prelude}${command}"

@@ -247,7 +247,8 @@ TEST(ModuleFailure, TheFramesDrawnBeforeAFailureReachTheHost) {
     ModuleWorker module(MISBEHAVING_MODULE, readFile(MISBEHAVING_MODULE),
                         {.program = support::hostProgram(),
                          .frameTimeout = std::chrono::milliseconds(500),
-                         .failureSuffix = {}});
+                         .failureSuffix = {},
+                         .tools = {}});
     module.start({});
     module.play(scenario);
     pluginsdk::sim::DrawList list;

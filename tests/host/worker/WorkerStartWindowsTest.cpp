@@ -19,8 +19,9 @@ namespace {
 // The demo's trace, played by a worker whose first `failing` tries to start fail.
 std::string demoTrace(int failing) {
   failNextWorkerStarts(failing);
-  ModuleWorker module(TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
-                      {.program = support::hostProgram(), .frameTimeout = {}, .failureSuffix = {}});
+  ModuleWorker module(
+      TALLOWICK_MODULE, support::readFile(TALLOWICK_MODULE),
+      {.program = support::hostProgram(), .frameTimeout = {}, .failureSuffix = {}, .tools = {}});
   module.start({});
   const Scenario scenario = parseScenario(support::readFile(DEMO_SCENARIO), "demo.json");
   module.play(scenario);
