@@ -53,22 +53,21 @@ std::string secondsText(std::chrono::milliseconds limit) {
   return text + (limit.count() == 1000 ? " second" : " seconds");
 }
 
-// Linux: the module's private copy, made here for the worker to load (the sandbox shows the
-// worker its folder, read-only).
+// The module's private copy, made here for the worker to load: the sandbox shows the worker its
+// folder read-only, and a low-integrity worker on Windows may read it but write no folder of the
+// user's. Windows: where none can be made, the worker gets the bytes and loads them as it can.
 std::unique_ptr<ModuleCopy> privateCopy(const std::filesystem::path& module,
                                         std::string_view bytes) {
-#if defined(_WIN32)
-  (void)module;
-  (void)bytes;
-  return nullptr;
-#else
   auto copy = std::make_unique<ModuleCopy>(bytes, module.filename());
+#if defined(_WIN32)
+  if (copy->path().empty()) return nullptr;
+#else
   if (copy->path().empty()) {
     throw HostError(HostError::kUnexpected,
                     "cannot make the module's private copy in " + copy->problem());
   }
-  return copy;
 #endif
+  return copy;
 }
 
 }  // namespace
@@ -166,6 +165,8 @@ std::optional<worker::Message> ModuleWorker::nextInTime() {
       started_ = true;
       return message;
     }
+    // A worker blocked printing to the host's standard error waits for the host's reader.
+    if (waitedForStandardError()) continue;
     if (overstepped_) fail(*overstepped_);
     if (!started_) fail("did not start within " + secondsText(kStartTime));
     overstepped_ = "did not return within " + secondsText(options_.frameTimeout) +

@@ -87,8 +87,8 @@ class ModuleWorker {
 
   WorkerOptions options_;
   std::filesystem::path module_;
-  // Linux: the module's private copy, which the worker loads; it goes once the worker has ended.
-  // Elsewhere the worker makes its own.
+  // The module's private copy, which the worker loads; it goes once the worker has ended. Windows:
+  // none where the system made none, and the worker makes its own.
   std::unique_ptr<ModuleCopy> copy_;
   WorkerProcess process_;
   std::uint32_t sent_ = 0;

@@ -43,7 +43,8 @@ bool playsInSandbox() {
 }
 
 std::string sandboxSummary() {
-  return "sandbox: a job object, which ends every process the module starts with the module's";
+  return "sandbox: a job object, which ends every process the module starts with the module's, "
+         "and a low-integrity token where the system takes one";
 }
 
 std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,

@@ -73,6 +73,11 @@ class WorkerProcess {
   std::unique_ptr<Native> native_;
 };
 
+// Whether the host's standard error, where the worker's words go too, takes no bytes now (a reader
+// that is slow, a terminal paused); then waits until it does. The time a worker spends blocked on
+// it is its reader's, never the module's. Windows: false (how full a pipe is cannot be asked).
+bool waitedForStandardError();
+
 // Windows: ends every worker this host started, at once, before the host ends itself with
 // Ctrl-C. Elsewhere a worker ends with its channel.
 void endEveryWorker();

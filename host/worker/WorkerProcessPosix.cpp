@@ -258,6 +258,14 @@ void WorkerProcess::kill() {
 
 void endEveryWorker() {}
 
+bool waitedForStandardError() {
+  pollfd errors{2, POLLOUT, 0};
+  if (poll(&errors, 1, 0) != 0) return false;
+  while (poll(&errors, 1, -1) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
 namespace {
 
 // A process's status as the system keeps it, line by line: its value after `name`.

@@ -46,6 +46,60 @@ HANDLE workersJob() {
   return job;
 }
 
+// The host's own token, stripped of every privilege but the one to traverse folders and lowered to
+// the low mandatory level: a process started with it can neither open the host's process nor
+// write the user's files (Windows writes no file and opens no process of a higher level from a
+// lower one). None where the system refuses any step: the worker then starts with the host's own
+// token. Wine takes every step and enforces neither the token nor the level.
+HANDLE lowIntegrityToken() {
+  static const HANDLE token = [] {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(
+            GetCurrentProcess(),
+            TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own))
+      return HANDLE{nullptr};
+    HANDLE restricted = nullptr;
+    const bool made = CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0,
+                                            nullptr, &restricted);
+    CloseHandle(own);
+    if (!made) return HANDLE{nullptr};
+    SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID low = nullptr;
+    bool lowered = AllocateAndInitializeSid(&mandatory, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0,
+                                            0, 0, 0, &low);
+    if (lowered) {
+      TOKEN_MANDATORY_LABEL label{};
+      label.Label.Attributes = SE_GROUP_INTEGRITY;
+      label.Label.Sid = low;
+      lowered = SetTokenInformation(restricted, TokenIntegrityLevel, &label,
+                                    sizeof label + GetLengthSid(low));
+      FreeSid(low);
+    }
+    if (!lowered) {
+      CloseHandle(restricted);
+      return HANDLE{nullptr};
+    }
+    return restricted;
+  }();
+  return token;
+}
+
+// Starts the worker with the low-integrity token where the system takes it, else as the host.
+// `application`: the program, or none where the command line's first word names it (a wrapper).
+BOOL startWorker(const wchar_t* application, std::wstring& command, STARTUPINFOEXW& startup,
+                 PROCESS_INFORMATION& started) {
+  constexpr DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP;
+  if (const HANDLE token = lowIntegrityToken(); token != nullptr) {
+    if (CreateProcessAsUserW(token, application, command.data(), nullptr, nullptr, TRUE, flags,
+                             nullptr, nullptr, &startup.StartupInfo, &started))
+      return TRUE;
+    // Wine's loader failing a start is tried again as it is; any other refusal starts as today.
+    if (GetLastError() == ERROR_INTERNAL_ERROR) return FALSE;
+  }
+  return CreateProcessW(application, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, &startup.StartupInfo, &started);
+}
+
 constexpr int kStartTries = 3;
 // How many of the next tries fail as Wine's loader fails one (failNextWorkerStarts).
 std::atomic<int> gFailingStarts{0};
@@ -170,9 +224,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::fi
       continue;
     }
     created =
-        CreateProcessW(tools.wrapper.empty() ? program.c_str() : nullptr, command.data(), nullptr,
-                       nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
-                       nullptr, nullptr, &startup.StartupInfo, &started);
+        startWorker(tools.wrapper.empty() ? program.c_str() : nullptr, command, startup, started);
     createError = created ? ERROR_SUCCESS : GetLastError();
   }
   DeleteProcThreadAttributeList(list);
@@ -281,6 +333,10 @@ void endEveryWorker() {
     TerminateProcess(process, STATUS_CONTROL_C_EXIT);
   for (HANDLE process : gRunning)
     WaitForSingleObject(process, 2000);
+}
+
+bool waitedForStandardError() {
+  return false;
 }
 
 bool WorkerProcess::killedFromOutside() {

@@ -11,7 +11,7 @@
 // - "thread": starting a thread that runs the module's code until after the module is unloaded;
 // - "fork": forking a child that returns into its host, "forkexit" one that calls exit() (POSIX);
 // - "closeout": closing standard output; "print": writing to it; "chdir": moving to the root
-//   folder; "umask": setting the umask to 0 (POSIX);
+//   folder; "umask": setting the umask to 0 (POSIX); "printmuch": writing 1 MiB to standard error;
 // - "flood": drawing more canvas calls than a frame may make;
 // - reaching past its process (POSIX): "writefiles" (writing each file that TALLOWICK_TEST_TARGETS
 //   names, between colons, by its path, then crashing), "procfds" (writing into every file its
@@ -197,6 +197,10 @@ TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
   if (is(how, "hang")) hangForever();
   if (is(how, "thread")) std::thread(tickForever).detach();
   if (is(how, "print")) std::printf("printed by the module\n"), std::fflush(stdout);
+  if (is(how, "printmuch")) {
+    const std::vector<char> line(1u << 20, '.');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
   if (is(how, "flood")) return 100'001;
   if (is(how, "hog")) {
     static std::vector<char*> held;

@@ -550,6 +550,26 @@ TEST(ModuleFailure, CtrlCEndsTheModulesChildrenWithIt) {
   EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{});
 }
 
+// A reader of the host's standard error that is slow (here one that reads after 3 s, past the frame
+// time limit of 1 s) holds up a module that prints: that time is the reader's, and the run commits.
+TEST(ModuleFailure, ASlowReaderOfTheHostsStandardErrorIsNotTheModules) {
+  const RunFolder folder;
+  const std::filesystem::path errors = folder.dir / "errors";
+  ASSERT_EQ(mkfifo(errors.c_str(), 0600), 0);
+  support::ProgramStreams streams = support::ProgramStreams::errorsTo(errors);
+  streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"}, {"TALLOWICK_TEST_END", "printmuch"}};
+  support::RunningProgram host = support::startHost(folder.dir, folder.arguments("1"), streams);
+  std::ifstream reader(errors, std::ios::binary);  // opened as the host opens its end
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string said{std::istreambuf_iterator<char>(reader), {}};
+  const support::ProgramOutcome outcome = host.wait();
+  const std::string printed(std::size_t{1} << 20, '.');
+  const std::size_t at = said.find(printed);
+  ASSERT_NE(at, std::string::npos) << said.size() << " bytes";
+  EXPECT_EQ(outcome.status, 0) << said.substr(0, at) << said.substr(at + printed.size());
+  folder.expectAllNew();
+}
+
 // The user's signal ends the run as the user meant, whatever handlers the module installed in its
 // own process; the worker does not outlive the host.
 TEST(ModuleFailure, TheUsersSignalEndsTheRunAndTheWorker) {
