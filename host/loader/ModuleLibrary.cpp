@@ -39,23 +39,18 @@ std::string lastLoaderError() {
 
 }  // namespace
 
-// The module file's bytes. What a path that is no module file is, said plainly: the loader's own
-// words for a folder or a FIFO are puzzling, and opening a FIFO would wait for a writer.
+// The module file's bytes, read as every input is (a folder, a FIFO or a device is refused by
+// what it is).
 std::string readModuleFile(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  const auto refuse = [&](const std::string& what) {
-    throw HostError(HostError::kBadModule, fileError(path, "cannot load the module", what));
-  };
-  if (!std::filesystem::exists(status)) refuse("no such file");
-  if (std::filesystem::is_directory(status)) refuse("it is a folder, not a module file");
-  if (std::filesystem::is_fifo(status)) refuse("it is a FIFO, not a module file");
-  if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status))
-    refuse("it is a device, not a module file");
-  if (!std::filesystem::is_regular_file(status)) refuse("it is not a regular file");
-  return readInputFile(path, {.what = "the module",
-                              .maxBytes = kMaxBinaryInputBytes,
-                              .failureStatus = HostError::kBadModule});
+  std::optional<std::string> bytes =
+      readInputFileIfPresent(path, {.what = "the module",
+                                    .maxBytes = kMaxBinaryInputBytes,
+                                    .failureStatus = HostError::kBadModule});
+  if (!bytes) {
+    throw HostError(HostError::kBadModule,
+                    fileError(path, "cannot load the module", "no such file"));
+  }
+  return std::move(*bytes);
 }
 
 ModuleLibrary::ModuleLibrary(const std::filesystem::path& path)

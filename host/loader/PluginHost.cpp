@@ -12,8 +12,8 @@
 
 namespace {
 
-// The entry points of the module whose session runs, called through these so that a crash in
-// one is named: a host runs one module's session at a time.
+// The module's entry points, called through these so that a crash in one is named: a process
+// holds one module (a worker, the benchmarks, the fuzzer).
 pluginsdk::sim::Session::GetPlugin gGetPlugin = nullptr;
 pluginsdk::sim::Session::DeleteMe gDeleteMe = nullptr;
 
@@ -87,18 +87,12 @@ void PluginHost::findEntryPoints() {
                               "plug-in interface version " + std::to_string(record_->apiVersion) +
                                   ", this host speaks " + std::to_string(kPluginApiVersion)));
   }
-  getPlugin_ = getPlugin;
-  deleteMe_ = deleteMe;
+  gGetPlugin = getPlugin;
+  gDeleteMe = deleteMe;
   session_.emplace(&namedGetPlugin, &namedDeleteMe);
 }
 
-void PluginHost::enterModule() const {
-  gGetPlugin = getPlugin_;
-  gDeleteMe = deleteMe_;
-}
-
 void PluginHost::start() {
-  enterModule();
   inModule([&] { session_->start(); });
   leavePhase();
 }
@@ -111,7 +105,6 @@ void PluginHost::drawFrame(pluginsdk::sim::Canvas& canvas, std::size_t frame) {
 
 void PluginHost::stop() {
   if (session_) {
-    enterModule();
     enterPhase(RunPhase::onUnload);
     inModule([&] { session_->stop(); });
     leavePhase();

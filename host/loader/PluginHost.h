@@ -10,7 +10,8 @@
 #include "pluginsdk/sim/Session.h"
 
 // Drives one plug-in module the way the game's host does: load it, check its export record and
-// find its entry points, then run the plug-in object's session in it; unload it last.
+// find its entry points, then run the plug-in object's session in it; unload it last. A process
+// holds one at a time.
 class PluginHost {
  public:
   // Loads the module and checks its exports. Throws HostError (kBadModule).
@@ -37,14 +38,9 @@ class PluginHost {
  private:
   // Checks the export record and finds the entry points; the session is made once they are known.
   void findEntryPoints();
-  // The module's entry points become the host's own while this module's session runs, so that
-  // a new module can be loaded and checked while the old one still plays.
-  void enterModule() const;
 
   ModuleLibrary library_;
   const ExportRecord* record_ = nullptr;
-  pluginsdk::sim::Session::GetPlugin getPlugin_ = nullptr;
-  pluginsdk::sim::Session::DeleteMe deleteMe_ = nullptr;
   // Made once the entry points are known; ended before the module goes.
   std::optional<pluginsdk::sim::Session> session_;
 };

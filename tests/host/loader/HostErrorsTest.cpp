@@ -35,10 +35,11 @@ TEST(HostErrors, ModulesThatCannotServeAreRefusedByName) {
     {"no/Tallowick \xc3\xa9 \xe6\xb8\xac\xe8\xa9\xa6/Tallowick.so",
      "no/Tallowick \xc3\xa9 \xe6\xb8\xac\xe8\xa9\xa6/Tallowick.so: cannot load the module: no "
      "such file"},
-    {TEST_DATA_DIR, ": cannot load the module: it is a folder, not a module file"},
+    {TEST_DATA_DIR, ": cannot read the module from a folder, only from a regular file"},
 #if !defined(_WIN32)
-    {"/dev/zero", "/dev/zero: cannot load the module: it is a device, not a module file"},
-    {fifo.c_str(), ": it is a FIFO, not a module file"},
+    {"/dev/zero",
+     "/dev/zero: cannot read the module from a character device, only from a regular file"},
+    {fifo.c_str(), ": cannot read the module from a FIFO, only from a regular file"},
     // What to do, said once the missing name is read as C++ spells it (which one the loader
     // meets first depends on the compiler: the base's type information, one of its members).
     {BASELESS_MODULE,
