@@ -95,12 +95,12 @@ const std::filesystem::path& bubblewrap() {
   return program;
 }
 
-// The folder of a file, with every link followed: the path inside the sandbox is the real one,
-// as a debugger or profiler outside finds it.
-std::filesystem::path realFolderOf(const std::filesystem::path& file) {
+// A file with every link followed: the path inside the sandbox is the real one, as a debugger or
+// profiler outside finds it.
+std::filesystem::path realPathOf(const std::filesystem::path& file) {
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(file, error);
-  return (error ? file : real).parent_path();
+  return error ? file : real;
 }
 
 // What no worker may do and what it sees of the system: the namespaces, no capability, and the
@@ -216,7 +216,7 @@ void playInSandbox(bool on) {
 
 void showFolderInSandbox(const std::filesystem::path& file) {
   const std::lock_guard lock(gShownMutex);
-  gShown.push_back(realFolderOf(file));
+  gShown.push_back(realPathOf(file).parent_path());
 }
 
 bool playsInSandbox() {
@@ -238,9 +238,7 @@ std::vector<std::string> sandboxedCommand(const std::filesystem::path& program,
   std::vector<std::string> command = {bubblewrap().string()};
   command.insert(command.end(), system.begin(), system.end());
   if (handsTerminal) command.erase(std::find(command.begin(), command.end(), "--new-session"));
-  std::error_code error;
-  const std::filesystem::path real = std::filesystem::canonical(program, error);
-  const std::filesystem::path worker = error ? program : real;
+  const std::filesystem::path worker = realPathOf(program);
   std::vector<std::filesystem::path> folders = {worker.parent_path(), copyFolder};
   {
     const std::lock_guard lock(gShownMutex);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -562,24 +563,6 @@ TEST(ModuleFailure, AProcessLeftHoldingTheChannelIsNamed) {
     kill(left, SIGKILL);
 }
 
-// Ctrl-C while the module hangs, with a child of its own spinning: the run ends as the user meant,
-// and nothing the module started is left.
-TEST(ModuleFailure, CtrlCEndsTheModulesChildrenWithIt) {
-  if (sandboxUnavailable()) TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + *sandboxUnavailable());
-  const RunFolder folder;
-  const std::string mark = support::newMark();
-  support::ProgramStreams streams;
-  streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
-                         {"TALLOWICK_TEST_END", "spinchild"},
-                         {"TALLOWICK_TEST_MARK", mark}};
-  support::RunningProgram host = support::startHost(folder.dir, folder.arguments("0"), streams);
-  ASSERT_TRUE(host.waitForErrors(mark + " misbehaves"));
-  host.signal(SIGINT);
-  EXPECT_EQ(host.wait().signal, SIGINT);
-  folder.expectUnchanged();
-  EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{});
-}
-
 // A reader of the host's standard error that is slow (here one that reads after 3 s, past the frame
 // time limit of 1 s) holds up a module that prints: that time is the reader's, and the run commits.
 TEST(ModuleFailure, ASlowReaderOfTheHostsStandardErrorIsNotTheModules) {
@@ -601,21 +584,29 @@ TEST(ModuleFailure, ASlowReaderOfTheHostsStandardErrorIsNotTheModules) {
 }
 
 // The user's signal ends the run as the user meant, whatever handlers the module installed in its
-// own process; the worker does not outlive the host.
+// own process; the worker does not outlive the host, nor does a child the module left spinning
+// (that row needs the sandbox, whose namespace's first process takes the child with it).
 TEST(ModuleFailure, TheUsersSignalEndsTheRunAndTheWorker) {
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signalNumber);
+  const struct {
+    const char* how;
+    int signalNumber;
+  } rows[] = {
+      {"signals", SIGINT}, {"signals", SIGTERM}, {"signals", SIGHUP}, {"spinchild", SIGINT}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.how) + " " + std::to_string(row.signalNumber));
+    if (std::string_view(row.how) == "spinchild" && sandboxUnavailable())
+      TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + *sandboxUnavailable());
     const RunFolder folder;
     const std::string mark = support::newMark();
     support::ProgramStreams streams;
     streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"},
-                           {"TALLOWICK_TEST_END", "signals"},
+                           {"TALLOWICK_TEST_END", row.how},
                            {"TALLOWICK_TEST_MARK", mark}};
     support::RunningProgram host = support::startHost(folder.dir, folder.arguments("0"), streams);
     ASSERT_TRUE(host.waitForErrors(mark + " misbehaves"));
-    host.signal(signalNumber);
+    host.signal(row.signalNumber);
     const support::ProgramOutcome outcome = host.wait();
-    EXPECT_EQ(outcome.signal, signalNumber) << outcome.errors;
+    EXPECT_EQ(outcome.signal, row.signalNumber) << outcome.errors;
     folder.expectUnchanged();
     EXPECT_EQ(support::processesLeftMarked(mark), std::vector<int>{})
         << "the worker outlived its host";
