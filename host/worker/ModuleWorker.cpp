@@ -167,7 +167,7 @@ std::optional<worker::Message> ModuleWorker::nextInTime() {
       return message;
     }
     // A worker blocked printing to the host's standard error waits for the host's reader.
-    if (waitedForStandardError()) continue;
+    if (process_.waitedForStandardError()) continue;
     if (overstepped_) fail(*overstepped_);
     if (!started_) fail("did not start within " + secondsText(kStartTime));
     overstepped_ = "did not return within " + secondsText(options_.frameTimeout) +

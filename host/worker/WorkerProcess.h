@@ -23,10 +23,11 @@ struct WorkerTools {
 
 // The process a module plays in: this program started again as `PROGRAM __worker`, holding
 // nothing of the host's but its end of the channel (its standard input empty, its standard output
-// and error the host's standard error), in a process group of its own so that a terminal's Ctrl-C
-// or hangup reaches the host alone, and never outliving the host (on Windows a job object that
-// kills it when the host's handle closes; elsewhere it ends when its channel does). On Linux it
-// plays in the sandbox where playsInSandbox() (Sandbox.h), and everything it starts ends with it.
+// and error the host's standard error; on Windows, but under a tool, a pipe that a thread of the
+// host relays there), in a process group of its own so that a terminal's Ctrl-C or hangup reaches
+// the host alone, and never outliving the host (on Windows a job object that kills it when the
+// host's handle closes; elsewhere it ends when its channel does). On Linux it plays in the sandbox
+// where playsInSandbox() (Sandbox.h), and everything it starts ends with it.
 class WorkerProcess {
  public:
   // Throws HostError (kUnexpected) when no process can be started.
@@ -55,7 +56,8 @@ class WorkerProcess {
   bool debuggerAttached() const;
 
   // How it ended, waited for: `clean` for exit status 0; `how` in words ("exit status 3",
-  // "SIGKILL", "EXCEPTION_ACCESS_VIOLATION").
+  // "SIGKILL", "EXCEPTION_ACCESS_VIOLATION"). On Windows its last words are relayed first (for at
+  // most 2 s: a process it started may hold the pipe).
   struct Ending {
     bool clean = false;
     std::string how;
@@ -67,16 +69,17 @@ class WorkerProcess {
   bool killedFromOutside();
   // The same, waited for at most `limit`: none when it still runs then.
   std::optional<Ending> waitFor(std::chrono::milliseconds limit);
+  // Whether the host's standard error, where the worker's words go too, takes no bytes now (a
+  // reader that is slow, a terminal paused); then waits until it does. The time a worker spends
+  // blocked on it is its reader's, never the module's. Windows: whether the relay of the worker's
+  // words was writing to it, and that write, waited for, took longer than a slow reader's; false
+  // under a tool, whose worker holds the host's standard error itself.
+  bool waitedForStandardError();
 
  private:
   struct Native;
   std::unique_ptr<Native> native_;
 };
-
-// Whether the host's standard error, where the worker's words go too, takes no bytes now (a reader
-// that is slow, a terminal paused); then waits until it does. The time a worker spends blocked on
-// it is its reader's, never the module's. Windows: false (how full a pipe is cannot be asked).
-bool waitedForStandardError();
 
 // Windows: ends every worker this host started, at once, before the host ends itself with
 // Ctrl-C. Elsewhere a worker ends with its channel.

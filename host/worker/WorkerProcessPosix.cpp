@@ -258,7 +258,7 @@ void WorkerProcess::kill() {
 
 void endEveryWorker() {}
 
-bool waitedForStandardError() {
+bool WorkerProcess::waitedForStandardError() {
   pollfd errors{2, POLLOUT, 0};
   if (poll(&errors, 1, 0) != 0) return false;
   while (poll(&errors, 1, -1) < 0 && errno == EINTR) {

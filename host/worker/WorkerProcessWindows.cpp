@@ -14,6 +14,7 @@
 #include "host/common/SystemReason.h"
 #include "host/worker/FaultReport.h"
 #include "host/worker/Sandbox.h"
+#include "host/worker/StandardErrorRelay.h"
 #include "host/worker/WorkerProcess.h"
 
 namespace {
@@ -100,6 +101,24 @@ BOOL startWorker(const wchar_t* application, std::wstring& command, STARTUPINFOE
                         nullptr, &startup.StartupInfo, &started);
 }
 
+// A named pipe of this host's own that a worker writes into: its read end, overlapped (so that a
+// wait on it can end otherwise), and `writeEnd`, inheritable; none when the system makes none.
+HANDLE inboundPipe(HANDLE& writeEnd) {
+  static std::atomic<unsigned> made{0};
+  const std::wstring name = LR"(\\.\pipe\tallowick-worker-)" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made);
+  const HANDLE readEnd = CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 << 10, 0, nullptr);
+  if (readEnd == INVALID_HANDLE_VALUE) return nullptr;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  writeEnd = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (writeEnd != INVALID_HANDLE_VALUE) return readEnd;
+  writeEnd = nullptr;
+  CloseHandle(readEnd);
+  return nullptr;
+}
+
 constexpr int kStartTries = 3;
 // How many of the next tries fail as Wine's loader fails one (failNextWorkerStarts).
 std::atomic<int> gFailingStarts{0};
@@ -130,6 +149,8 @@ struct WorkerProcess::Native {
   std::vector<char> pending = std::vector<char>(64 << 10);
   bool reaped = false;
   DWORD code = 0;
+  // What the worker prints, on its way to the host's standard error; none under a tool.
+  std::shared_ptr<StandardErrorRelay> relay;
 };
 
 WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::filesystem::path&,
@@ -143,22 +164,20 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program, const std::fi
   HANDLE fromHost = nullptr, toHost = nullptr;
   if (!CreatePipe(&fromHost, &native_->toWorker, &inheritable, 0)) refuse("CreatePipe");
   SetHandleInformation(native_->toWorker, HANDLE_FLAG_INHERIT, 0);
-  // The worker's words come through a named pipe of this host's own, read overlapped.
-  static std::atomic<unsigned> made{0};
-  const std::wstring name = LR"(\\.\pipe\tallowick-worker-)" +
-                            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made);
-  native_->fromWorker = CreateNamedPipeW(
-      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 << 10, 0, nullptr);
-  if (native_->fromWorker == INVALID_HANDLE_VALUE) refuse("CreateNamedPipeW");
-  toHost = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
-  if (toHost == INVALID_HANDLE_VALUE) refuse("CreateFileW");
+  native_->fromWorker = inboundPipe(toHost);
+  if (native_->fromWorker == nullptr) refuse("the channel's pipe");
   // Standard input empty; what the module prints goes where the host's own words go, never into a
-  // trace on standard output.
+  // trace on standard output: through the relay, or under a tool (a debugger such as winedbg needs
+  // the console) straight into the host's standard error.
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
   HANDLE errors = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
+  if (tools.wrapper.empty()) {
+    if (const HANDLE relayed = inboundPipe(errors); relayed != nullptr)
+      native_->relay = StandardErrorRelay::start(relayed);
+  }
+  if (errors == nullptr &&
+      !DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
                        &errors, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
     errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                          OPEN_EXISTING, 0, nullptr);
@@ -335,8 +354,8 @@ void endEveryWorker() {
     WaitForSingleObject(process, 2000);
 }
 
-bool waitedForStandardError() {
-  return false;
+bool WorkerProcess::waitedForStandardError() {
+  return native_->relay != nullptr && native_->relay->waitedForSlowWrite();
 }
 
 bool WorkerProcess::killedFromOutside() {
@@ -355,6 +374,9 @@ WorkerProcess::Ending WorkerProcess::wait() {
     WaitForSingleObject(native_->process, INFINITE);
     GetExitCodeProcess(native_->process, &native_->code);
     native_->reaped = true;
+    // The module's last words before the host's own; a process it started that still holds the
+    // pipe holds the relay's thread alone.
+    if (native_->relay) native_->relay->awaitEnd(std::chrono::seconds(2));
   }
   return {native_->code == 0, endingName(native_->code)};
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,23 @@
 #endif
 
 namespace support {
+
+namespace {
+
+// A reader of a program's errors that is slow: after `delay`, copies into `file` what `readSome`
+// gives, until it gives nothing (the pipe's end).
+std::thread readLater(std::chrono::milliseconds delay, const std::filesystem::path& file,
+                      std::function<std::size_t(char*, std::size_t)> readSome) {
+  return std::thread([=] {
+    std::this_thread::sleep_for(delay);
+    std::ofstream out(file, std::ios::binary);
+    std::vector<char> buffer(64 << 10);
+    while (const std::size_t got = readSome(buffer.data(), buffer.size()))
+      out.write(buffer.data(), static_cast<std::streamsize>(got));
+  });
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -78,7 +96,24 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
     appendQuoted(line, wide(argument));
   }
   HANDLE output = inheritableFile(outputFile, true);
-  HANDLE errors = inheritableFile(errorsFile, true);
+  HANDLE errors = nullptr;
+  std::thread errorsReader;
+  if (streams.errorsReadAfter) {
+    HANDLE from = nullptr;
+    if (!CreatePipe(&from, &errors, nullptr, 0))
+      throw std::runtime_error("cannot make a pipe for the errors");
+    SetHandleInformation(errors, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    errorsReader =
+        readLater(*streams.errorsReadAfter, errorsFile, [from](char* to, std::size_t most) {
+          DWORD got = 0;
+          if (ReadFile(from, to, static_cast<DWORD>(most), &got, nullptr) && got > 0)
+            return std::size_t{got};
+          CloseHandle(from);
+          return std::size_t{0};
+        });
+  } else {
+    errors = inheritableFile(errorsFile, true);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -106,8 +141,12 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   CloseHandle(output);
   CloseHandle(errors);
   if (inputFile != INVALID_HANDLE_VALUE) CloseHandle(inputFile);
-  if (!started) throw std::runtime_error(pathText(program) + ": cannot start it");
+  if (!started) {
+    if (errorsReader.joinable()) errorsReader.join();
+    throw std::runtime_error(pathText(program) + ": cannot start it");
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (errorsReader.joinable()) errorsReader.join();
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
@@ -148,6 +187,9 @@ RunningProgram startProgram(const std::filesystem::path& program,
   for (std::string& setting : settings)
     envp.push_back(setting.data());
   envp.push_back(nullptr);
+  int errorsPipe[2] = {-1, -1};
+  if (streams.errorsReadAfter && pipe2(errorsPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make a pipe for the errors");
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("cannot start " + name);
   if (child == 0) {
@@ -161,7 +203,9 @@ RunningProgram startProgram(const std::filesystem::path& program,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int errors = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errors = streams.errorsReadAfter
+                           ? errorsPipe[1]
+                           : open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (errors < 0 || dup2(errors, 2) < 0) _exit(127);
     // Each file opened here is passed on by its standard number alone, taking no other.
     if (errors != 2) close(errors);
@@ -183,9 +227,23 @@ RunningProgram startProgram(const std::filesystem::path& program,
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  std::thread errorsReader;
+  if (streams.errorsReadAfter) {
+    close(errorsPipe[1]);
+    errorsReader = readLater(*streams.errorsReadAfter, errorsFile,
+                             [from = errorsPipe[0]](char* to, std::size_t most) {
+                               ssize_t got = 0;
+                               while ((got = read(from, to, most)) < 0 && errno == EINTR) {
+                               }
+                               if (got > 0) return static_cast<std::size_t>(got);
+                               close(from);
+                               return std::size_t{0};
+                             });
+  }
   const bool outputCaptured = streams.output.empty() && !streams.outputClosed;
   return RunningProgram(child, outputCaptured ? outputFile : std::filesystem::path(),
-                        streams.errors.empty() ? errorsFile : std::filesystem::path());
+                        streams.errors.empty() ? errorsFile : std::filesystem::path(),
+                        std::move(errorsReader));
 }
 
 ProgramOutcome runProgram(const std::filesystem::path& program,
@@ -194,23 +252,30 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
   return startProgram(program, arguments, scratch, streams).wait();
 }
 
-RunningProgram::RunningProgram(int pid, std::filesystem::path output, std::filesystem::path errors)
-    : pid_(pid), output_(std::move(output)), errors_(std::move(errors)) {}
+RunningProgram::RunningProgram(int pid, std::filesystem::path output, std::filesystem::path errors,
+                               std::thread errorsReader)
+    : pid_(pid),
+      output_(std::move(output)),
+      errors_(std::move(errors)),
+      errorsReader_(std::move(errorsReader)) {}
 
 RunningProgram::RunningProgram(RunningProgram&& other) noexcept
     : pid_(other.pid_),
       output_(std::move(other.output_)),
       errors_(std::move(other.errors_)),
+      errorsReader_(std::move(other.errorsReader_)),
       rawStatus_(other.rawStatus_),
       reaped_(other.reaped_) {
   other.reaped_ = true;
 }
 
 RunningProgram::~RunningProgram() {
-  if (reaped_) return;
-  kill(pid_, SIGKILL);
-  while (waitpid(pid_, &rawStatus_, 0) < 0 && errno == EINTR) {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, &rawStatus_, 0) < 0 && errno == EINTR) {
+    }
   }
+  if (errorsReader_.joinable()) errorsReader_.join();
 }
 
 bool RunningProgram::ended() {
@@ -233,6 +298,7 @@ ProgramOutcome RunningProgram::wait() {
       throw std::runtime_error("cannot wait for a program");
     }
   }
+  if (errorsReader_.joinable()) errorsReader_.join();
   const int raw = rawStatus_;
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
           output_.empty() ? "" : readFile(output_), errors_.empty() ? "" : readFile(errors_)};

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,9 @@ struct ProgramStreams {
   std::filesystem::path errors;
   bool outputClosed = false;   // started with no standard output at all (POSIX only)
   bool outputAppends = false;  // `output` is appended to, as a shell's >> does (POSIX only)
+  // The errors, captured, come through a pipe that is read only this long after the start: a
+  // reader of them that is slow.
+  std::optional<std::chrono::milliseconds> errorsReadAfter;
   // Set for the program alone, on top of the test's own environment.
   std::vector<std::pair<std::string, std::string>> environment;
 
@@ -66,7 +72,9 @@ ProgramOutcome runProgram(const std::filesystem::path& program,
 // only: it is sent signals). One still running when this is destroyed is killed.
 class RunningProgram {
  public:
-  RunningProgram(int pid, std::filesystem::path output, std::filesystem::path errors);
+  // `errorsReader`: the thread that captures the errors, when they come through a pipe.
+  RunningProgram(int pid, std::filesystem::path output, std::filesystem::path errors,
+                 std::thread errorsReader = {});
   RunningProgram(RunningProgram&& other) noexcept;
   RunningProgram& operator=(RunningProgram&&) = delete;
   ~RunningProgram();
@@ -85,6 +93,7 @@ class RunningProgram {
   int pid_;
   std::filesystem::path output_;  // captured there, or empty
   std::filesystem::path errors_;  // captured there, or empty
+  std::thread errorsReader_;
   int rawStatus_ = 0;
   bool reaped_ = false;
 };

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -493,6 +492,26 @@ TEST(ModuleFailure, APaintingFloodIsTracedWhereNothingIsPainted) {
   EXPECT_EQ(whole, 99'900u);
 }
 
+// A reader of the host's standard error that is slow (here one that reads after 3 s, past the frame
+// time limit of 1 s) holds up a module that prints: that time is the reader's, and the run commits.
+TEST(ModuleFailure, ASlowReaderOfTheHostsStandardErrorIsNotTheModules) {
+  const RunFolder folder;
+  support::ProgramStreams streams;
+  streams.errorsReadAfter = std::chrono::seconds(3);
+  streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"}, {"TALLOWICK_TEST_END", "printmuch"}};
+  const support::ProgramOutcome outcome =
+      support::runHost(folder.dir, folder.arguments("1"), streams);
+  const std::string printed(std::size_t{1} << 20, '.');
+  const std::size_t at = outcome.errors.find(printed);
+  ASSERT_NE(at, std::string::npos)
+      << outcome.errors.size() << " bytes, ending: "
+      << outcome.errors.substr(outcome.errors.size() -
+                               std::min<std::size_t>(outcome.errors.size(), 512));
+  EXPECT_EQ(outcome.status, 0) << outcome.errors.substr(0, at)
+                               << outcome.errors.substr(at + printed.size());
+  folder.expectAllNew();
+}
+
 #if !defined(_WIN32)
 // A module that reaches past its process, as a hostile build would: in its sandbox it writes no
 // file of the user's by any path, reaches no process of the host's, and leaves no process behind.
@@ -561,26 +580,6 @@ TEST(ModuleFailure, AProcessLeftHoldingTheChannelIsNamed) {
   folder.expectUnchanged();
   for (const int left : support::processesMarked(mark))
     kill(left, SIGKILL);
-}
-
-// A reader of the host's standard error that is slow (here one that reads after 3 s, past the frame
-// time limit of 1 s) holds up a module that prints: that time is the reader's, and the run commits.
-TEST(ModuleFailure, ASlowReaderOfTheHostsStandardErrorIsNotTheModules) {
-  const RunFolder folder;
-  const std::filesystem::path errors = folder.dir / "errors";
-  ASSERT_EQ(mkfifo(errors.c_str(), 0600), 0);
-  support::ProgramStreams streams = support::ProgramStreams::errorsTo(errors);
-  streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"}, {"TALLOWICK_TEST_END", "printmuch"}};
-  support::RunningProgram host = support::startHost(folder.dir, folder.arguments("1"), streams);
-  std::ifstream reader(errors, std::ios::binary);  // opened as the host opens its end
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const std::string said{std::istreambuf_iterator<char>(reader), {}};
-  const support::ProgramOutcome outcome = host.wait();
-  const std::string printed(std::size_t{1} << 20, '.');
-  const std::size_t at = said.find(printed);
-  ASSERT_NE(at, std::string::npos) << said.size() << " bytes";
-  EXPECT_EQ(outcome.status, 0) << said.substr(0, at) << said.substr(at + printed.size());
-  folder.expectAllNew();
 }
 
 // The user's signal ends the run as the user meant, whatever handlers the module installed in its
