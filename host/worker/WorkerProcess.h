@@ -67,6 +67,10 @@ class WorkerProcess {
   bool killedFromOutside();
   // The same, waited for at most `limit`: none when it still runs then.
   std::optional<Ending> waitFor(std::chrono::milliseconds limit);
+  // Whether the system's out-of-memory killer has ended a process since the worker started
+  // (Linux counts each such kill, a control group's too): a worker ended by SIGKILL meanwhile was
+  // most likely that process. Windows: false (it has no such killer; an allocation fails there).
+  bool outOfMemoryKillSinceStart() const;
 
  private:
   struct Native;
