@@ -266,8 +266,17 @@ void ModuleWorker::fail(const std::string& how, std::optional<worker::Where> whe
     message = "the module " + (how.empty() ? *overstepped_ : how) + " " + at;
   } else if (closedChannel) {
     message = "the module closed the channel to the host (its process went on) " + at;
+  } else if (const WorkerProcess::Ending ended = ending();
+             ended.how == "SIGKILL" && process_.outOfMemoryKillSinceStart()) {
+    // Killed for memory that the machine, or a control group it runs in, did not have.
+    const std::uint32_t limit = workerMemoryLimit();
+    message = "the module ran out of memory (the system's out-of-memory killer ended its process" +
+              (limit == 0 ? std::string()
+                          : ": the machine or its control group had less than the " +
+                                std::to_string(limit) + " MiB that --memory-limit allows") +
+              ") " + at;
   } else {
-    message = "the module ended its process (" + ending().how + ") " + at;
+    message = "the module ended its process (" + ended.how + ") " + at;
   }
   throw HostError(HostError::kBadModule, message + options_.failureSuffix);
 }

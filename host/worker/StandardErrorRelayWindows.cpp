@@ -22,11 +22,12 @@ std::shared_ptr<StandardErrorRelay> StandardErrorRelay::start(HANDLE from) {
 bool StandardErrorRelay::readSome(char* buffer, DWORD size, DWORD& got) {
   OVERLAPPED reading{};
   reading.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  bool read = reading.hEvent != nullptr &&
-              (ReadFile(from_, buffer, size, nullptr, &reading) || GetLastError() == ERROR_IO_PENDING);
+  bool read = reading.hEvent != nullptr && (ReadFile(from_, buffer, size, nullptr, &reading) ||
+                                            GetLastError() == ERROR_IO_PENDING);
   if (read) {
     const HANDLE ends[] = {reading.hEvent, gMainThread};
-    if (WaitForMultipleObjects(gMainThread != nullptr ? 2 : 1, ends, FALSE, INFINITE) != WAIT_OBJECT_0)
+    if (WaitForMultipleObjects(gMainThread != nullptr ? 2 : 1, ends, FALSE, INFINITE) !=
+        WAIT_OBJECT_0)
       CancelIoEx(from_, &reading);
     read = GetOverlappedResult(from_, &reading, &got, TRUE);
   }
@@ -47,8 +48,8 @@ void StandardErrorRelay::relay() {
     // Where the host's standard error takes nothing more, the rest is dropped: the worker never
     // waits on it.
     DWORD written = 0;
-    for (DWORD at = 0; at < got && WriteFile(to, buffer.data() + at, got - at, &written, nullptr) &&
-                       written > 0;
+    for (DWORD at = 0;
+         at < got && WriteFile(to, buffer.data() + at, got - at, &written, nullptr) && written > 0;
          at += written) {
     }
     {

@@ -75,6 +75,10 @@ class WorkerProcess {
   // words was writing to it, and that write, waited for, took longer than a slow reader's; false
   // under a tool, whose worker holds the host's standard error itself.
   bool waitedForStandardError();
+  // Whether the system's out-of-memory killer has ended a process since the worker started
+  // (Linux counts each such kill, a control group's too): a worker ended by SIGKILL meanwhile was
+  // most likely that process. Windows: false (it has no such killer; an allocation fails there).
+  bool outOfMemoryKillSinceStart() const;
 
  private:
   struct Native;

@@ -57,9 +57,21 @@ struct WorkerProcess::Native {
   int status = 0;
   int terminal = -1;  // the host's terminal, handed to the worker's group until it ends
   bool sandboxed = false;
+  std::optional<std::uint64_t> outOfMemoryKillsAtStart;
 };
 
 namespace {
+
+// How many processes the system's out-of-memory killer has ended since the system started; none
+// where it does not say.
+std::optional<std::uint64_t> outOfMemoryKills() {
+  std::ifstream counters("/proc/vmstat");
+  std::string name;
+  for (std::uint64_t count = 0; counters >> name >> count;) {
+    if (name == "oom_kill") return count;
+  }
+  return std::nullopt;
+}
 
 // The host's terminal, when it has one and is in its foreground: a tool under which the worker
 // starts (an interactive debugger) takes it over. -1 otherwise.
@@ -187,6 +199,7 @@ WorkerProcess::WorkerProcess(const std::filesystem::path& program,
       posix_spawn_file_actions_addtcsetpgrp_np(&actions, native_->terminal);
   }
   native_->sandboxed = playsInSandbox();
+  native_->outOfMemoryKillsAtStart = outOfMemoryKills();
   std::vector<std::string> command =
       native_->sandboxed ? sandboxedCommand(program, copyFolder, tools, native_->terminal >= 0)
                          : wrappedCommand(tools, {program.string(), "__worker"});
@@ -363,6 +376,11 @@ WorkerProcess::Ending WorkerProcess::wait() {
 bool WorkerProcess::killedFromOutside() {
   wait();
   return WIFSIGNALED(native_->status);
+}
+
+bool WorkerProcess::outOfMemoryKillSinceStart() const {
+  const std::optional<std::uint64_t> now = outOfMemoryKills();
+  return now && native_->outOfMemoryKillsAtStart && *now > *native_->outOfMemoryKillsAtStart;
 }
 
 namespace {

@@ -362,6 +362,10 @@ bool WorkerProcess::killedFromOutside() {
   return false;
 }
 
+bool WorkerProcess::outOfMemoryKillSinceStart() const {
+  return false;
+}
+
 std::optional<WorkerProcess::Ending> WorkerProcess::waitFor(std::chrono::milliseconds limit) {
   if (!native_->reaped && native_->process != nullptr &&
       WaitForSingleObject(native_->process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)

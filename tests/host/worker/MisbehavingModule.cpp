@@ -22,7 +22,8 @@
 //   "flipword" (hanging while it flips the "returned" bit of the word where its worker says which
 //   phase it is in, every 100 ms);
 // - "forkhold": a child that holds what its worker holds, the channel too, for 30 s (POSIX);
-// - "hog": allocating 64 MiB at a time, untouched, until no more is given.
+// - "hog": allocating 64 MiB at a time, untouched, until no more is given; "fill": the same, each
+//   byte written, so that the memory is taken.
 // When TALLOWICK_TEST_MARK is set, the module writes "MARK misbehaves" on its standard error (the
 // host's) as it misbehaves: in its sandbox it can write no file, and it does not know the id its
 // process has outside (a test finds the processes that carry the mark in their environment). It
@@ -205,10 +206,12 @@ TALLOWICK_FAULT_AS_WRITTEN int misbehaveIf(const char* phase) {
   }
   if (is(how, "flood")) return 100'001;
   if (is(how, "paint")) gPaintFlood = true;
-  if (is(how, "hog")) {
+  if (is(how, "hog") || is(how, "fill")) {
     static std::vector<char*> held;
-    for (;;)
+    for (;;) {
       held.push_back(new char[64u << 20]);
+      if (is(how, "fill")) std::memset(held.back(), 1, 64u << 20);
+    }
   }
 #if defined(_WIN32)
   if (is(how, "ExitProcess")) ExitProcess(0);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -430,6 +433,93 @@ TEST(ModuleFailure, AModuleOverTheMemoryLimitFailsTheRunNamingIt) {
   EXPECT_EQ(tiny.status, 1);
   EXPECT_NE(tiny.errors.find("--memory-limit 0"), std::string::npos) << tiny.errors;
   folder.expectUnchanged();
+}
+
+// A memory control group of its own for one test, of `mib` MiB and no swap, removed with it: a
+// machine that has less memory than a worker may take. Its folder is empty where this machine lets
+// the test make none, and `why` says why.
+class MemoryGroup {
+ public:
+  MemoryGroup(const TempDir& dir, unsigned mib) {
+    // The test's own group, in the memory hierarchy (cgroup v1) or the unified one (v2).
+    std::ifstream groups("/proc/self/cgroup");
+    std::filesystem::path own;
+    bool unified = true;
+    for (std::string line; std::getline(groups, line);) {
+      const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+      const std::string controllers = line.substr(first + 1, second - first - 1);
+      if (controllers == "memory" || (controllers.empty() && unified && own.empty())) {
+        unified = controllers.empty();
+        own = (unified ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory") + line.substr(second + 1);
+      }
+    }
+    const std::filesystem::path made = own / ("tallowick-" + dir.path().filename().string());
+    const std::string bytes = std::to_string(std::uint64_t{mib} << 20);
+    std::error_code error;
+    if (own.empty() || !std::filesystem::create_directory(made, error)) {
+      why = "no memory control group can be made here (" + pathText(own) + ": " +
+            (error ? error.message() : "no memory controller") + ")";
+      return;
+    }
+    folder = made;
+    const bool limited = unified ? write("memory.max", bytes) && write("memory.swap.max", "0")
+                                 : write("memory.limit_in_bytes", bytes);
+    if (!unified) write("memory.memsw.limit_in_bytes", bytes);  // where swap is counted
+    if (!limited) why = "the memory control group " + pathText(folder) + " takes no limit";
+  }
+  ~MemoryGroup() {
+    // Empty once every process in it has been reaped; the system may take a moment to see it.
+    for (int attempt = 0; !folder.empty() && attempt < 100; ++attempt) {
+      if (rmdir(folder.c_str()) == 0 || errno == ENOENT) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // The host, started in the group.
+  support::ProgramOutcome runHost(const TempDir& dir, const std::vector<std::string>& arguments,
+                                  const support::ProgramStreams& streams) const {
+    std::vector<std::string> command = {"-c", "echo $$ > \"$0/cgroup.procs\" && exec \"$@\"",
+                                        pathText(folder), pathText(support::hostProgram())};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return support::runProgram("/bin/sh", command, dir.path(), streams);
+  }
+
+  std::filesystem::path folder;
+  std::string why;
+
+ private:
+  bool write(const char* name, const std::string& value) const {
+    std::ofstream file(folder / name);
+    return static_cast<bool>(file << value << std::flush);
+  }
+};
+
+// A module that the system ends for lack of memory (the machine, or a control group it runs in,
+// has less than the limit allows) is named so, sandboxed or not, and not as a bare SIGKILL.
+TEST(ModuleFailure, AModuleTheSystemEndsForLackOfMemoryIsNamedSo) {
+  const std::uint32_t limit = workerMemoryLimit();
+  const std::string said =
+      "tallowick-host: the module ran out of memory (the system's out-of-memory killer ended its "
+      "process" +
+      (limit == 0 ? std::string()
+                  : ": the machine or its control group had less than the " +
+                        std::to_string(limit) + " MiB that --memory-limit allows") +
+      ") in the draw callback of frame 2" + kLeft;
+  for (const char* sandbox : {"--sandbox=require", "--sandbox=off"}) {
+    SCOPED_TRACE(sandbox);
+    if (std::string_view(sandbox) == "--sandbox=require" && sandboxUnavailable())
+      TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + *sandboxUnavailable());
+    const RunFolder folder;
+    const MemoryGroup group(folder.dir, 256);
+    if (!group.why.empty()) GTEST_SKIP() << group.why;
+    support::ProgramStreams streams;
+    streams.environment = {{"TALLOWICK_TEST_CRASH", "draw"}, {"TALLOWICK_TEST_END", "fill"}};
+    const support::ProgramOutcome outcome =
+        group.runHost(folder.dir, folder.arguments("2.5", {sandbox}), streams);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, said);
+    folder.expectUnchanged();
+  }
 }
 
 // A module cannot keep a hung frame alive by writing where its worker says which phase it is in:
