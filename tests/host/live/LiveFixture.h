@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -67,6 +68,7 @@ class HeldConnection {
     boost::system::error_code ignored;
     boost::asio::write(socket_, boost::asio::buffer(bytes), ignored);
   }
+  // Each wait below ends, false, once nothing has come for a minute: a test that fails never hangs.
   // Reads until `text` arrives after what was read so far (true) or the host closes (false).
   bool awaitNext(const std::string& text) {
     const std::size_t from = received_.size();
@@ -97,8 +99,18 @@ class HeldConnection {
  private:
   bool readSome() {
     char buffer[4096];
-    boost::system::error_code error;
-    const std::size_t got = socket_.read_some(boost::asio::buffer(buffer), error);
+    boost::system::error_code error = boost::asio::error::timed_out;
+    std::size_t got = 0;
+    socket_.async_read_some(boost::asio::buffer(buffer),
+                            [&](const boost::system::error_code& read, std::size_t count) {
+                              error = read;
+                              got = count;
+                            });
+    io_.restart();
+    if (io_.run_for(std::chrono::minutes(1)) == 0) {
+      socket_.cancel();
+      io_.run();
+    }
     received_.append(buffer, got);
     return !error;
   }
