@@ -42,18 +42,28 @@ std::string readScenarioFile(const std::filesystem::path& path) {
   return readInputFile(path, {.what = "the scenario", .maxBytes = kMaxTextInputBytes});
 }
 
+std::string drawingText(std::size_t frame) {
+  return "drawing frame " + std::to_string(frame);
+}
+
 }  // namespace
 
 class LiveView::Waiting {
  public:
-  Waiting(LiveView& view, std::string doing, std::optional<std::size_t> frame = std::nullopt)
-      : view_(view) {
+  explicit Waiting(LiveView& view, std::string doing) : view_(view) {
     const std::lock_guard<std::mutex> lock(view_.busyMutex_);
-    view_.busy_ = Busy{std::move(doing), frame, Clock::now()};
+    view_.busy_ = Busy{std::move(doing), std::nullopt, Clock::now()};
+  }
+  // Waiting on `worker` for frame `frame`, the worker living as long as this.
+  Waiting(LiveView& view, const ModuleWorker& worker, std::size_t frame) : view_(view) {
+    const std::lock_guard<std::mutex> lock(view_.busyMutex_);
+    view_.busy_ = Busy{drawingText(frame), frame, Clock::now()};
+    view_.busyDrawing_ = &worker;
   }
   ~Waiting() {
     const std::lock_guard<std::mutex> lock(view_.busyMutex_);
     view_.busy_.reset();
+    view_.busyDrawing_ = nullptr;
   }
   Waiting(const Waiting&) = delete;
   Waiting& operator=(const Waiting&) = delete;
@@ -193,7 +203,7 @@ const pluginsdk::sim::DrawList& LiveView::frameAt(std::size_t number) {
       continue;
     }
     try {
-      const Waiting drawing(*this, "drawing frame " + std::to_string(played_), played_);
+      const Waiting drawing(*this, *module_, played_);
       module_->nextFrame(frame);
     } catch (const HostError& error) {
       // The worker is gone; the frames from here on are drawn by nobody until the next change.
@@ -289,7 +299,15 @@ std::string LiveView::stateJson() const {
 
 std::optional<LiveView::Busy> LiveView::busy() const {
   const std::lock_guard<std::mutex> lock(busyMutex_);
-  return busy_;
+  std::optional<Busy> shown = busy_;
+  if (shown && shown->frame && busyDrawing_ != nullptr) {
+    if (const std::optional<std::size_t> drawing = busyDrawing_->frameBeingDrawn();
+        drawing && *drawing > *shown->frame) {
+      shown->frame = drawing;
+      shown->doing = drawingText(*drawing);
+    }
+  }
+  return shown;
 }
 
 std::string LiveView::withBusy(const std::string& state, const std::optional<Busy>& busy,

@@ -57,8 +57,10 @@ struct Refusal {
 class LiveView {
  public:
   using Clock = std::chrono::steady_clock;
-  // What the view waits on the module for, as the host knows it (what it asked for, and when),
-  // never as the module says: "loading the module", "drawing frame 3", "unloading the module".
+  // What the view waits on the module for, as the host knows it (what it asked for, and when):
+  // "loading the module", "drawing frame 3", "unloading the module". While frames are awaited,
+  // the frame is the one the worker says it draws, where that is a later one (the frames before
+  // are on their way in one batch).
   struct Busy {
     std::string doing;
     std::optional<std::size_t> frame;
@@ -173,6 +175,7 @@ class LiveView {
   std::string failure_;        // what it did then, and where
   mutable std::mutex busyMutex_;
   std::optional<Busy> busy_;
+  const ModuleWorker* busyDrawing_ = nullptr;  // the worker whose frames are awaited
   std::optional<PreviousBuild> previous_;
 
   std::shared_ptr<FramePictures> pictures_;

@@ -328,6 +328,12 @@ void ModuleWorker::nextFrame(pluginsdk::sim::DrawList& list) {
   ++framesReceived_;
 }
 
+std::optional<std::size_t> ModuleWorker::frameBeingDrawn() const {
+  const std::optional<worker::Where> where = worker::whereOf(process_.phaseWord());
+  if (!where || where->phase != RunPhase::draw || where->returned) return std::nullopt;
+  return where->frame;
+}
+
 void ModuleWorker::stop() {
   // A worker that failed was ended then, and said so.
   if (stopped_ || failed_) return;

@@ -62,6 +62,10 @@ class ModuleWorker {
   // in order through nextFrame.
   void play(const Scenario& scenario);
   void nextFrame(pluginsdk::sim::DrawList& list);
+  // The frame whose draw callback the worker says it is in now, none between frames or in another
+  // phase: the frames it drew before may still be on their way in one batch. Its phase word names
+  // where it is and keeps no clock. For any thread, while this lives.
+  std::optional<std::size_t> frameBeingDrawn() const;
   // Unloads the module and waits for the worker's clean ending; settings() are then its values
   // at unload. Nothing to do once the worker has failed.
   void stop();

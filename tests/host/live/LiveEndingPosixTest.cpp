@@ -218,18 +218,21 @@ TEST(LiveEnding, AModuleThatFailsInAFrameIsNamedAndTheViewGoesOn) {
 }
 
 // While the module hangs in a frame, every route that does not need the module answers:
-// the page, its script and the state, which says which frame the view waits for and since when.
+// the page, its script and the state, which says which frame the module is drawing and since when
+// (frame 3, though frame 2 is still held back in the worker's batch).
 // The frames asked for meanwhile wait for the module, and get its blank frame once the time limit
 // has ended the worker.
 TEST(LiveEnding, AHangInAFrameLeavesEveryOtherRouteAnswered) {
   const support::TempDir dir("live-hang");
-  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}]})").string();
+  const std::string scenario = dir.write("s.json", R"({"frames": [{}, {}, {}, {}]})").string();
   setenv("TALLOWICK_TEST_CRASH", "draw", 1);
   setenv("TALLOWICK_TEST_END", "hang", 1);
+  setenv("TALLOWICK_TEST_FRAME", "3", 1);
   support::LiveHost host(dir.path(),
                          {scenario, "--module", MISBEHAVING_MODULE, "--frame-timeout", "4"});
   unsetenv("TALLOWICK_TEST_CRASH");
   unsetenv("TALLOWICK_TEST_END");
+  unsetenv("TALLOWICK_TEST_FRAME");
   const auto api = [&](const std::string& route) {
     return route + (route.find('?') == std::string::npos ? "?" : "&") + "token=" + host.token();
   };
@@ -237,9 +240,7 @@ TEST(LiveEnding, AHangInAFrameLeavesEveryOtherRouteAnswered) {
     return request("GET", host.port(), api(route));
   };
   HeldConnection hanging(host.port()), waiting(host.port());
-  hanging.send(asked("/api/frame.png?n=2"));
-  // The view waits on the module for a frame once frame 2 is asked for: frame 2, or frame 1 when
-  // the worker holds it back in a batch while frame 2 hangs.
+  hanging.send(asked("/api/frame.png?n=3"));
   nlohmann::json busy;
   const auto waitedLong = [](const nlohmann::json& b) {
     return b.is_object() && b["seconds"].get<double>() >= 0.5;
@@ -249,9 +250,9 @@ TEST(LiveEnding, AHangInAFrameLeavesEveryOtherRouteAnswered) {
     if (!waitedLong(busy)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(waitedLong(busy));
-  const int frame = busy["frame"].get<int>();
-  EXPECT_TRUE(frame == 1 || frame == 2) << busy;
-  EXPECT_EQ(busy["doing"], "drawing frame " + std::to_string(frame));
+  const int frame = 3;
+  EXPECT_EQ(busy["frame"], frame) << busy;
+  EXPECT_EQ(busy["doing"], "drawing frame 3");
   waiting.send(asked("/api/frame.trace?n=1"));
   for (const std::string route : {"/", "/live.js", "/api/state", "/api/events"}) {
     SCOPED_TRACE(route);
@@ -272,7 +273,7 @@ TEST(LiveEnding, AHangInAFrameLeavesEveryOtherRouteAnswered) {
   EXPECT_TRUE(waiting.awaitText("200 OK"));
   const std::string state = exchange(host.port(), asked("/api/state")).body;
   EXPECT_NE(state.find("the module did not return within 4 seconds, the limit that --frame-timeout "
-                       "sets, in the draw callback of frame 2"),
+                       "sets, in the draw callback of frame 3"),
             std::string::npos)
       << state;
   EXPECT_NE(state.find("\"busy\":null"), std::string::npos) << state;

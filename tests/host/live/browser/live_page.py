@@ -318,12 +318,12 @@ def check_hang(args):
     def body(driver, host):
         driver.get(host.url)
         busy = lambda: driver.find_element(By.ID, "busy")
-        # The frame the host waits for: the worker sends frames in batches, so the module may be a
-        # frame or two past it.
+        # The frame the module is drawing, though the frames before may still be on their way in
+        # the worker's batch.
         wait_for("the page to say which frame the host waits for",
                  lambda: busy().is_displayed() and " for " in busy().text)
         state = host.state()
-        if not state["busy"] or not 1 <= state["busy"]["frame"] <= 3:
+        if not state["busy"] or state["busy"]["frame"] != 3:
             raise Failure("/api/state does not say which frame is being drawn: " + json.dumps(state["busy"]))
         if f"drawing frame {state['busy']['frame']} for" not in busy().text:
             raise Failure(f"the page and /api/state name different frames: {busy().text!r}, {state['busy']}")
