@@ -7,7 +7,8 @@ packages_for() {
   case "$1" in
     base) echo cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev \
                nlohmann-json3-dev libstb-dev zlib1g-dev fonts-dejavu-core libboost1.81-dev \
-               libcli11-dev bubblewrap clang-14 libclang-rt-14-dev clang-format-14 git ;;
+               libcli11-dev bubblewrap clang-14 libclang-rt-14-dev clang-format-14 git \
+               gdb valgrind linux-perf ;;
     # The cross toolchain (posix threads), its binutils for reading the DLLs, zlib built for
     # Windows, GoogleTest's sources to compile for Windows, Wine to run the Windows host and tests,
     # Python for reading the export record from the DLL file.
