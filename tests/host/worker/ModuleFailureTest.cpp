@@ -505,7 +505,7 @@ TEST(ModuleFailure, AModuleTheSystemEndsForLackOfMemoryIsNamedSo) {
                   : ": the machine or its control group had less than the " +
                         std::to_string(limit) + " MiB that --memory-limit allows") +
       ") in the draw callback of frame 2" + kLeft;
-  for (const char* sandbox : {"--sandbox=require", "--sandbox=off"}) {
+  for (const char* sandbox : {"--sandbox=off", "--sandbox=require"}) {
     SCOPED_TRACE(sandbox);
     if (std::string_view(sandbox) == "--sandbox=require" && sandboxUnavailable())
       TALLOWICK_SKIP_UNLESS_CI("no sandbox here: " + *sandboxUnavailable());
