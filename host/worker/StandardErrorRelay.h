@@ -32,6 +32,8 @@ class StandardErrorRelay {
   bool readSome(char* buffer, DWORD size, DWORD& got);
 
   const HANDLE from_;
+  // Signalled as each read ends (ReadFile resets it as a read begins).
+  const HANDLE readDone_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::mutex mutex_;
   std::condition_variable changed_;
   bool writing_ = false;

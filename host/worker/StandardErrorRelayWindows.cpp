@@ -21,7 +21,7 @@ std::shared_ptr<StandardErrorRelay> StandardErrorRelay::start(HANDLE from) {
 
 bool StandardErrorRelay::readSome(char* buffer, DWORD size, DWORD& got) {
   OVERLAPPED reading{};
-  reading.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  reading.hEvent = readDone_;
   bool read = reading.hEvent != nullptr && (ReadFile(from_, buffer, size, nullptr, &reading) ||
                                             GetLastError() == ERROR_IO_PENDING);
   if (read) {
@@ -31,7 +31,6 @@ bool StandardErrorRelay::readSome(char* buffer, DWORD size, DWORD& got) {
       CancelIoEx(from_, &reading);
     read = GetOverlappedResult(from_, &reading, &got, TRUE);
   }
-  if (reading.hEvent != nullptr) CloseHandle(reading.hEvent);
   return read;
 }
 
@@ -60,6 +59,7 @@ void StandardErrorRelay::relay() {
     changed_.notify_all();
   }
   CloseHandle(from_);
+  if (readDone_ != nullptr) CloseHandle(readDone_);
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
